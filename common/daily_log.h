@@ -1,0 +1,30 @@
+#pragma once
+// The daily diagnostic log: one file per day beside the executable, named
+// prefix + YYYYMMDD + ".log", one line per event
+// "DD/MM/YYYY HH:NN:SS:ZZZ - message" ending in CR LF, Windows-1252 text.
+// One log per process; every write carries the owner's log switch.
+#include <chrono>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace corvano {
+
+using LogClock = std::function<std::chrono::system_clock::time_point()>;
+
+// "vrex" for the gateway, "Lunvek" for the VPN service. Set once at start.
+void SetDailyLogPrefix(std::string prefix);
+// Replaces the clock (tests cross midnight with it); an empty function restores the system clock.
+void SetDailyLogClock(LogClock clock);
+
+std::string DailyLogPath();
+// Opens (truncating) the file at path; throws std::system_error on failure.
+void OpenDailyLog(const std::string& path);
+// Called once by the owner when its switch is on. Returns false when the log
+// could not be started; the owner then turns its switch off.
+bool StartDailyLog(bool logSwitch, bool keepPrevious);
+// Message is UTF-8; it is written as Windows-1252. Throws std::system_error on I/O failure.
+void WriteDailyLog(bool logSwitch, std::string_view message);
+void CloseDailyLog(bool logSwitch);
+
+}  // namespace corvano
