@@ -1,0 +1,153 @@
+#include "common/daily_log.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <regex>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "platform/executable_dir.h"
+#include "tests/support/temp_dir.h"
+
+namespace corvano {
+namespace {
+
+using namespace std::chrono;
+using test::ReadFile;
+using test::TempDir;
+
+// A settable clock in local time.
+struct FakeClock {
+    std::atomic<int64_t> ms{0};
+    void Set(int y, int mo, int d, int h, int mi, int s) {
+        std::tm tm{};
+        tm.tm_year = y - 1900; tm.tm_mon = mo - 1; tm.tm_mday = d;
+        tm.tm_hour = h; tm.tm_min = mi; tm.tm_sec = s; tm.tm_isdst = -1;
+        ms = static_cast<int64_t>(std::mktime(&tm)) * 1000 + 123;
+    }
+    system_clock::time_point Now() const { return system_clock::time_point(milliseconds(ms.load())); }
+};
+
+class DailyLogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        OverrideExecutableDir(dir.path());
+        SetDailyLogPrefix("vrex");
+        clock.Set(2026, 12, 8, 21, 29, 21);
+        SetDailyLogClock([this] { return clock.Now(); });
+    }
+    void TearDown() override {
+        CloseDailyLog(true);
+        SetDailyLogClock({});
+        OverrideExecutableDir({});
+    }
+    TempDir dir;
+    FakeClock clock;
+};
+
+TEST_F(DailyLogTest, LineFormatAndFileName) {
+    ASSERT_TRUE(StartDailyLog(true, false));
+    EXPECT_EQ(DailyLogPath(), (dir / "vrex20261208.log").string());
+    WriteDailyLog(true, "Connessione al database ok.");
+    WriteDailyLog(true, "");
+    WriteDailyLog(true, "non \xC3\xA8 aperto");  // UTF-8 in, Windows-1252 out
+    CloseDailyLog(true);
+    EXPECT_EQ(ReadFile(dir / "vrex20261208.log"),
+              "08/12/2026 21:29:21:123 - Connessione al database ok.\r\n"
+              "08/12/2026 21:29:21:123 - \r\n"
+              "08/12/2026 21:29:21:123 - non \xE8 aperto\r\n");
+}
+
+TEST_F(DailyLogTest, SwitchOffWritesNothing) {
+    EXPECT_FALSE(StartDailyLog(false, true));
+    WriteDailyLog(false, "x");
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+TEST_F(DailyLogTest, KeepPreviousRenamesAndWithoutItTruncates) {
+    test::WriteFile(dir / "vrex20261208.log", "earlier\r\n");
+    clock.Set(2026, 12, 8, 21, 30, 5);
+    ASSERT_TRUE(StartDailyLog(true, true));
+    WriteDailyLog(true, "new");
+    CloseDailyLog(true);
+    EXPECT_EQ(ReadFile(dir / "vrex20261208_213005.log"), "earlier\r\n");
+    EXPECT_EQ(ReadFile(dir / "vrex20261208.log"), "08/12/2026 21:30:05:123 - new\r\n");
+
+    // A second start in the same second cannot rename (the name is taken): the file is emptied.
+    ASSERT_TRUE(StartDailyLog(true, true));
+    CloseDailyLog(true);
+    EXPECT_EQ(ReadFile(dir / "vrex20261208.log"), "");
+    EXPECT_EQ(ReadFile(dir / "vrex20261208_213005.log"), "earlier\r\n");
+
+    // Without keep-previous (the VPN service) a restart empties the day's file.
+    SetDailyLogPrefix("Lunvek");
+    test::WriteFile(dir / "Lunvek20261208.log", "old\r\n");
+    ASSERT_TRUE(StartDailyLog(true, false));
+    CloseDailyLog(true);
+    EXPECT_EQ(ReadFile(dir / "Lunvek20261208.log"), "");
+    EXPECT_FALSE(std::filesystem::exists(dir / "Lunvek20261208_213005.log"));
+}
+
+TEST_F(DailyLogTest, DayChangeOpensANewFileAndLeavesTheOldOne) {
+    clock.Set(2026, 12, 8, 23, 59, 59);
+    ASSERT_TRUE(StartDailyLog(true, true));
+    WriteDailyLog(true, "before");
+    clock.Set(2026, 12, 9, 0, 0, 1);
+    WriteDailyLog(true, "after");
+    CloseDailyLog(true);
+    EXPECT_EQ(ReadFile(dir / "vrex20261208.log"), "08/12/2026 23:59:59:123 - before\r\n");
+    EXPECT_EQ(ReadFile(dir / "vrex20261209.log"), "09/12/2026 00:00:01:123 - after\r\n");
+}
+
+TEST_F(DailyLogTest, SameDayOfALaterMonthStaysInTheEarlierFile) {
+    ASSERT_TRUE(StartDailyLog(true, false));
+    clock.Set(2027, 1, 8, 10, 0, 0);
+    WriteDailyLog(true, "a month later");
+    CloseDailyLog(true);
+    EXPECT_FALSE(std::filesystem::exists(dir / "vrex20270108.log"));
+    EXPECT_NE(ReadFile(dir / "vrex20261208.log").find("a month later"), std::string::npos);
+}
+
+TEST_F(DailyLogTest, StartFailsWhenTheDirectoryIsNotWritable) {
+    OverrideExecutableDir(dir / "missing-dir");
+    EXPECT_FALSE(StartDailyLog(true, true));
+}
+
+TEST_F(DailyLogTest, ConcurrentWritersAcrossMidnightProduceWholeLines) {
+    clock.Set(2026, 12, 8, 23, 59, 59);
+    ASSERT_TRUE(StartDailyLog(true, true));
+    constexpr int kThreads = 8, kLines = 500;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([t] {
+            for (int i = 0; i < kLines; ++i)
+                WriteDailyLog(true, "thread " + std::to_string(t) + " line " + std::to_string(i) +
+                                        std::string(40, 'x'));
+        });
+    std::thread midnight([this] {
+        std::this_thread::sleep_for(milliseconds(5));
+        clock.Set(2026, 12, 9, 0, 0, 0);
+    });
+    for (auto& th : threads) th.join();
+    midnight.join();
+    CloseDailyLog(true);
+    const std::regex line(R"(\d\d/12/2026 \d\d:\d\d:\d\d:123 - thread \d line \d+x{40})");
+    int total = 0;
+    for (const char* name : {"vrex20261208.log", "vrex20261209.log"}) {
+        std::istringstream in(ReadFile(dir / name));
+        std::string l;
+        while (std::getline(in, l)) {
+            ASSERT_FALSE(l.empty());
+            ASSERT_EQ(l.back(), '\r');
+            l.pop_back();
+            ASSERT_TRUE(std::regex_match(l, line)) << l;
+            ++total;
+        }
+    }
+    EXPECT_EQ(total, kThreads * kLines);
+}
+
+}  // namespace
+}  // namespace corvano
