@@ -1,0 +1,152 @@
+#include "common/frame.h"
+
+#include <atomic>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+
+#include "common/daily_log.h"
+#include "platform/event_log.h"
+
+namespace corvano {
+namespace {
+
+std::atomic<std::size_t> g_maxFrameBody{kDefaultMaxFrameBody};
+std::atomic<long long> g_frameReadTimeoutMs{kDefaultFrameReadTimeout.count()};
+
+// A length line as it may appear in a log line: control bytes and bytes
+// outside ASCII shown as '?'.
+std::string Printable(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u >= 0x7F) c = '?';
+    }
+    return out;
+}
+
+// A failure after which the next byte on the connection is no longer the
+// start of a frame.
+class FrameLost : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+void ReportReadFailure(bool logSwitch, const std::string& error) {
+    const std::string message = "Errore in lettura stream : " + error;
+    try {
+        WriteDailyLog(logSwitch, message);
+    } catch (...) {
+        // The event log line below still reaches the operator.
+    }
+    try {
+        EventLogError(EventLogIdent(), message);
+    } catch (...) {
+    }
+}
+
+}  // namespace
+
+void SetMaxFrameBody(std::size_t bytes) { g_maxFrameBody = bytes; }
+std::size_t MaxFrameBody() { return g_maxFrameBody; }
+
+void SetFrameReadTimeout(std::chrono::milliseconds timeout) { g_frameReadTimeoutMs = timeout.count(); }
+std::chrono::milliseconds FrameReadTimeout() { return std::chrono::milliseconds(g_frameReadTimeoutMs.load()); }
+
+std::string BuildFrameBody(uint8_t command, uint8_t status, std::string_view text) {
+    if (text.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max())) {
+        throw std::length_error("Frame text of " + std::to_string(text.size()) + " bytes is too long");
+    }
+    const auto length = static_cast<uint32_t>(text.size());
+    std::string body;
+    body.reserve(kFrameHeaderSize + text.size());
+    body.push_back(static_cast<char>(command));
+    body.push_back(static_cast<char>(status));
+    for (int shift = 0; shift < 32; shift += 8) body.push_back(static_cast<char>((length >> shift) & 0xFF));
+    if (!text.empty()) body.append(text);
+    return body;
+}
+
+void ParseFrameBody(std::string_view body, TCommandRecordFull& record) {
+    if (body.size() < kFrameHeaderSize) {
+        throw std::invalid_argument("Frame body of " + std::to_string(body.size()) +
+                                    " bytes is shorter than its 6-byte header");
+    }
+    uint32_t raw = 0;
+    for (int i = 0; i < 4; ++i) raw |= static_cast<uint32_t>(static_cast<unsigned char>(body[2 + i])) << (8 * i);
+    const auto announced = static_cast<int32_t>(raw);
+    const std::size_t present = body.size() - kFrameHeaderSize;
+    std::size_t take = 0;
+    if (announced > 0) take = std::min(static_cast<std::size_t>(announced), present);
+
+    record.bCommand = static_cast<uint8_t>(body[0]);
+    record.bStatus = static_cast<uint8_t>(body[1]);
+    record.szText.assign(body.substr(kFrameHeaderSize, take));
+    record.nTextLength = static_cast<int32_t>(take);
+}
+
+std::size_t ParseFrameLengthLine(std::string_view line) {
+    if (!line.empty() && line.front() == '-' && line.size() > 1 &&
+        line.find_first_not_of("0123456789", 1) == std::string_view::npos) {
+        throw std::invalid_argument("Invalid frame length " + std::string(line));
+    }
+    if (line.empty() || line.find_first_not_of("0123456789") != std::string_view::npos) {
+        throw std::invalid_argument("'" + Printable(line) + "' is not a valid integer value");
+    }
+    std::size_t value = 0;
+    for (char c : line) {
+        const auto digit = static_cast<std::size_t>(c - '0');
+        if (value > (std::numeric_limits<std::size_t>::max() - digit) / 10) {
+            return std::numeric_limits<std::size_t>::max();
+        }
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+void Write_CommandRecord(TcpConnection& connection, uint8_t status, uint8_t command, std::string_view text) {
+    const std::string body = BuildFrameBody(command, status, text);
+    connection.Write(std::to_string(body.size()) + "\r\n");
+    connection.Write(body);
+}
+
+void Read_CommandRecord(TcpConnection& connection, TCommandRecordFull& record, bool logSwitch) {
+    record = TCommandRecordFull{};
+    connection.SetReadTimeout(FrameReadTimeout());
+    const std::chrono::milliseconds timeout = connection.ReadTimeout();
+    try {
+        const std::string line = connection.ReadLine(timeout, kMaxFrameLengthLine);
+        const std::size_t size = ParseFrameLengthLine(line);
+        if (size == 0) return;
+        if (size > MaxFrameBody()) {
+            throw FrameLost("Frame of " + line + " bytes exceeds the limit of " + std::to_string(MaxFrameBody()) +
+                            " bytes");
+        }
+        std::string body;
+        try {
+            body = connection.ReadExact(size, timeout);
+        } catch (const TcpError& e) {
+            throw FrameLost(e.what());
+        }
+        ParseFrameBody(body, record);
+    } catch (const FrameLost& e) {
+        ReportReadFailure(logSwitch, e.what());
+        connection.Close();
+    } catch (const std::exception& e) {
+        ReportReadFailure(logSwitch, e.what());
+    }
+}
+
+bool ReceiveTurn(TcpConnection& connection, TCommandRecordFull& record, bool logSwitch) {
+    record = TCommandRecordFull{};
+    if (!connection.Connected()) {
+        WriteDailyLog(logSwitch, "Non connesso : AContext.Connection.Connected");
+        return false;
+    }
+    connection.WaitForData(10);
+    if (connection.Buffered() == 0) return false;
+    Read_CommandRecord(connection, record, logSwitch);
+    return true;
+}
+
+}  // namespace corvano

@@ -1,0 +1,70 @@
+#pragma once
+// The command frame that both services speak on every TCP connection.
+//
+// Wire form: the length line, i.e. the body size N in ASCII decimal followed
+// by CR LF, then the N-byte body: command byte, status byte, text length as a
+// signed 32-bit little-endian integer, then the text bytes (raw single-byte
+// text, passed through unchanged).
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/tcp_server.h"
+
+namespace corvano {
+
+// One frame in memory. A record that has not been filled is all zero with an
+// empty text. After a read, nTextLength always equals szText.size().
+struct TCommandRecordFull {
+    uint8_t bCommand = 0;
+    uint8_t bStatus = 0;
+    int32_t nTextLength = 0;
+    std::string szText;  // raw bytes
+};
+
+constexpr std::size_t kFrameHeaderSize = 6;
+// The longest length line accepted (a 64-bit number has at most 20 digits).
+constexpr std::size_t kMaxFrameLengthLine = 20;
+constexpr std::size_t kDefaultMaxFrameBody = 64u * 1024u * 1024u;
+constexpr std::chrono::milliseconds kDefaultFrameReadTimeout{40000};
+
+// Process-wide limits of Read_CommandRecord. A frame announcing a larger body
+// is refused and its connection closed, before anything is allocated for it.
+void SetMaxFrameBody(std::size_t bytes);
+std::size_t MaxFrameBody();
+// The read time-out that Read_CommandRecord sets on the connection (default
+// 40 s); tests shorten it.
+void SetFrameReadTimeout(std::chrono::milliseconds timeout);
+std::chrono::milliseconds FrameReadTimeout();
+
+// The body of a frame: the 6 header bytes and the text.
+std::string BuildFrameBody(uint8_t command, uint8_t status, std::string_view text);
+// Fills the record from a body of at least kFrameHeaderSize bytes. A text
+// length larger than the bytes present takes the bytes present; a negative
+// one takes none. Throws std::invalid_argument for a shorter body.
+void ParseFrameBody(std::string_view body, TCommandRecordFull& record);
+// The length line's number (without the line end). Throws
+// std::invalid_argument for anything but decimal digits, and for a negative
+// number; a number too large for 64 bits reads as SIZE_MAX.
+std::size_t ParseFrameLengthLine(std::string_view line);
+
+// Sends one frame: the length line, then the whole body in one write.
+// Connection failures are raised (TcpError).
+void Write_CommandRecord(TcpConnection& connection, uint8_t status, uint8_t command, std::string_view text);
+
+// Receives one frame into the record (which is reset first). Read failures
+// are not raised: "Errore in lettura stream : " + the error text goes to the
+// daily log (with the caller's switch) and to the event log (identifier from
+// EventLogIdent()), and the record stays unfilled. After a failure that loses
+// the frame boundary (announced body too large, body not complete within the
+// time-out) the connection is closed; after a bad length line it stays open.
+void Read_CommandRecord(TcpConnection& connection, TCommandRecordFull& record, bool logSwitch);
+
+// One receive turn of a connection handler: false when the connection is gone
+// (logged as "Non connesso : AContext.Connection.Connected") or when nothing
+// arrived within 10 ms; otherwise reads one frame into the record and returns true.
+bool ReceiveTurn(TcpConnection& connection, TCommandRecordFull& record, bool logSwitch);
+
+}  // namespace corvano

@@ -1,0 +1,420 @@
+#include "platform/tcp_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "platform/event_log.h"
+
+namespace corvano {
+namespace {
+
+constexpr std::size_t kReceiveChunk = 64 * 1024;
+
+std::string ErrnoText(int err) { return std::system_category().message(err); }
+
+// poll() on one descriptor, retried on EINTR with the time that is left.
+int PollOne(int fd, short events, std::chrono::milliseconds timeout) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() < 0) left = std::chrono::milliseconds(0);
+        pollfd p{fd, events, 0};
+        const int r = ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 1 << 30)));
+        if (r >= 0) return r;
+        if (errno != EINTR) return -1;
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// TcpConnection
+
+TcpConnection::TcpConnection(int fd) : fd_(fd) {
+    sockaddr_in peer{};
+    socklen_t len = sizeof(peer);
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) == 0 && peer.sin_family == AF_INET) {
+        char text[INET_ADDRSTRLEN] = {};
+        if (::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof(text)) != nullptr) peerHost_ = text;
+        peerPort_ = ntohs(peer.sin_port);
+    }
+    SetSendTimeout(kDefaultSendTimeout);
+}
+
+TcpConnection::~TcpConnection() { Close(); }
+
+int TcpConnection::Fd() const {
+    std::lock_guard lock(fdMutex_);
+    return fd_;
+}
+
+void TcpConnection::SetSendTimeout(std::chrono::milliseconds timeout) {
+    const int fd = Fd();
+    if (fd < 0) return;
+    timeval tv{};
+    tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
+    tv.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv));
+}
+
+void TcpConnection::Compact() {
+    if (consumed_ == 0) return;
+    if (consumed_ == buffer_.size()) {
+        buffer_.clear();
+    } else {
+        buffer_.erase(0, consumed_);
+    }
+    consumed_ = 0;
+}
+
+bool TcpConnection::Fill(std::chrono::milliseconds timeout) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+        const int fd = Fd();
+        if (fd < 0 || peerClosed_) throw TcpError(TcpError::Kind::Closed, "Connection closed gracefully.");
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() < 0) left = std::chrono::milliseconds(0);
+        const int r = PollOne(fd, POLLIN, left);
+        if (r < 0) throw TcpError(TcpError::Kind::Io, "Socket error: " + ErrnoText(errno));
+        if (r == 0) return false;
+        char chunk[kReceiveChunk];
+        const ssize_t n = ::recv(fd, chunk, sizeof(chunk), MSG_DONTWAIT);
+        if (n > 0) {
+            Compact();
+            buffer_.append(chunk, static_cast<std::size_t>(n));
+            return true;
+        }
+        if (n == 0) {
+            peerClosed_ = true;
+            throw TcpError(TcpError::Kind::Closed, "Connection closed gracefully.");
+        }
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
+            if (Clock::now() >= deadline) return false;
+            continue;
+        }
+        const int err = errno;
+        peerClosed_ = true;
+        throw TcpError(TcpError::Kind::Io, "Socket error: " + ErrnoText(err));
+    }
+}
+
+bool TcpConnection::Connected() {
+    if (Buffered() > 0) return true;
+    if (Fd() < 0 || peerClosed_) return false;
+    try {
+        Fill(std::chrono::milliseconds(0));
+    } catch (const TcpError&) {
+        return Buffered() > 0;
+    }
+    return true;
+}
+
+bool TcpConnection::WaitForData(int ms) {
+    if (Buffered() > 0) return true;
+    try {
+        Fill(std::chrono::milliseconds(std::max(ms, 0)));
+    } catch (const TcpError&) {
+        return false;
+    }
+    return Buffered() > 0;
+}
+
+std::string TcpConnection::ReadLine(std::chrono::milliseconds timeout, std::size_t maxLen) {
+    std::size_t scanned = 0;  // bytes of the pending line already searched for LF
+    for (;;) {
+        const char* begin = buffer_.data() + consumed_;
+        const std::size_t avail = Buffered();
+        const void* lf = std::memchr(begin + scanned, '\n', avail - scanned);
+        if (lf != nullptr) {
+            const std::size_t pos = static_cast<const char*>(lf) - begin;
+            std::size_t len = pos;
+            if (len > 0 && begin[len - 1] == '\r') --len;
+            std::string line(begin, len);
+            consumed_ += pos + 1;
+            if (len > maxLen) {
+                throw TcpError(TcpError::Kind::TooLong,
+                               "Line longer than " + std::to_string(maxLen) + " characters.");
+            }
+            return line;
+        }
+        scanned = avail;
+        // maxLen characters and a CR may still be followed by the LF; one byte more cannot.
+        if (avail > maxLen + 1) {
+            consumed_ = buffer_.size();
+            throw TcpError(TcpError::Kind::TooLong,
+                           "Line longer than " + std::to_string(maxLen) + " characters.");
+        }
+        try {
+            if (!Fill(timeout)) throw TcpError(TcpError::Kind::Timeout, "Read timed out.");
+        } catch (const TcpError& e) {
+            // Nothing more will ever complete the line: drop it, so the
+            // connection no longer counts as having data.
+            if (e.kind() != TcpError::Kind::Timeout) consumed_ = buffer_.size();
+            throw;
+        }
+    }
+}
+
+std::string TcpConnection::ReadExact(std::size_t n, std::chrono::milliseconds timeout) {
+    std::string out;
+    while (out.size() < n) {
+        const std::size_t avail = Buffered();
+        if (avail > 0) {
+            const std::size_t take = std::min(avail, n - out.size());
+            out.append(buffer_.data() + consumed_, take);
+            consumed_ += take;
+            continue;
+        }
+        if (!Fill(timeout)) throw TcpError(TcpError::Kind::Timeout, "Read timed out.");
+    }
+    return out;
+}
+
+void TcpConnection::Write(std::string_view bytes) {
+    const int fd = Fd();
+    if (fd < 0) throw TcpError(TcpError::Kind::Closed, "Not connected.");
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n >= 0) {
+            sent += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) throw TcpError(TcpError::Kind::Timeout, "Send timed out.");
+        if (errno == EPIPE || errno == ECONNRESET) {
+            throw TcpError(TcpError::Kind::Closed, "Connection closed by peer: " + ErrnoText(errno));
+        }
+        throw TcpError(TcpError::Kind::Io, "Socket error: " + ErrnoText(errno));
+    }
+}
+
+void TcpConnection::Close() {
+    std::lock_guard lock(fdMutex_);
+    if (fd_ < 0) return;
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+    fd_ = -1;
+}
+
+void TcpConnection::Interrupt() {
+    std::lock_guard lock(fdMutex_);
+    if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+}
+
+// ---------------------------------------------------------------------------
+// TcpServer
+
+TcpServer::TcpServer() = default;
+
+TcpServer::~TcpServer() { Stop(); }
+
+void TcpServer::SetBindAddress(std::string address) { bindAddress_ = std::move(address); }
+void TcpServer::SetPort(uint16_t port) { port_ = port; }
+void TcpServer::SetHandler(Handler handler) { handler_ = std::move(handler); }
+void TcpServer::SetMaxConnections(std::size_t max) { maxConnections_ = max; }
+void TcpServer::SetPeerFilter(PeerFilter filter) { peerFilter_ = std::move(filter); }
+void TcpServer::SetNoticeSink(NoticeSink sink) { noticeSink_ = std::move(sink); }
+
+void TcpServer::Notice(const std::string& message) {
+    try {
+        if (noticeSink_) {
+            noticeSink_(message);
+        } else {
+            EventLogInfo(EventLogIdent(), message);
+        }
+    } catch (...) {
+        // A failing log must not take the server down with it.
+    }
+}
+
+void TcpServer::Activate() {
+    std::lock_guard stopLock(stopMutex_);
+    if (active_) throw std::logic_error("TcpServer::Activate: the server is already active");
+    if (!handler_) throw std::logic_error("TcpServer::Activate: no connection handler set");
+
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port_);
+    if (::inet_pton(AF_INET, bindAddress_.c_str(), &addr.sin_addr) != 1) {
+        throw std::system_error(std::make_error_code(std::errc::invalid_argument),
+                                "Invalid TCP bind address '" + bindAddress_ + "'");
+    }
+    const std::string where = bindAddress_ + ":" + std::to_string(port_);
+
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) throw std::system_error(errno, std::system_category(), "Cannot create the TCP socket for " + where);
+    const int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+        const int err = errno;
+        ::close(fd);
+        if (err == EADDRINUSE) {
+            throw std::system_error(err, std::system_category(),
+                                    "TCP port " + std::to_string(port_) + " is already in use (bind address " +
+                                        bindAddress_ + ")");
+        }
+        throw std::system_error(err, std::system_category(), "Cannot bind the TCP server to " + where);
+    }
+    if (::listen(fd, SOMAXCONN) != 0) {
+        const int err = errno;
+        ::close(fd);
+        throw std::system_error(err, std::system_category(), "Cannot listen on " + where);
+    }
+    sockaddr_in bound{};
+    socklen_t len = sizeof(bound);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &len);
+    boundPort_ = ntohs(bound.sin_port);
+
+    const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake < 0) {
+        const int err = errno;
+        ::close(fd);
+        throw std::system_error(err, std::system_category(), "Cannot create the TCP server's wake-up event");
+    }
+    listenFd_ = fd;
+    wakeFd_ = wake;
+    {
+        std::lock_guard lock(sessionsMutex_);
+        stopping_ = false;
+    }
+    active_ = true;
+    acceptThread_ = std::thread(&TcpServer::AcceptLoop, this);
+}
+
+void TcpServer::AcceptLoop() {
+    for (;;) {
+        pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+        const int r = ::poll(fds, 2, 1000);
+        if (fds[1].revents != 0) return;
+        ReapFinished();
+        if (r <= 0 || (fds[0].revents & POLLIN) == 0) continue;
+
+        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            const int err = errno;
+            if (err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM) {
+                Notice("Accettazione connessione fallita : " + ErrnoText(err));
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            continue;
+        }
+        auto connection = std::make_shared<TcpConnection>(fd);
+        const std::string host = connection->PeerHost();
+
+        bool allowed = true;
+        if (peerFilter_) {
+            try {
+                allowed = peerFilter_(host);
+            } catch (...) {
+                allowed = false;
+            }
+        }
+        if (!allowed) {
+            Notice("Connessione rifiutata da " + host + " : indirizzo non autorizzato");
+            connection->Close();
+            continue;
+        }
+
+        std::unique_lock lock(sessionsMutex_);
+        const auto live = static_cast<std::size_t>(
+            std::count_if(sessions_.begin(), sessions_.end(), [](const Session& s) { return !s.done; }));
+        if (live >= maxConnections_) {
+            lock.unlock();
+            Notice("Connessione rifiutata da " + host + " : raggiunto il limite di " +
+                   std::to_string(maxConnections_) + " connessioni aperte");
+            connection->Close();
+            continue;
+        }
+        Session& session = sessions_.emplace_back();
+        session.connection = std::move(connection);
+        try {
+            session.thread = std::thread(&TcpServer::Serve, this, &session);
+        } catch (const std::system_error& e) {
+            session.connection->Close();
+            session.done = true;
+            lock.unlock();
+            Notice("Connessione rifiutata da " + host + " : " + e.what());
+        }
+    }
+}
+
+void TcpServer::Serve(Session* session) {
+    TcpConnection& connection = *session->connection;
+    auto stopRequested = [this] {
+        std::lock_guard lock(sessionsMutex_);
+        return stopping_;
+    };
+    try {
+        while (!stopRequested() && connection.Connected()) handler_(connection);
+    } catch (const std::exception& e) {
+        Notice("Connessione con " + connection.PeerHost() + " chiusa per errore : " + e.what());
+    } catch (...) {
+        Notice("Connessione con " + connection.PeerHost() + " chiusa per errore sconosciuto");
+    }
+    connection.Close();
+    std::lock_guard lock(sessionsMutex_);
+    session->done = true;
+}
+
+void TcpServer::ReapFinished() {
+    std::list<Session> finished;
+    {
+        std::lock_guard lock(sessionsMutex_);
+        for (auto it = sessions_.begin(); it != sessions_.end();) {
+            auto next = std::next(it);
+            if (it->done) finished.splice(finished.end(), sessions_, it);
+            it = next;
+        }
+    }
+    for (Session& s : finished) {
+        if (s.thread.joinable()) s.thread.join();
+    }
+}
+
+std::size_t TcpServer::ConnectionCount() const {
+    std::lock_guard lock(sessionsMutex_);
+    return static_cast<std::size_t>(
+        std::count_if(sessions_.begin(), sessions_.end(), [](const Session& s) { return !s.done; }));
+}
+
+void TcpServer::Stop() {
+    std::lock_guard stopLock(stopMutex_);
+    if (!active_) return;
+    {
+        std::lock_guard lock(sessionsMutex_);
+        stopping_ = true;
+    }
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t w = ::write(wakeFd_, &one, sizeof(one));
+    if (acceptThread_.joinable()) acceptThread_.join();
+    ::close(listenFd_);
+    ::close(wakeFd_);
+    listenFd_ = -1;
+    wakeFd_ = -1;
+
+    std::list<Session> all;
+    {
+        std::lock_guard lock(sessionsMutex_);
+        for (Session& s : sessions_) s.connection->Interrupt();
+        all.splice(all.end(), sessions_);
+    }
+    for (Session& s : all) {
+        if (s.thread.joinable()) s.thread.join();
+    }
+    active_ = false;
+}
+
+}  // namespace corvano

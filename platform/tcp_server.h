@@ -1,0 +1,173 @@
+#pragma once
+// TCP server with one thread per connection, and the connection those threads
+// serve: a connected POSIX socket with an input buffer, line and exact-size
+// reads under a time-out, and writes under a send time-out.
+#include <chrono>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace corvano {
+
+// Failure of a read or write on a connection. what() is the text that goes
+// into log lines ("Read timed out.", "Connection closed gracefully.", ...).
+class TcpError : public std::runtime_error {
+public:
+    enum class Kind {
+        Timeout,   // nothing arrived (or could be sent) within the time-out
+        Closed,    // the peer closed the connection, or it was closed here
+        TooLong,   // a line exceeded its maximum length
+        Io,        // any other socket error
+    };
+    TcpError(Kind kind, const std::string& what) : std::runtime_error(what), kind_(kind) {}
+    Kind kind() const { return kind_; }
+
+private:
+    Kind kind_;
+};
+
+class TcpConnection {
+public:
+    static constexpr std::chrono::milliseconds kDefaultSendTimeout{40000};
+
+    // Takes ownership of a connected socket; sets the default send time-out.
+    explicit TcpConnection(int fd);
+    ~TcpConnection();
+    TcpConnection(const TcpConnection&) = delete;
+    TcpConnection& operator=(const TcpConnection&) = delete;
+
+    // True while the socket is open and the peer has not closed it, and also
+    // as long as received data is still buffered (so the last frames a peer
+    // sent before closing are still read).
+    bool Connected();
+    // Waits up to ms milliseconds for data; true when data is buffered afterwards.
+    bool WaitForData(int ms);
+    // Bytes received and not yet consumed.
+    std::size_t Buffered() const { return buffer_.size() - consumed_; }
+
+    // The time-outs of ReadLine and ReadExact bound each wait for more bytes:
+    // a peer that keeps sending is never cut off, a peer that stops is.
+    //
+    // Reads up to LF and returns the line without it and without a CR just
+    // before it. Throws TcpError: Timeout (the partial line stays buffered),
+    // Closed, TooLong when more than maxLen bytes come without LF (those
+    // bytes are discarded, through the LF if it is already buffered).
+    std::string ReadLine(std::chrono::milliseconds timeout, std::size_t maxLen);
+    // Reads exactly n bytes. Storage grows with the bytes that actually
+    // arrive, never to n up front. Throws TcpError (Timeout, Closed, Io);
+    // the bytes read before the failure are consumed and lost.
+    std::string ReadExact(std::size_t n, std::chrono::milliseconds timeout);
+
+    // Sends all bytes; throws TcpError on failure or send time-out.
+    void Write(std::string_view bytes);
+    void SetSendTimeout(std::chrono::milliseconds timeout);
+
+    // The read time-out that the frame reader applies (a property of the
+    // connection, kept between reads).
+    void SetReadTimeout(std::chrono::milliseconds timeout) { readTimeout_ = timeout; }
+    std::chrono::milliseconds ReadTimeout() const { return readTimeout_; }
+
+    // Peer IPv4 address in dotted form ("" if unknown).
+    std::string PeerHost() const { return peerHost_; }
+    uint16_t PeerPort() const { return peerPort_; }
+
+    // Closes the socket. To be called on the connection's own thread.
+    void Close();
+    // Ends the connection from another thread: blocked reads and writes
+    // return and Connected() becomes false; the socket is closed later by
+    // its own thread.
+    void Interrupt();
+
+private:
+    // Receives what is available, waiting up to timeout; false on time-out.
+    // Throws TcpError Closed on end of stream and Io on errors.
+    bool Fill(std::chrono::milliseconds timeout);
+    void Compact();
+    int Fd() const;
+
+    mutable std::mutex fdMutex_;
+    int fd_;
+    bool peerClosed_ = false;
+    std::string buffer_;
+    std::size_t consumed_ = 0;
+    std::chrono::milliseconds readTimeout_{0};
+    std::string peerHost_;
+    uint16_t peerPort_ = 0;
+};
+
+class TcpServer {
+public:
+    using Handler = std::function<void(TcpConnection&)>;
+    // Returns false to refuse a connection from the given dotted address.
+    using PeerFilter = std::function<bool(const std::string& peerHost)>;
+    // Receives the server's own notices (refused connections, handler errors).
+    using NoticeSink = std::function<void(const std::string& message)>;
+
+    static constexpr std::size_t kDefaultMaxConnections = 1024;
+
+    TcpServer();
+    ~TcpServer();  // calls Stop()
+    TcpServer(const TcpServer&) = delete;
+    TcpServer& operator=(const TcpServer&) = delete;
+
+    // Configuration, before Activate. Bind address: a dotted IPv4 address,
+    // default "0.0.0.0" (every interface). Port 0 picks a free port (see Port()).
+    void SetBindAddress(std::string address);
+    void SetPort(uint16_t port);
+    void SetHandler(Handler handler);
+    void SetMaxConnections(std::size_t max);
+    void SetPeerFilter(PeerFilter filter);
+    // Without a sink, notices go to the event log.
+    void SetNoticeSink(NoticeSink sink);
+
+    // Starts listening and accepting. Throws std::system_error when the
+    // address cannot be bound (for a port in use the message says so).
+    void Activate();
+    // Closes the listener and every connection and joins every thread.
+    // Safe to call more than once; must not be called from a handler.
+    void Stop();
+
+    bool Active() const { return active_; }
+    // The port actually listened on (differs from the configured one for port 0).
+    uint16_t Port() const { return boundPort_; }
+    std::size_t ConnectionCount() const;
+
+private:
+    struct Session {
+        std::shared_ptr<TcpConnection> connection;
+        std::thread thread;
+        bool done = false;
+    };
+
+    void AcceptLoop();
+    void Serve(Session* session);
+    void ReapFinished();
+    void Notice(const std::string& message);
+
+    std::string bindAddress_ = "0.0.0.0";
+    uint16_t port_ = 0;
+    uint16_t boundPort_ = 0;
+    Handler handler_;
+    std::size_t maxConnections_ = kDefaultMaxConnections;
+    PeerFilter peerFilter_;
+    NoticeSink noticeSink_;
+
+    std::atomic<bool> active_{false};
+    int listenFd_ = -1;
+    int wakeFd_ = -1;
+    std::thread acceptThread_;
+    mutable std::mutex sessionsMutex_;
+    std::list<Session> sessions_;
+    bool stopping_ = false;
+    std::mutex stopMutex_;
+};
+
+}  // namespace corvano

@@ -1,0 +1,310 @@
+// The TCP server: concurrency, the connection cap, the peer filter, handler
+// failures, Stop while clients are connected, and binding errors.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "common/frame.h"
+#include "common/frame_client.h"
+#include "platform/tcp_server.h"
+
+namespace corvano {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Waits until pred holds or the time is up; returns pred().
+template <class Pred>
+bool Eventually(Pred pred, std::chrono::milliseconds limit = 5000ms) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!pred() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(5ms);
+    return pred();
+}
+
+// A server whose handler answers every frame with status 2 and the same
+// text, and throws for command 99.
+class EchoServer {
+public:
+    EchoServer() {
+        server.SetBindAddress("127.0.0.1");
+        server.SetPort(0);
+        server.SetNoticeSink([this](const std::string& m) {
+            std::lock_guard lock(mutex);
+            notices.push_back(m);
+        });
+        server.SetHandler([](TcpConnection& c) {
+            TCommandRecordFull r;
+            if (!ReceiveTurn(c, r, false)) return;
+            if (r.bCommand == 99) throw std::runtime_error("comando non valido");
+            Write_CommandRecord(c, 2, r.bCommand, r.szText);
+        });
+    }
+    std::string Notices() {
+        std::lock_guard lock(mutex);
+        std::string all;
+        for (const auto& n : notices) all += n + "\n";
+        return all;
+    }
+
+    TcpServer server;
+    std::mutex mutex;
+    std::vector<std::string> notices;
+};
+
+void Connect(FrameClient& client, uint16_t port) { client.Connect("127.0.0.1", port, 2000ms); }
+
+// One command and its echoed reply; fails the test on anything else.
+void RoundTrip(FrameClient& client, uint8_t command, const std::string& text) {
+    client.Send(command, 0, text);
+    const auto reply = client.Receive(5000ms);
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->bCommand, command);
+    EXPECT_EQ(reply->bStatus, 2);
+    EXPECT_EQ(reply->szText, text);
+}
+
+// The connection was closed by the server without a reply.
+bool ClosedByServer(FrameClient& client) {
+    try {
+        client.Receive(3000ms);
+        return false;
+    } catch (const FrameClientError& e) {
+        return e.kind() == FrameClientError::Kind::Closed;
+    }
+}
+
+TEST(TcpServer, ServesManyConnectionsAtOnce) {
+    EchoServer echo;
+    echo.server.Activate();
+    const uint16_t port = echo.server.Port();
+    ASSERT_NE(port, 0);
+
+    constexpr int kClients = 40;
+    constexpr int kTurns = 15;
+    std::atomic<int> ok{0};
+    std::atomic<int> connected{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kClients; ++i) {
+        threads.emplace_back([&, i] {
+            FrameClient client;
+            Connect(client, port);
+            ++connected;
+            // Keep every connection open at the same time.
+            while (connected < kClients) std::this_thread::sleep_for(1ms);
+            for (int t = 0; t < kTurns; ++t) {
+                const std::string text = "client " + std::to_string(i) + " turn " + std::to_string(t);
+                client.Send(static_cast<uint8_t>(t), 0, text);
+                const auto reply = client.Receive(5000ms);
+                if (reply && reply->szText == text && reply->bCommand == t) ++ok;
+            }
+        });
+    }
+    EXPECT_TRUE(Eventually([&] { return echo.server.ConnectionCount() == kClients; }));
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(ok, kClients * kTurns);
+    EXPECT_TRUE(Eventually([&] { return echo.server.ConnectionCount() == 0; }));
+    EXPECT_EQ(echo.Notices(), "");
+}
+
+TEST(TcpServer, RefusesConnectionsBeyondTheCap) {
+    EchoServer echo;
+    echo.server.SetMaxConnections(2);
+    echo.server.Activate();
+    const uint16_t port = echo.server.Port();
+
+    FrameClient a, b, c;
+    Connect(a, port);
+    RoundTrip(a, 1, "a");
+    Connect(b, port);
+    RoundTrip(b, 1, "b");
+    Connect(c, port);  // the kernel accepts; the server closes it at once
+    EXPECT_TRUE(ClosedByServer(c));
+    EXPECT_NE(echo.Notices().find("Connessione rifiutata da 127.0.0.1 : raggiunto il limite di 2 connessioni aperte"),
+              std::string::npos)
+        << echo.Notices();
+    RoundTrip(a, 1, "a still served");
+
+    // A freed place is taken by the next client.
+    a.Close();
+    ASSERT_TRUE(Eventually([&] { return echo.server.ConnectionCount() == 1; }));
+    FrameClient d;
+    Connect(d, port);
+    RoundTrip(d, 1, "d");
+}
+
+TEST(TcpServer, PeerFilterRefusesByAddress) {
+    EchoServer echo;
+    std::mutex seenMutex;
+    std::vector<std::string> seen;
+    bool allow = false;
+    echo.server.SetPeerFilter([&](const std::string& host) {
+        std::lock_guard lock(seenMutex);
+        seen.push_back(host);
+        return allow;
+    });
+    echo.server.Activate();
+
+    FrameClient refused;
+    Connect(refused, echo.server.Port());
+    EXPECT_TRUE(ClosedByServer(refused));
+    EXPECT_NE(echo.Notices().find("Connessione rifiutata da 127.0.0.1 : indirizzo non autorizzato"),
+              std::string::npos);
+    {
+        std::lock_guard lock(seenMutex);
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0], "127.0.0.1");
+        allow = true;
+    }
+    FrameClient allowed;
+    Connect(allowed, echo.server.Port());
+    RoundTrip(allowed, 4, "ok");
+}
+
+TEST(TcpServer, HandlerExceptionEndsOnlyItsConnection) {
+    EchoServer echo;
+    echo.server.Activate();
+    FrameClient bad, good;
+    Connect(bad, echo.server.Port());
+    Connect(good, echo.server.Port());
+    RoundTrip(good, 1, "before");
+
+    bad.Send(99, 0, "boom");
+    EXPECT_TRUE(ClosedByServer(bad));
+    EXPECT_NE(echo.Notices().find("Connessione con 127.0.0.1 chiusa per errore : comando non valido"),
+              std::string::npos)
+        << echo.Notices();
+
+    RoundTrip(good, 1, "after");
+    FrameClient fresh;
+    Connect(fresh, echo.server.Port());
+    RoundTrip(fresh, 2, "new connection");
+}
+
+TEST(TcpServer, StopEndsConnectionsAndJoinsTheirThreads) {
+    std::atomic<int> running{0};
+    std::atomic<int> finished{0};
+    auto server = std::make_unique<TcpServer>();
+    server->SetBindAddress("127.0.0.1");
+    server->SetHandler([&](TcpConnection& c) {
+        ++running;
+        TCommandRecordFull r;
+        if (ReceiveTurn(c, r, false)) Write_CommandRecord(c, 2, r.bCommand, r.szText);
+        // A handler that is slow to return: Stop still waits for it.
+        std::this_thread::sleep_for(20ms);
+        --running;
+        ++finished;
+    });
+    server->Activate();
+    const uint16_t port = server->Port();
+
+    std::vector<std::unique_ptr<FrameClient>> clients;
+    for (int i = 0; i < 8; ++i) {
+        clients.push_back(std::make_unique<FrameClient>());
+        Connect(*clients.back(), port);
+        RoundTrip(*clients.back(), 0, "hello");
+    }
+    ASSERT_TRUE(Eventually([&] { return server->ConnectionCount() == 8; }));
+
+    const auto start = std::chrono::steady_clock::now();
+    server->Stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    EXPECT_EQ(running, 0) << "a handler was still running after Stop";
+    EXPECT_EQ(server->ConnectionCount(), 0u);
+    EXPECT_FALSE(server->Active());
+    for (auto& c : clients) EXPECT_TRUE(ClosedByServer(*c));
+
+    // A second Stop and the destructor are harmless.
+    const int handled = finished;
+    server->Stop();
+    EXPECT_EQ(finished, handled);
+
+    // The listener is gone; the port can be bound again at once.
+    TcpServer again;
+    again.SetBindAddress("127.0.0.1");
+    again.SetPort(port);
+    again.SetHandler([](TcpConnection&) { std::this_thread::sleep_for(10ms); });
+    EXPECT_NO_THROW(again.Activate());
+    server.reset();
+}
+
+TEST(TcpServer, DestructorStopsAnActiveServer) {
+    uint16_t port = 0;
+    FrameClient client;
+    {
+        EchoServer echo;
+        echo.server.Activate();
+        port = echo.server.Port();
+        Connect(client, port);
+        RoundTrip(client, 1, "x");
+    }
+    EXPECT_TRUE(ClosedByServer(client));
+    FrameClient late;
+    try {
+        late.Connect("127.0.0.1", port, 1000ms);
+        ADD_FAILURE() << "still listening";
+    } catch (const FrameClientError& e) {
+        EXPECT_EQ(e.kind(), FrameClientError::Kind::Refused);
+    }
+}
+
+TEST(TcpServer, PortInUseIsAClearError) {
+    EchoServer first;
+    first.server.Activate();
+    const uint16_t port = first.server.Port();
+
+    EchoServer second;
+    second.server.SetPort(port);
+    try {
+        second.server.Activate();
+        FAIL() << "a second server bound the same port";
+    } catch (const std::system_error& e) {
+        EXPECT_EQ(e.code().value(), EADDRINUSE);
+        EXPECT_NE(std::string(e.what()).find("TCP port " + std::to_string(port) + " is already in use"),
+                  std::string::npos)
+            << e.what();
+    }
+    EXPECT_FALSE(second.server.Active());
+    // The same address on every interface is taken too.
+    second.server.SetBindAddress("0.0.0.0");
+    EXPECT_THROW(second.server.Activate(), std::system_error);
+}
+
+TEST(TcpServer, InvalidBindAddressIsAClearError) {
+    EchoServer echo;
+    echo.server.SetBindAddress("999.1.1.1");
+    try {
+        echo.server.Activate();
+        FAIL() << "bound an invalid address";
+    } catch (const std::system_error& e) {
+        EXPECT_NE(std::string(e.what()).find("Invalid TCP bind address '999.1.1.1'"), std::string::npos);
+    }
+}
+
+TEST(TcpConnection, WriteToAStalledPeerTimesOut) {
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    TcpConnection connection(fds[0]);
+    connection.SetSendTimeout(200ms);
+    const std::string chunk(1 << 20, 'z');
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        for (int i = 0; i < 64; ++i) connection.Write(chunk);  // nobody reads fds[1]
+        FAIL() << "64 MiB fitted into the socket buffer";
+    } catch (const TcpError& e) {
+        EXPECT_EQ(e.kind(), TcpError::Kind::Timeout);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    ::close(fds[1]);
+}
+
+}  // namespace
+}  // namespace corvano

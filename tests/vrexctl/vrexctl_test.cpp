@@ -1,0 +1,236 @@
+// The built vrexctl binary against a small frame server run by the test.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "common/frame.h"
+#include "platform/tcp_server.h"
+#include "tests/support/temp_dir.h"
+
+namespace corvano {
+namespace {
+
+using namespace std::string_literals;
+
+enum class Behaviour { Echo, Status3, Status1, Silent, Close, Garbage };
+
+// Records every frame it receives and answers as told; Echo replies status 2
+// with the received text.
+class TinyFrameServer {
+public:
+    TinyFrameServer() {
+        server_.SetBindAddress("127.0.0.1");
+        server_.SetHandler([this](TcpConnection& c) {
+            TCommandRecordFull r;
+            if (!ReceiveTurn(c, r, false)) return;
+            {
+                std::lock_guard lock(mutex_);
+                received_.push_back(r);
+            }
+            switch (behaviour_.load()) {
+                case Behaviour::Echo: Write_CommandRecord(c, 2, r.bCommand, r.szText); break;
+                case Behaviour::Status3: Write_CommandRecord(c, 3, r.bCommand, ""); break;
+                case Behaviour::Status1:
+                    Write_CommandRecord(c, 1, r.bCommand, "<xml>Id di elaborazione non presente</xml>");
+                    break;
+                case Behaviour::Silent: break;
+                case Behaviour::Close: c.Close(); break;
+                case Behaviour::Garbage: c.Write("abc\r\n"); break;
+            }
+        });
+        server_.Activate();
+    }
+    uint16_t Port() const { return server_.Port(); }
+    void Set(Behaviour b) { behaviour_ = b; }
+    std::vector<TCommandRecordFull> Received() {
+        std::lock_guard lock(mutex_);
+        return received_;
+    }
+
+private:
+    std::atomic<Behaviour> behaviour_{Behaviour::Echo};
+    std::mutex mutex_;
+    std::vector<TCommandRecordFull> received_;
+    TcpServer server_;  // last: stopped before the members its handler uses go
+};
+
+struct ToolRun {
+    int exitCode;
+    std::string out;
+    std::string err;
+};
+
+std::string Quoted(const std::string& arg) {
+    std::string q = "'";
+    for (char c : arg) q += c == '\'' ? "'\\''"s : std::string(1, c);
+    return q + "'";
+}
+
+class VrexctlTest : public ::testing::Test {
+protected:
+    ToolRun Vrexctl(const std::vector<std::string>& args) {
+        std::string cmd = Quoted(VREXCTL_PATH);
+        for (const auto& a : args) cmd += " " + Quoted(a);
+        cmd += " >" + Quoted((dir_ / "out").string()) + " 2>" + Quoted((dir_ / "err").string()) + " </dev/null";
+        const int status = std::system(cmd.c_str());
+        EXPECT_TRUE(WIFEXITED(status)) << cmd;
+        return {WEXITSTATUS(status), test::ReadFile(dir_ / "out"), test::ReadFile(dir_ / "err")};
+    }
+    std::string Port() const { return std::to_string(server_.Port()); }
+
+    test::TempDir dir_;
+    TinyFrameServer server_;
+};
+
+TEST_F(VrexctlTest, TestCommandRoundTrip) {
+    const ToolRun r = Vrexctl({"--port", Port(), "test"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "status 2, 0 bytes of text\n");
+    const auto got = server_.Received();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].bCommand, 4);
+    EXPECT_EQ(got[0].szText, "");
+}
+
+TEST_F(VrexctlTest, SendCarriesFileBytesUnchanged) {
+    const std::string big = [] {
+        std::string s;
+        for (int i = 0; i < 70000; ++i) s.push_back(static_cast<char>(i % 256));
+        return s;
+    }();
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"empty", ""},
+        {"CR, LF and NUL", "<a>\r\n\0b\n\r\0</a>"s},
+        {"above 65535 bytes", big},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto before = server_.Received().size();
+        test::WriteFile(dir_ / "in", c.bytes);
+        const ToolRun r = Vrexctl({"--port", Port(), "--out", (dir_ / "reply").string(), "send", (dir_ / "in").string()});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "status 2, " + std::to_string(c.bytes.size()) + " bytes of text");
+        EXPECT_EQ(test::ReadFile(dir_ / "reply"), c.bytes);
+        const auto got = server_.Received();
+        ASSERT_EQ(got.size(), before + 1);
+        EXPECT_EQ(got.back().bCommand, 0);
+        EXPECT_EQ(got.back().szText, c.bytes);
+    }
+}
+
+TEST_F(VrexctlTest, CommandCodesAndTexts) {
+    const struct {
+        std::vector<std::string> args;
+        uint8_t code;
+        std::string text;  // as it reaches the service
+    } cases[] = {
+        {{"test"}, 4, ""},
+        {{"check", "{ID}"}, 1, "{ID}"},
+        {{"get", "{ID}"}, 2, "{ID}"},
+        {{"delete", "x:{ID};città:{ID2}"}, 3, "x:{ID};citt\xE0:{ID2}"},  // Windows-1252 on the wire
+        {{"vpn-test"}, 0, ""},
+        {{"vpn-stop"}, 2, ""},
+        {{"vpn-connect", " mario&<rossi> ", "pa\"ss'è"}, 1,
+         "<richiestaConnessioneVpn><utenteCisco> mario&amp;&lt;rossi&gt; </utenteCisco>"
+         "<passwordCisco>pa&quot;ss&apos;&#232;</passwordCisco></richiestaConnessioneVpn>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        std::vector<std::string> args = {"--port", Port()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ToolRun r = Vrexctl(args);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        const auto got = server_.Received();
+        ASSERT_FALSE(got.empty());
+        EXPECT_EQ(got.back().bCommand, c.code);
+        EXPECT_EQ(got.back().szText, c.text);
+    }
+}
+
+TEST_F(VrexctlTest, ReplyTextIsShownConvertedFromWindows1252) {
+    test::WriteFile(dir_ / "in", "perch\xE8 \x80");
+    const ToolRun r = Vrexctl({"--port", Port(), "send", (dir_ / "in").string()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "status 2, 8 bytes of text\nperchè €\n");
+}
+
+TEST_F(VrexctlTest, OutcomesAndExitCodes) {
+    const struct {
+        const char* name;
+        Behaviour behaviour;
+        int exitCode;
+        const char* message;  // expected in stdout or stderr
+    } cases[] = {
+        {"still pending", Behaviour::Status3, 13, "status 3, 0 bytes of text"},
+        {"not present", Behaviour::Status1, 11, "<xml>Id di elaborazione non presente</xml>"},
+        {"no reply", Behaviour::Silent, 3, "no reply within 1 s"},
+        {"closed", Behaviour::Close, 4, "closed the connection without replying"},
+        {"non-numeric length line", Behaviour::Garbage, 5, "malformed reply: 'abc' is not a valid integer value"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server_.Set(c.behaviour);
+        const ToolRun r = Vrexctl({"--port", Port(), "--timeout", "1", "check", "{ID}"});
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
+        EXPECT_NE((r.out + r.err).find(c.message), std::string::npos) << r.out << r.err;
+    }
+}
+
+TEST_F(VrexctlTest, ConnectionRefused) {
+    // A port that was free a moment ago.
+    TcpServer probe;
+    probe.SetBindAddress("127.0.0.1");
+    probe.SetHandler([](TcpConnection&) {});
+    probe.Activate();
+    const std::string port = std::to_string(probe.Port());
+    probe.Stop();
+    const ToolRun r = Vrexctl({"--port", port, "vpn-test"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find("connection refused by 127.0.0.1:" + port), std::string::npos) << r.err;
+}
+
+TEST_F(VrexctlTest, CommandLineErrors) {
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"nonsense"},
+        {"check"},
+        {"check", "a", "b"},
+        {"--port", "70000", "test"},
+        {"--timeout", "abc", "test"},
+        {"--bogus", "test"},
+        {"send", "/nonexistent/file"},
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(args.empty() ? "(none)" : args[0]);
+        std::vector<std::string> withPort = {"--port", Port()};
+        withPort.insert(withPort.end(), args.begin(), args.end());
+        const ToolRun r = Vrexctl(args.empty() ? args : withPort);
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_FALSE(r.err.empty());
+    }
+    EXPECT_TRUE(server_.Received().empty());
+}
+
+TEST_F(VrexctlTest, HelpNamesEveryCommandAndExitCode) {
+    const ToolRun r = Vrexctl({"--help"});
+    EXPECT_EQ(r.exitCode, 0);
+    for (const char* word : {"test", "send FILE", "check ID", "get ID", "delete TEXT", "vpn-test",
+                             "vpn-connect USER PASSWORD", "vpn-stop", "--host", "--port", "--timeout", "1518",
+                             "1525", "Exit codes", "10+S"}) {
+        EXPECT_NE(r.out.find(word), std::string::npos) << word;
+    }
+}
+
+}  // namespace
+}  // namespace corvano

@@ -1,0 +1,47 @@
+#pragma once
+// The commands vrexctl knows, as one table. A command either sends one frame
+// to a service and prints its reply, or runs locally without a connection.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvano::vrexctl {
+
+struct Service {
+    std::string_view name;
+    uint16_t defaultPort;
+};
+
+inline constexpr Service kGateway{"VrexWsService", 1518};
+inline constexpr Service kVpnService{"Lunvek", 1525};
+
+// Wrong arguments of a command; main prints the message and the usage.
+struct UsageError {
+    std::string message;
+};
+
+struct Command {
+    std::string_view name;
+    std::string_view argsUsage;   // "ID", "USER PASSWORD", "" (shown in the help)
+    std::size_t argCount;
+    std::string_view help;
+    // For commands sent to a service: the service, the command code and the
+    // frame text built from the arguments (single-byte text as sent).
+    const Service* service = nullptr;
+    uint8_t code = 0;
+    std::function<std::string(const std::vector<std::string>& args)> text;
+    // For local commands: writes its result on stdout and returns the exit code.
+    std::function<int(const std::vector<std::string>& args)> local;
+};
+
+const std::vector<Command>& Commands();
+const Command* FindCommand(std::string_view name);
+
+// The richiestaConnessioneVpn document for CONNECT. Values are escaped; every
+// character outside ASCII is written as a character reference, so the text
+// reads the same whatever encoding the receiver assumes.
+std::string VpnConnectionRequest(std::string_view userUtf8, std::string_view passwordUtf8);
+
+}  // namespace corvano::vrexctl
