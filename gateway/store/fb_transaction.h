@@ -1,0 +1,31 @@
+#pragma once
+// One transaction: read committed, record version, waiting on locks.
+// A transaction that is neither committed nor rolled back is rolled back
+// when it goes out of scope.
+#include "gateway/store/fb_client.h"
+
+namespace corvano {
+
+class FbAttachment;
+
+class FbTransaction {
+public:
+    // Throws FbError when the connection is not open or the start fails.
+    explicit FbTransaction(FbAttachment& att);
+    ~FbTransaction();
+    FbTransaction(const FbTransaction&) = delete;
+    FbTransaction& operator=(const FbTransaction&) = delete;
+
+    void Commit();
+    void Rollback();
+    bool IsActive() const { return tra_ != nullptr; }
+
+    Firebird::ITransaction* get() const { return tra_; }
+    FbAttachment& Attachment() const { return att_; }
+
+private:
+    FbAttachment& att_;
+    Firebird::ITransaction* tra_ = nullptr;
+};
+
+}  // namespace corvano

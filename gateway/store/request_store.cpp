@@ -1,0 +1,445 @@
+#include "gateway/store/request_store.h"
+
+#include "common/daily_log.h"
+#include "common/text_encoding.h"
+#include "common/value_helpers.h"
+#include "gateway/store/fb_transaction.h"
+#include "gateway/store/richieste_schema.h"
+#include "platform/executable_dir.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <chrono>
+
+namespace corvano {
+
+namespace {
+
+constexpr const char* kInserisci =
+    "INSERT INTO richieste (TipoRichiesta,IdRichiesta,DataRichiesta,UtenteCisco,PasswordCisco,"
+    "NuovaPasswordCisco,ConfermaPassordCisco,UtenteVrex,PasswordVrex,NuovaPasswordVrex,ConfermaPasswordVrex,"
+    "NomeConnessioneVpn,UrlWebService,UrlWebServiceCambioPassword,TipoRicerca,TipoTarga,Targa,NazioneTarga,"
+    "TargaProva,PFCognome,PFNome,PFComNas,PFProvNas,PFNasNas,PFDatNas,PGDenominazione,PGOrigineSede,"
+    "PGComuneSede,PGProvinciaSede,PGCodiceSinominia,PGProgressivoSinominia,DataRiferimento,Pdf,"
+    "TipoInfrazioneEstero,AnteprimaPatente,NumeroTelaio,TipoTelaio,Stato,Esito,Risultato,GTK) VALUES "
+    "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+    "?, ?, ?, ?, ?)";
+
+constexpr const char* kNonConnesso = "connessione al database non aperta";
+
+// A date of the node: read as day/month/year, NULL when empty or not such a date.
+FbValue ValoreData(const std::string& text) {
+    TDate date;
+    if (TryParseDdMmYyyy(text, date)) return date;
+    return FbNull{};
+}
+
+// 'S' when the node's text is "TRUE" in any letter case, else 'N'.
+std::string_view ValoreFlag(std::string_view text) {
+    static constexpr std::string_view kTrue = "TRUE";
+    if (text.size() != kTrue.size()) return "N";
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (std::toupper(static_cast<unsigned char>(text[i])) != kTrue[i]) return "N";
+    }
+    return "S";
+}
+
+bool Utf8Valido(std::string_view s) {
+    size_t i = 0;
+    while (i < s.size()) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        size_t follow = 0;
+        if (c < 0x80) follow = 0;
+        else if ((c & 0xE0) == 0xC0) follow = 1;
+        else if ((c & 0xF0) == 0xE0) follow = 2;
+        else if ((c & 0xF8) == 0xF0) follow = 3;
+        else return false;
+        if (i + follow >= s.size() && follow > 0) return false;
+        for (size_t k = 1; k <= follow; ++k) {
+            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+        }
+        i += follow + 1;
+    }
+    return true;
+}
+
+// A text column as the node gets it: trimmed. A database written by an older
+// installation may hold single-byte (Windows-1252) text; it is read as such.
+std::string Testo(const FbCursor& row, std::string_view column) {
+    std::string text = Trim(row.Text(column));
+    if (!Utf8Valido(text)) text = Win1252ToUtf8(text);
+    return text;
+}
+
+std::string Data(const FbCursor& row, std::string_view column) {
+    auto date = row.Date(column);
+    return date ? FormatDdMmYyyy(*date) : std::string();
+}
+
+}  // namespace
+
+TRequestStore::TRequestStore(std::recursive_mutex& m_criticalSection, bool logSwitch)
+    : m_criticalSection(m_criticalSection), m_logSwitch(logSwitch) {}
+
+TRequestStore::~TRequestStore() {
+    std::lock_guard lock(m_criticalSection);
+    m_insert.reset();
+    m_connection.Detach();
+}
+
+std::filesystem::path TRequestStore::PercorsoDatabaseLocale() { return ExecutableDir() / "richieste.fdb"; }
+
+std::filesystem::path TRequestStore::PercorsoFileErrori() { return ExecutableDir() / "errori.log"; }
+
+void TRequestStore::Log(std::string_view message) const {
+    try {
+        WriteDailyLog(m_logSwitch, message);
+    } catch (...) {
+        // A lost log line never stops a database operation.
+    }
+}
+
+void TRequestStore::Errore(std::string_view prefix, const std::exception& e) {
+    std::string line(prefix);
+    line += e.what();
+    ScriviErrore(line);
+}
+
+bool TRequestStore::IsConnected() const {
+    std::lock_guard lock(m_criticalSection);
+    return m_connection.IsOpen();
+}
+
+// ------------------------------------------------------------- connection
+
+void TRequestStore::Connetti(const TCredenzialiDatabase& c) {
+    FbConnectParams params;
+    params.user = c.UserName;
+    params.password = c.Password;
+    if (c.DataBase.empty()) {
+        const auto path = PercorsoDatabaseLocale();
+        params.database = path.string();
+        std::error_code ec;
+        if (!std::filesystem::exists(path, ec)) {
+            Log("Database " + params.database + " non trovato: viene creato un nuovo database.");
+            m_connection = FbAttachment::Create(params);
+        }
+    } else {
+        params.database = c.DataBase;
+    }
+    if (!m_connection.IsOpen()) m_connection = FbAttachment::Attach(params);
+    if (CreaTabellaRichiesteSeManca(m_connection)) Log("Tabella richieste creata nel database.");
+}
+
+bool TRequestStore::CreaConnessioneDatabase(const TCredenzialiDatabase& credenziali) {
+    std::lock_guard lock(m_criticalSection);
+    Log("Prima della creazione della connessione al database.");
+    m_insert.reset();
+    m_connection.Detach();
+    try {
+        Connetti(credenziali);
+    } catch (const std::exception& e) {
+        m_connection.Detach();
+        Errore("Errore occorso durante la creazione della connessione : ", e);
+    }
+    if (m_connection.IsOpen()) {
+        Log("Connessione al database ok.");
+        return true;
+    }
+    Log("Impossibile connettersi al database.");
+    return false;
+}
+
+bool TRequestStore::CreaConnessioneDatabase(const std::string& user, const std::string& password) {
+    return CreaConnessioneDatabase(TCredenzialiDatabase{user, password, ""});
+}
+
+void TRequestStore::Esegui(std::string_view sql, const std::vector<FbValue>& params) {
+    FbTransaction tra(m_connection);
+    FbStatement statement(m_connection, tra, sql);
+    statement.Execute(tra, params);
+    tra.Commit();
+}
+
+// ------------------------------------------------------------- operations
+
+void TRequestStore::AggiornamentoDatabase() {
+    std::lock_guard lock(m_criticalSection);
+    try {
+        bool presente = false;
+        {
+            FbTransaction tra(m_connection);
+            FbStatement query(m_connection, tra,
+                              "SELECT 1 FROM RDB$RELATION_FIELDS RF WHERE RF.RDB$RELATION_NAME = ? "
+                              "AND RF.RDB$FIELD_NAME = ?");
+            FbCursor rows = query.Open(tra, {std::string_view("RICHIESTE"), std::string_view("GTK")});
+            presente = rows.Fetch();
+        }
+        if (!presente) {
+            FbTransaction tra(m_connection);
+            m_connection.ExecuteImmediate(tra, "ALTER TABLE RICHIESTE ADD GTK VARCHAR(255)");
+            tra.Commit();
+            m_insert.reset();  // prepared against the old table
+        }
+    } catch (const std::exception& e) {
+        Errore("Errore durante ricerca del campo GTK  ", e);
+    }
+    Log("Fine AggiornamentoDatabase");
+}
+
+void TRequestStore::CancellazioneVecchieRichieste() {
+    Log("CancellazioneVecchieRichieste - Prima di m_criticalSection.Acquire");
+    std::lock_guard lock(m_criticalSection);
+    Log("CancellazioneVecchieRichieste - Dopo di m_criticalSection.Acquire");
+    try {
+        const TDate limite = Today() - std::chrono::days{3};
+        Log("CancellazioneVecchieRichieste - Prima di zq.ExecSQL");
+        Esegui("DELETE FROM richieste WHERE DataRichiesta <= ?", {limite});
+        Log("CancellazioneVecchieRichieste - Dopo di zq.ExecSQL");
+    } catch (const std::exception& e) {
+        Errore("Errore durante cancellazione richieste più vecchie di 3 giorni ", e);
+        Log(std::string("CancellazioneVecchieRichieste - Errore durante cancellazione richieste più vecchie di 3 "
+                        "giorni ") +
+            e.what());
+    }
+    Log("Fine CancellazioneVecchieRichieste");
+}
+
+void TRequestStore::InserisciRichiesta(const TXMLRicercaType& r, std::string_view listLetter, std::string_view id) {
+    std::lock_guard lock(m_criticalSection);
+    try {
+        const auto cred = r.Credenziali();
+        const auto vpn = r.CambioPasswordVpn();
+        const auto vrex = r.CambioPassword();
+        const auto targa = r.Targa();
+        const auto pf = r.AnagraficaFisica();
+        const auto pg = r.AnagraficaGiuridica();
+        const auto telaio = r.Telaio();
+
+        // The texts the parameters point into; reserved so none of them moves.
+        std::vector<std::string> testi;
+        testi.reserve(48);
+        auto t = [&testi](std::string v) -> FbValue {
+            testi.push_back(std::move(v));
+            return std::string_view(testi.back());
+        };
+        const std::vector<FbValue> valori = {
+            listLetter,
+            id,
+            ValoreData(r.DataRichiesta()),
+            t(cred.UtenteCisco()),
+            t(cred.PasswordCisco()),
+            t(vpn.nuovaPasswordVpn()),
+            t(vpn.confermaPasswordVpn()),
+            t(cred.Utente()),
+            t(cred.PasswordUtente()),
+            t(vrex.nuovaPassword()),
+            t(vrex.confermaPassword()),
+            t(cred.NomeConnessione()),
+            t(cred.UrlWebService()),
+            t(cred.UrlWebServiceCambioPassword()),
+            t(r.TipoRicerca().tipo()),
+            t(targa.tipo()),
+            t(targa.numero()),
+            t(targa.stato()),
+            ValoreFlag(targa.isTargaProva()),
+            t(pf.Cognome()),
+            t(pf.Nome()),
+            t(pf.ComuneNascita()),
+            t(pf.SiglaProvinciaNascita()),
+            t(pf.SiglaStatoEsteroNascita()),
+            ValoreData(pf.DataNascita()),
+            t(pg.Denominazione()),
+            t(pg.OrigineSede()),
+            t(pg.ComuneSede()),
+            t(pg.SiglaProvinciaSede()),
+            t(pg.CodiceSinonimia()),
+            t(pg.ProgressivoSinonimia()),
+            ValoreData(r.DataRiferimento()),
+            ValoreFlag(r.Pdf()),
+            t(r.TipoInfrazioneEstero()),
+            ValoreFlag(r.AnteprimaPatente()),
+            t(telaio.numero()),
+            t(telaio.tipo()),
+            std::string_view("0"),
+            std::string_view("0"),
+            FbBlobText{""},
+            t(r.GoogleTranslateApiKey()),
+        };
+        FbTransaction tra(m_connection);
+        if (!m_insert) m_insert = std::make_unique<FbStatement>(m_connection, tra, kInserisci);
+        m_insert->Execute(tra, valori);
+        tra.Commit();
+    } catch (const std::exception& e) {
+        Errore("Errore occorso in inserimento richiesta : ", e);
+    }
+    Log("Fine InserisciRichiesta di Id " + std::string(id));
+}
+
+void TRequestStore::CancellaRichiesta(std::string_view id, std::string_view state) {
+    std::lock_guard lock(m_criticalSection);
+    try {
+        if (state.empty()) {
+            Esegui("DELETE FROM richieste WHERE IdRichiesta = ?", {id});
+        } else {
+            Esegui("DELETE FROM richieste WHERE IdRichiesta = ? AND Stato = ?", {id, state});
+        }
+    } catch (const std::exception& e) {
+        Errore("Errore durante la cancellazione della richiesta ", e);
+    }
+    Log("Fine CancellaRichiesta");
+}
+
+void TRequestStore::UpdateRichiesta(std::string_view id, std::string_view resultText, std::string_view esitoState,
+                                    std::string_view requestState) {
+    std::lock_guard lock(m_criticalSection);
+    try {
+        if (!m_connection.IsOpen()) {
+            Log("ATTENZIONE!!! Lo Stato di connessione al database NON è aperto.");
+            throw FbError(kNonConnesso);
+        }
+        Esegui("UPDATE richieste SET Stato = ?, Esito = ?, Risultato = ? WHERE IdRichiesta = ?",
+               {requestState, esitoState, FbBlobText{resultText}, id});
+    } catch (const std::exception& e) {
+        Errore("Errore occorso durante aggiornamento tabella richieste : ", e);
+    }
+    Log("Fine UpdateRichiesta");
+}
+
+void TRequestStore::UpdateRichiestePasswordVrex(std::string_view user, std::string_view password) {
+    std::lock_guard lock(m_criticalSection);
+    try {
+        Esegui("UPDATE richieste SET passwordVrex = ? WHERE utenteVrex = ?", {password, user});
+    } catch (const std::exception& e) {
+        Errore("Errore durante l'aggiornamento delle richieste con nuova password Vrex ", e);
+    }
+    Log("Fine UpdateRichieste");
+}
+
+void TRequestStore::UpdateRichiestePasswordCisco(std::string_view user, std::string_view password) {
+    std::lock_guard lock(m_criticalSection);
+    try {
+        Esegui("UPDATE richieste SET passwordCisco = ? WHERE utenteCisco = ?", {password, user});
+    } catch (const std::exception& e) {
+        Errore("Errore durante l'aggiornamento delle richieste con nuova password Cisco ", e);
+    }
+    Log("Fine UpdateRichieste");
+}
+
+void TRequestStore::CancellaRichiesteUtenteCisco(std::string_view user, std::string_view keepId) {
+    std::lock_guard lock(m_criticalSection);
+    try {
+        Esegui("DELETE FROM richieste WHERE utenteCisco = ? AND idRichiesta <> ?", {user, keepId});
+    } catch (const std::exception& e) {
+        Errore("Errore durante la cancellazione delle richieste con utente cisco " + std::string(user) + " : ", e);
+    }
+    Log("Fine UpdateRichieste");
+}
+
+void TRequestStore::ScriviErrore(std::string_view message) {
+    std::lock_guard lock(m_criticalSection);
+    // Appended, never rewritten: a crash cannot take earlier lines with it.
+    std::string line = Utf8ToWin1252(message, Unmappable::Replace);
+    for (char& c : line) {
+        if (c == '\r' || c == '\n') c = ' ';
+    }
+    line += "\r\n";
+    int fd = ::open(PercorsoFileErrori().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    const char* p = line.data();
+    size_t left = line.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n <= 0) break;
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    ::close(fd);
+}
+
+// ------------------------------------------------------------------ reload
+
+void TRequestStore::CaricaRichiesta(const FbCursor& row, TXMLRicercaType r) {
+    r.set_id(Testo(row, "IdRichiesta"));
+    r.set_stato(Testo(row, "Stato"));
+    r.set_DataRichiesta(Data(row, "DataRichiesta"));
+
+    auto cred = r.Credenziali();
+    cred.set_UtenteCisco(Testo(row, "UtenteCisco"));
+    cred.set_PasswordCisco(Testo(row, "PasswordCisco"));
+    cred.set_Utente(Testo(row, "UtenteVrex"));
+    cred.set_PasswordUtente(Testo(row, "PasswordVrex"));
+    cred.set_NomeConnessione(Testo(row, "NomeConnessioneVpn"));
+    cred.set_UrlWebService(Testo(row, "UrlWebService"));
+    cred.set_UrlWebServiceCambioPassword(Testo(row, "UrlWebServiceCambioPassword"));
+
+    auto vpn = r.CambioPasswordVpn();
+    vpn.set_nuovaPasswordVpn(Testo(row, "NuovaPasswordCisco"));
+    vpn.set_confermaPasswordVpn(Testo(row, "ConfermaPassordCisco"));
+    auto vrex = r.CambioPassword();
+    vrex.set_nuovaPassword(Testo(row, "NuovaPasswordVrex"));
+    vrex.set_confermaPassword(Testo(row, "ConfermaPasswordVrex"));
+
+    r.TipoRicerca().set_tipo(Testo(row, "TipoRicerca"));
+    auto targa = r.Targa();
+    targa.set_tipo(Testo(row, "TipoTarga"));
+    targa.set_numero(Testo(row, "Targa"));
+    targa.set_stato(Testo(row, "NazioneTarga"));
+    // A pending test-plate search must still be one after a restart.
+    if (Testo(row, "TargaProva") == "S") targa.set_isTargaProva("TRUE");
+
+    auto pf = r.AnagraficaFisica();
+    pf.set_Cognome(Testo(row, "PFCognome"));
+    pf.set_Nome(Testo(row, "PFNome"));
+    pf.set_ComuneNascita(Testo(row, "PFComNas"));
+    pf.set_SiglaProvinciaNascita(Testo(row, "PFProvNas"));
+    pf.set_SiglaStatoEsteroNascita(Testo(row, "PFNasNas"));
+    pf.set_DataNascita(Data(row, "PFDatNas"));
+
+    auto pg = r.AnagraficaGiuridica();
+    pg.set_Denominazione(Testo(row, "PGDenominazione"));
+    pg.set_OrigineSede(Testo(row, "PGOrigineSede"));
+    pg.set_ComuneSede(Testo(row, "PGComuneSede"));
+    pg.set_SiglaProvinciaSede(Testo(row, "PGProvinciaSede"));
+    pg.set_CodiceSinonimia(Testo(row, "PGCodiceSinominia"));
+    pg.set_ProgressivoSinonimia(Testo(row, "PGProgressivoSinominia"));
+
+    r.set_DataRiferimento(Data(row, "DataRiferimento"));
+    r.set_Pdf(Testo(row, "Pdf") == "S" ? "true" : "false");
+    r.set_TipoInfrazioneEstero(Testo(row, "TipoInfrazioneEstero"));
+    // The licence preview is asked for only by "TRUE" in upper case.
+    r.set_AnteprimaPatente(Testo(row, "AnteprimaPatente") == "S" ? "TRUE" : "false");
+
+    auto telaio = r.Telaio();
+    telaio.set_numero(Testo(row, "NumeroTelaio"));
+    telaio.set_tipo(Testo(row, "TipoTelaio"));
+
+    if (row.HasColumn("GTK")) r.set_GoogleTranslateApiKey(Testo(row, "GTK"));
+
+    auto esito = r.Esito();
+    esito.set_stato(Testo(row, "Esito"));
+    esito.set_Text(row.Text("Risultato"));
+}
+
+void TRequestStore::CaricaRichieste(TXMLRicercheType ricerche, const OnRicercaCaricata& onRicerca) {
+    std::lock_guard lock(m_criticalSection);
+    for (const char letter : {'F', 'S'}) {
+        try {
+            FbTransaction tra(m_connection);
+            FbStatement query(m_connection, tra, "select * from richieste where TipoRichiesta = ?");
+            const std::string lettera(1, letter);
+            FbCursor rows = query.Open(tra, {std::string_view(lettera)});
+            while (rows.Fetch()) {
+                TXMLRicercaType r = letter == 'F' ? ricerche.Fast().Add() : ricerche.Slow().Add();
+                CaricaRichiesta(rows, r);
+                if (onRicerca) onRicerca(r, letter, r.stato() == "0");
+            }
+        } catch (const std::exception& e) {
+            Errore(std::string("Errore durante il caricamento delle richieste ") + letter + " : ", e);
+        }
+    }
+}
+
+}  // namespace corvano

@@ -1,0 +1,89 @@
+#pragma once
+// The request database: every search a client sends is kept as one row of
+// the table `richieste`, so that pending and finished searches survive a
+// restart. The worker owns one store; every operation runs under the
+// worker's re-entrant lock, catches its own errors (they go to "errori.log"
+// beside the executable and to the daily log) and never raises.
+//
+// The database is "richieste.fdb" beside the executable, opened with the
+// embedded engine (no server), and created with its table when the file is
+// missing; or a Firebird server database named in the ini file. The
+// connection's character set is UTF8: values go in and come out as the
+// program's UTF-8 text, every one of them as a bound parameter.
+#include "gateway/documents/ricerche_binding.h"
+#include "gateway/store/credenziali_database.h"
+#include "gateway/store/fb_attachment.h"
+#include "gateway/store/fb_statement.h"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvano {
+
+class TRequestStore {
+public:
+    TRequestStore(std::recursive_mutex& m_criticalSection, bool logSwitch);
+    ~TRequestStore();
+    TRequestStore(const TRequestStore&) = delete;
+    TRequestStore& operator=(const TRequestStore&) = delete;
+
+    // "richieste.fdb" beside the executable.
+    static std::filesystem::path PercorsoDatabaseLocale();
+    // "errori.log" beside the executable.
+    static std::filesystem::path PercorsoFileErrori();
+
+    // Opens (replacing any open connection) the database with clear credentials.
+    bool CreaConnessioneDatabase(const TCredenzialiDatabase& credenziali);
+    bool CreaConnessioneDatabase(const std::string& user, const std::string& password);
+    bool IsConnected() const;
+
+    // Adds the column GTK to a table that lacks it.
+    void AggiornamentoDatabase();
+    // Deletes the rows whose DataRichiesta is three or more days before today.
+    void CancellazioneVecchieRichieste();
+    // Stores a search: listLetter "F" (Fast) or "S" (Slow), id the request identifier.
+    void InserisciRichiesta(const TXMLRicercaType& ricerca, std::string_view listLetter, std::string_view id);
+    // Deletes the rows of a request; with a non-empty state only those in that state.
+    void CancellaRichiesta(std::string_view id, std::string_view state);
+    // Records the outcome of a request.
+    void UpdateRichiesta(std::string_view id, std::string_view resultText, std::string_view esitoState,
+                         std::string_view requestState);
+    void UpdateRichiestePasswordVrex(std::string_view user, std::string_view password);
+    void UpdateRichiestePasswordCisco(std::string_view user, std::string_view password);
+    // Deletes every row of a VPN user except those of the request `keepId`.
+    void CancellaRichiesteUtenteCisco(std::string_view user, std::string_view keepId);
+    // Appends one line to "errori.log".
+    void ScriviErrore(std::string_view message);
+
+    // Reload at start. Rows of the Fast list ('F') come first, then those of
+    // the Slow list ('S'), each in the order the database returns them. Each
+    // row becomes a new `Ricerca` appended to the matching list of
+    // `ricerche`; `onRicerca` then gets the node, its list letter and whether
+    // it is still pending (Stato "0") or finished (its result waits in the
+    // output queue).
+    using OnRicercaCaricata = std::function<void(TXMLRicercaType ricerca, char listLetter, bool pending)>;
+    void CaricaRichieste(TXMLRicercheType ricerche, const OnRicercaCaricata& onRicerca);
+    // Copies the current row of a "select * from richieste" into a node.
+    static void CaricaRichiesta(const FbCursor& row, TXMLRicercaType ricerca);
+
+private:
+    void Log(std::string_view message) const;
+    // Writes "<prefix><error text>" to errori.log.
+    void Errore(std::string_view prefix, const std::exception& e);
+    void Connetti(const TCredenzialiDatabase& credenziali);
+    // One statement in its own transaction, committed at the end. Throws FbError.
+    void Esegui(std::string_view sql, const std::vector<FbValue>& params);
+
+    std::recursive_mutex& m_criticalSection;
+    bool m_logSwitch;
+    FbAttachment m_connection;
+    // Prepared once per connection; declared after the connection so it goes first.
+    std::unique_ptr<FbStatement> m_insert;
+};
+
+}  // namespace corvano

@@ -1,0 +1,79 @@
+#include "gateway/store/richieste_schema.h"
+
+#include "gateway/store/fb_statement.h"
+#include "gateway/store/fb_transaction.h"
+
+namespace corvano {
+
+namespace {
+
+constexpr const char* kCreaTabella =
+    "CREATE TABLE richieste ("
+    "TipoRichiesta VARCHAR(1), "
+    "IdRichiesta VARCHAR(40), "
+    "DataRichiesta DATE, "
+    "UtenteCisco VARCHAR(255), "
+    "PasswordCisco VARCHAR(255), "
+    "NuovaPasswordCisco VARCHAR(255), "
+    "ConfermaPassordCisco VARCHAR(255), "
+    "UtenteVrex VARCHAR(255), "
+    "PasswordVrex VARCHAR(255), "
+    "NuovaPasswordVrex VARCHAR(255), "
+    "ConfermaPasswordVrex VARCHAR(255), "
+    "NomeConnessioneVpn VARCHAR(255), "
+    "UrlWebService VARCHAR(1000), "
+    "UrlWebServiceCambioPassword VARCHAR(1000), "
+    "TipoRicerca VARCHAR(50), "
+    "TipoTarga VARCHAR(50), "
+    "Targa VARCHAR(100), "
+    "NazioneTarga VARCHAR(50), "
+    "TargaProva CHAR(1), "
+    "PFCognome VARCHAR(255), "
+    "PFNome VARCHAR(255), "
+    "PFComNas VARCHAR(255), "
+    "PFProvNas VARCHAR(50), "
+    "PFNasNas VARCHAR(50), "
+    "PFDatNas DATE, "
+    "PGDenominazione VARCHAR(500), "
+    "PGOrigineSede VARCHAR(50), "
+    "PGComuneSede VARCHAR(255), "
+    "PGProvinciaSede VARCHAR(50), "
+    "PGCodiceSinominia VARCHAR(100), "
+    "PGProgressivoSinominia VARCHAR(100), "
+    "DataRiferimento DATE, "
+    "Pdf CHAR(1), "
+    "TipoInfrazioneEstero VARCHAR(50), "
+    "AnteprimaPatente CHAR(1), "
+    "NumeroTelaio VARCHAR(100), "
+    "TipoTelaio VARCHAR(50), "
+    "Stato VARCHAR(50), "
+    "Esito VARCHAR(50), "
+    "Risultato BLOB SUB_TYPE TEXT, "
+    "GTK VARCHAR(255))";
+
+constexpr const char* kCreaIndice = "CREATE INDEX IDX_RICHIESTE_IDRICHIESTA ON richieste (IdRichiesta)";
+
+bool TabellaPresente(FbAttachment& att) {
+    FbTransaction tra(att);
+    FbStatement query(att, tra, "SELECT 1 FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = ?");
+    FbCursor rows = query.Open(tra, {std::string_view("RICHIESTE")});
+    return rows.Fetch();
+}
+
+}  // namespace
+
+bool CreaTabellaRichiesteSeManca(FbAttachment& att) {
+    if (TabellaPresente(att)) return false;
+    // DDL is committed before the index can refer to the new table.
+    {
+        FbTransaction tra(att);
+        att.ExecuteImmediate(tra, kCreaTabella);
+        tra.Commit();
+    }
+    FbTransaction tra(att);
+    att.ExecuteImmediate(tra, kCreaIndice);
+    tra.Commit();
+    return true;
+}
+
+}  // namespace corvano

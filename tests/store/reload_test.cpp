@@ -1,0 +1,154 @@
+// Reload at start: stored rows come back as `Ricerca` nodes in their lists.
+#include "tests/store/store_fixture.h"
+
+#include <map>
+#include <tuple>
+
+namespace corvano::test {
+namespace {
+
+struct Loaded {
+    std::string id;
+    char list;
+    bool pending;
+    bool inFastList;
+};
+
+class ReloadTest : public StoreTest {
+protected:
+    std::vector<Loaded> Reload(TRicercheDocument& into) {
+        std::vector<Loaded> loaded;
+        Store().CaricaRichieste(into.GetRicerche(), [&](TXMLRicercaType r, char list, bool pending) {
+            bool inFast = false;
+            auto fast = into.GetRicerche().Fast();
+            for (size_t i = 0; i < fast.Count(); ++i) inFast = inFast || fast[i].node() == r.node();
+            loaded.push_back({r.id(), list, pending, inFast});
+        });
+        return loaded;
+    }
+};
+
+TEST_F(ReloadTest, PendingAndFinishedRowsComeBackInTheirQueuesInOrder) {
+    ASSERT_TRUE(Connect());
+    const std::tuple<const char*, const char*, bool> rows[] = {
+        {"fast-1", "F", false}, {"slow-1", "S", true}, {"fast-2", "F", true},
+        {"slow-2", "S", false}, {"fast-3", "F", false},
+    };
+    for (const auto& [id, list, finished] : rows) {
+        Store().InserisciRichiesta(NewRicerca(), list, id);
+        if (finished) Store().UpdateRichiesta(id, std::string("<![CDATA[7 - ") + id + "]]>", "2", "1");
+    }
+    // A restart: a new store on the same file.
+    store.reset();
+    ASSERT_TRUE(Connect());
+    TRicercheDocument server;
+    server.NewRicerche();
+    const auto loaded = Reload(server);
+
+    ASSERT_EQ(loaded.size(), 5u);
+    const std::tuple<std::string, char, bool, bool> expected[] = {
+        {"fast-1", 'F', true, true}, {"fast-2", 'F', false, true}, {"fast-3", 'F', true, true},
+        {"slow-1", 'S', false, false}, {"slow-2", 'S', true, false},
+    };
+    for (size_t i = 0; i < loaded.size(); ++i) {
+        const auto& [id, list, pending, inFast] = expected[i];
+        EXPECT_EQ(loaded[i].id, id) << i;
+        EXPECT_EQ(loaded[i].list, list) << id;
+        EXPECT_EQ(loaded[i].pending, pending) << id;
+        EXPECT_EQ(loaded[i].inFastList, inFast) << id;
+    }
+    EXPECT_EQ(server.GetRicerche().Fast().Count(), 3u);
+    EXPECT_EQ(server.GetRicerche().Slow().Count(), 2u);
+
+    auto finished = server.GetRicerche().Fast()[1];
+    EXPECT_EQ(finished.stato(), "1");
+    EXPECT_EQ(finished.Esito().stato(), "2");
+    EXPECT_EQ(finished.Esito().Text(), "<![CDATA[7 - fast-2]]>");
+    auto pending = server.GetRicerche().Slow()[1];
+    EXPECT_EQ(pending.stato(), "0");
+    EXPECT_EQ(pending.Esito().stato(), "0");
+    EXPECT_EQ(pending.md5(), "");  // never stored
+    EXPECT_EQ(ErrorLog(), "");
+}
+
+TEST_F(ReloadTest, AReloadedSearchCarriesWhatWasStored) {
+    ASSERT_TRUE(Connect());
+    auto original = NewRicerca();
+    FillRicerca(original);
+    original.set_md5("ABCDEF");
+    Store().InserisciRichiesta(original, "F", "{ID}");
+
+    TRicercheDocument server;
+    server.NewRicerche();
+    ASSERT_EQ(Reload(server).size(), 1u);
+    auto r = server.GetRicerche().Fast()[0];
+
+    const std::pair<std::string, std::string> fields[] = {
+        {r.id(), "{ID}"},
+        {r.stato(), "0"},
+        {r.md5(), ""},
+        {r.DataRichiesta(), "05/03/2026"},
+        {r.Credenziali().Utente(), "utente.vrex"},
+        {r.Credenziali().PasswordUtente(), "pw'vrex"},
+        {r.Credenziali().UtenteCisco(), "utente.cisco"},
+        {r.Credenziali().PasswordCisco(), "pw-cisco"},
+        {r.Credenziali().NomeConnessione(), "vpn.example"},
+        {r.Credenziali().UrlWebService(), "https://ws.example/svc/"},
+        {r.Credenziali().UrlWebServiceCambioPassword(), "https://ws.example/pwd/"},
+        {r.TipoRicerca().tipo(), "F"},
+        {r.Targa().tipo(), "A"},
+        {r.Targa().numero(), "AB123CD"},
+        {r.Targa().stato(), "D"},
+        {r.Targa().isTargaProva(), "TRUE"},
+        {r.AnagraficaFisica().Cognome(), "D'Angelo"},
+        {r.AnagraficaFisica().Nome(), "Nicolò"},
+        {r.AnagraficaFisica().ComuneNascita(), "Forlì"},
+        {r.AnagraficaFisica().SiglaProvinciaNascita(), "FC"},
+        {r.AnagraficaFisica().SiglaStatoEsteroNascita(), "Z112"},
+        {r.AnagraficaFisica().DataNascita(), "17/08/1971"},
+        {r.AnagraficaGiuridica().Denominazione(), "L'Officina & Figli S.r.l."},
+        {r.AnagraficaGiuridica().OrigineSede(), "I"},
+        {r.AnagraficaGiuridica().SiglaProvinciaSede(), "BO"},
+        {r.AnagraficaGiuridica().ComuneSede(), "Bologna"},
+        {r.AnagraficaGiuridica().CodiceSinonimia(), "SIN1"},
+        {r.AnagraficaGiuridica().ProgressivoSinonimia(), "7"},
+        {r.DataRiferimento(), "31/12/2026"},
+        {r.Pdf(), "true"},
+        {r.TipoInfrazioneEstero(), "3"},
+        {r.AnteprimaPatente(), "TRUE"},
+        {r.Telaio().tipo(), "M"},
+        {r.Telaio().numero(), "ZFA12345678901234"},
+        {r.CambioPassword().nuovaPassword(), "nuova'vrex"},
+        {r.CambioPassword().confermaPassword(), "conferma-vrex"},
+        {r.CambioPasswordVpn().nuovaPasswordVpn(), "nuova-cisco"},
+        {r.CambioPasswordVpn().confermaPasswordVpn(), "conferma-cisco"},
+        {r.GoogleTranslateApiKey(), "gtk-key-1"},
+        {r.Esito().stato(), "0"},
+        {r.Esito().Text(), ""},
+    };
+    for (size_t i = 0; i < std::size(fields); ++i) EXPECT_EQ(fields[i].first, fields[i].second) << "field " << i;
+}
+
+TEST_F(ReloadTest, StoredTextIsTrimmedNullDatesAreEmptyAndFlagsOff) {
+    ASSERT_TRUE(Connect());
+    auto r = NewRicerca();
+    r.AnagraficaFisica().set_Cognome("  Rossi  ");
+    r.set_DataRichiesta("");
+    r.set_Pdf("no");
+    Store().InserisciRichiesta(r, "S", "x");
+
+    TRicercheDocument server;
+    server.NewRicerche();
+    ASSERT_EQ(Reload(server).size(), 1u);
+    auto back = server.GetRicerche().Slow()[0];
+    EXPECT_EQ(back.AnagraficaFisica().Cognome(), "Rossi");
+    EXPECT_EQ(back.DataRichiesta(), "");
+    EXPECT_EQ(back.DataRiferimento(), "");
+    EXPECT_EQ(back.Pdf(), "false");
+    EXPECT_EQ(back.AnteprimaPatente(), "false");
+    EXPECT_EQ(back.Targa().isTargaProva(), "");
+    EXPECT_EQ(ErrorLog(), "");
+}
+
+}  // namespace
+}  // namespace corvano::test

@@ -1,0 +1,349 @@
+// Storing, ageing, updating and deleting searches in the table `richieste`.
+#include "tests/store/store_fixture.h"
+
+#include "common/value_helpers.h"
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <thread>
+
+namespace corvano::test {
+namespace {
+
+using namespace std::chrono;
+
+TEST_F(StoreTest, AMissingFileIsCreatedWithTheWholeTableOnce) {
+    ASSERT_TRUE(Connect());
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir / "richieste.fdb"));
+    EXPECT_TRUE(Store().IsConnected());
+    std::string log = DailyLog();
+    EXPECT_NE(log.find("Prima della creazione della connessione al database."), std::string::npos);
+    EXPECT_NE(log.find("non trovato: viene creato un nuovo database."), std::string::npos);
+    EXPECT_NE(log.find("Tabella richieste creata nel database."), std::string::npos);
+    EXPECT_NE(log.find("Connessione al database ok."), std::string::npos);
+
+    EXPECT_EQ(Scalar("SELECT COUNT(*) AS V FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = 'RICHIESTE'"), "41");
+    EXPECT_EQ(Scalar("SELECT F.RDB$FIELD_TYPE AS V FROM RDB$RELATION_FIELDS RF JOIN RDB$FIELDS F "
+                     "ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE WHERE RF.RDB$RELATION_NAME = 'RICHIESTE' "
+                     "AND RF.RDB$FIELD_NAME = 'RISULTATO'"),
+              "261");  // blob
+    EXPECT_EQ(Scalar("SELECT F.RDB$CHARACTER_LENGTH AS V FROM RDB$RELATION_FIELDS RF JOIN RDB$FIELDS F "
+                     "ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE WHERE RF.RDB$RELATION_NAME = 'RICHIESTE' "
+                     "AND RF.RDB$FIELD_NAME = 'GTK'"),
+              "255");
+    EXPECT_EQ(Scalar("SELECT TRIM(RDB$FIELD_NAME) AS V FROM RDB$INDEX_SEGMENTS S JOIN RDB$INDICES I "
+                     "ON I.RDB$INDEX_NAME = S.RDB$INDEX_NAME WHERE I.RDB$RELATION_NAME = 'RICHIESTE'"),
+              "IDRICHIESTA");
+
+    // A second start finds the file and creates nothing.
+    store.reset();
+    ASSERT_TRUE(StartDailyLog(true, false));
+    ASSERT_TRUE(Connect());
+    log = DailyLog();
+    EXPECT_EQ(log.find("non trovato"), std::string::npos);
+    EXPECT_EQ(log.find("Tabella richieste creata"), std::string::npos);
+}
+
+TEST_F(StoreTest, EveryMemberIsStoredIntactInItsColumn) {
+    ASSERT_TRUE(Connect());
+    auto r = NewRicerca();
+    FillRicerca(r);
+    const std::string id = "{0A1B2C3D-0000-4000-8000-00000000D0A1}";
+    Store().InserisciRichiesta(r, "F", id);
+    EXPECT_EQ(ErrorLog(), "");
+    EXPECT_NE(DailyLog().find("Fine InserisciRichiesta di Id " + id), std::string::npos);
+
+    const struct {
+        const char* column;
+        const char* value;
+    } expected[] = {
+        {"TipoRichiesta", "F"}, {"IdRichiesta", "{0A1B2C3D-0000-4000-8000-00000000D0A1}"},
+        {"UtenteCisco", "utente.cisco"}, {"PasswordCisco", "pw-cisco"},
+        {"NuovaPasswordCisco", "nuova-cisco"}, {"ConfermaPassordCisco", "conferma-cisco"},
+        {"UtenteVrex", "utente.vrex"}, {"PasswordVrex", "pw'vrex"}, {"NuovaPasswordVrex", "nuova'vrex"},
+        {"ConfermaPasswordVrex", "conferma-vrex"}, {"NomeConnessioneVpn", "vpn.example"},
+        {"UrlWebService", "https://ws.example/svc/"}, {"UrlWebServiceCambioPassword", "https://ws.example/pwd/"},
+        {"TipoRicerca", "F"}, {"TipoTarga", "A"}, {"Targa", "AB123CD"}, {"NazioneTarga", "D"},
+        {"TargaProva", "S"}, {"PFCognome", "D'Angelo"}, {"PFNome", "Nicolò"}, {"PFComNas", "Forlì"},
+        {"PFProvNas", "FC"}, {"PFNasNas", "Z112"}, {"PGDenominazione", "L'Officina & Figli S.r.l."},
+        {"PGOrigineSede", "I"}, {"PGComuneSede", "Bologna"}, {"PGProvinciaSede", "BO"},
+        {"PGCodiceSinominia", "SIN1"}, {"PGProgressivoSinominia", "7"}, {"Pdf", "S"},
+        {"TipoInfrazioneEstero", "3"}, {"AnteprimaPatente", "S"}, {"NumeroTelaio", "ZFA12345678901234"},
+        {"TipoTelaio", "M"}, {"Stato", "0"}, {"Esito", "0"}, {"Risultato", ""}, {"GTK", "gtk-key-1"},
+        {"CAST(DataRichiesta AS VARCHAR(10))", "2026-03-05"}, {"CAST(PFDatNas AS VARCHAR(10))", "1971-08-17"},
+        {"CAST(DataRiferimento AS VARCHAR(10))", "2026-12-31"},
+    };
+    for (const auto& e : expected) {
+        EXPECT_EQ(Scalar(std::string("SELECT ") + e.column + " AS V FROM richieste"), e.value) << e.column;
+    }
+    EXPECT_EQ(Count("WHERE Risultato IS NOT NULL"), 1);
+}
+
+TEST_F(StoreTest, HostileTextIsStoredAsDataNotRunAsSql) {
+    ASSERT_TRUE(Connect());
+    const std::string names[] = {"x'); DELETE FROM richieste; --", "O''Brien", "'", "\\'; DROP TABLE richieste"};
+    for (const auto& name : names) {
+        auto r = NewRicerca();
+        r.AnagraficaFisica().set_Cognome(name);
+        Store().InserisciRichiesta(r, "S", name);
+    }
+    EXPECT_EQ(ErrorLog(), "");
+    ASSERT_EQ(Count(), 4);
+    for (const auto& name : names) EXPECT_EQ(Count("WHERE PFCognome = ? AND IdRichiesta = ?", {name, name}), 1) << name;
+}
+
+TEST_F(StoreTest, DatesAreStoredAsDatesOrNull) {
+    ASSERT_TRUE(Connect());
+    const struct {
+        const char* text;
+        const char* stored;
+    } cases[] = {
+        {"31/12/2026", "2026-12-31"}, {"01/02/2026", "2026-02-01"}, {"1/2/2026", "2026-02-01"},
+        {" 29/02/2024 ", "2024-02-29"}, {"", "<null>"}, {"/  /", "<null>"}, {"NULL", "<null>"},
+        {"2026-12-31", "<null>"}, {"31/02/2026", "<null>"}, {"12/31/2026", "<null>"}, {"oggi", "<null>"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        auto r = NewRicerca();
+        r.set_DataRichiesta(c.text);
+        r.AnagraficaFisica().set_DataNascita(c.text);
+        r.set_DataRiferimento(c.text);
+        const std::string id = "date-" + std::to_string(n++);
+        Store().InserisciRichiesta(r, "F", id);
+        for (const char* column : {"DataRichiesta", "PFDatNas", "DataRiferimento"}) {
+            EXPECT_EQ(Scalar(std::string("SELECT CAST(") + column + " AS VARCHAR(10)) AS V FROM richieste "
+                             "WHERE IdRichiesta = ?", {std::string_view(id)}),
+                      c.stored)
+                << column << " from '" << c.text << "'";
+        }
+    }
+    EXPECT_EQ(ErrorLog(), "");
+}
+
+TEST_F(StoreTest, FlagsAreSOnlyForTrueInAnyLetterCase) {
+    ASSERT_TRUE(Connect());
+    const struct {
+        const char* text;
+        const char* stored;
+    } cases[] = {
+        {"true", "S"}, {"TRUE", "S"}, {"True", "S"}, {"tRuE", "S"},
+        {"", "N"}, {"FALSE", "N"}, {"S", "N"}, {"1", "N"}, {" TRUE", "N"}, {"TRUEX", "N"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        auto r = NewRicerca();
+        r.Targa().set_isTargaProva(c.text);
+        r.set_Pdf(c.text);
+        r.set_AnteprimaPatente(c.text);
+        const std::string id = "flag-" + std::to_string(n++);
+        Store().InserisciRichiesta(r, "F", id);
+        for (const char* column : {"TargaProva", "Pdf", "AnteprimaPatente"}) {
+            EXPECT_EQ(Scalar(std::string("SELECT ") + column + " AS V FROM richieste WHERE IdRichiesta = ?",
+                             {std::string_view(id)}),
+                      c.stored)
+                << column << " from '" << c.text << "'";
+        }
+    }
+}
+
+TEST_F(StoreTest, RequestsThreeOrMoreDaysOldAreDeleted) {
+    ASSERT_TRUE(Connect());
+    const TDate today = Today();
+    const struct {
+        const char* id;
+        std::string date;
+        bool kept;
+    } rows[] = {
+        {"tomorrow", FormatDdMmYyyy(today + days{1}), true},
+        {"today", FormatDdMmYyyy(today), true},
+        {"two-days", FormatDdMmYyyy(today - days{2}), true},
+        {"three-days", FormatDdMmYyyy(today - days{3}), false},
+        {"ten-days", FormatDdMmYyyy(today - days{10}), false},
+        {"no-date", "", true},  // a NULL date is never "older than"
+    };
+    for (const auto& row : rows) {
+        auto r = NewRicerca();
+        r.set_DataRichiesta(row.date);
+        Store().InserisciRichiesta(r, "F", row.id);
+    }
+    Store().CancellazioneVecchieRichieste();
+    for (const auto& row : rows) {
+        EXPECT_EQ(Count("WHERE IdRichiesta = ?", {std::string_view(row.id)}), row.kept ? 1 : 0) << row.id;
+    }
+    const std::string log = DailyLog();
+    const char* lines[] = {
+        "CancellazioneVecchieRichieste - Prima di m_criticalSection.Acquire",
+        "CancellazioneVecchieRichieste - Dopo di m_criticalSection.Acquire",
+        "CancellazioneVecchieRichieste - Prima di zq.ExecSQL",
+        "CancellazioneVecchieRichieste - Dopo di zq.ExecSQL",
+        "Fine CancellazioneVecchieRichieste",
+    };
+    size_t at = 0;
+    for (const char* line : lines) {
+        at = log.find(line, at);
+        ASSERT_NE(at, std::string::npos) << line;
+    }
+    EXPECT_EQ(ErrorLog(), "");
+}
+
+TEST_F(StoreTest, DeleteByStateSparesFinishedRowsAndDeleteWithoutStateRemovesAll) {
+    ASSERT_TRUE(Connect());
+    for (const char* id : {"pending", "finished", "other"}) {
+        for (int i = 0; i < 2; ++i) Store().InserisciRichiesta(NewRicerca(), "F", id);  // a SEND of two searches
+    }
+    Store().UpdateRichiesta("finished", "<![CDATA[0 - ok]]>", "1", "1");
+
+    Store().CancellaRichiesta("finished", "0");  // a DELETE after the result was ready
+    EXPECT_EQ(Count("WHERE IdRichiesta = 'finished'"), 2);
+    Store().CancellaRichiesta("pending", "0");  // a DELETE while pending
+    EXPECT_EQ(Count("WHERE IdRichiesta = 'pending'"), 0);
+    Store().CancellaRichiesta("finished", "");  // a GET
+    EXPECT_EQ(Count("WHERE IdRichiesta = 'finished'"), 0);
+    EXPECT_EQ(Count("WHERE IdRichiesta = 'other'"), 2);
+    EXPECT_NE(DailyLog().find("Fine CancellaRichiesta"), std::string::npos);
+    EXPECT_EQ(ErrorLog(), "");
+}
+
+TEST_F(StoreTest, UpdateRichiestaStoresStatesAndTheWholeResult) {
+    ASSERT_TRUE(Connect());
+    Store().InserisciRichiesta(NewRicerca(), "F", "a");
+    Store().InserisciRichiesta(NewRicerca(), "F", "b");
+    std::string result = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r>";
+    while (result.size() < 300000) result += "<v a='1'>Città d'Italia</v>";
+    result += "</r>";
+    Store().UpdateRichiesta("a", result, "2", "1");
+    EXPECT_EQ(Scalar("SELECT Risultato AS V FROM richieste WHERE IdRichiesta = 'a'"), result);
+    EXPECT_EQ(Scalar("SELECT Stato || '/' || Esito AS V FROM richieste WHERE IdRichiesta = 'a'"), "1/2");
+    EXPECT_EQ(Scalar("SELECT Stato || '/' || Esito AS V FROM richieste WHERE IdRichiesta = 'b'"), "0/0");
+    EXPECT_NE(DailyLog().find("Fine UpdateRichiesta"), std::string::npos);
+    EXPECT_EQ(ErrorLog(), "");
+}
+
+TEST_F(StoreTest, PasswordChangesReachEveryRowOfTheUserOnly) {
+    ASSERT_TRUE(Connect());
+    auto add = [&](const char* id, const char* vrex, const char* cisco) {
+        auto r = NewRicerca();
+        r.Credenziali().set_Utente(vrex);
+        r.Credenziali().set_PasswordUtente("old");
+        r.Credenziali().set_UtenteCisco(cisco);
+        r.Credenziali().set_PasswordCisco("old");
+        Store().InserisciRichiesta(r, "F", id);
+    };
+    add("1", "mario", "vpn.mario");
+    add("2", "mario", "vpn.mario");
+    add("3", "luigi", "vpn.luigi");
+    Store().UpdateRichiesta("2", "done", "1", "1");  // finished rows change too
+
+    Store().UpdateRichiestePasswordVrex("mario", "n'ew");
+    Store().UpdateRichiestePasswordCisco("vpn.mario", "n'ew-vpn");
+    EXPECT_EQ(Count("WHERE PasswordVrex = 'n''ew' AND PasswordCisco = 'n''ew-vpn'"), 2);
+    EXPECT_EQ(Count("WHERE UtenteVrex = 'luigi' AND PasswordVrex = 'old' AND PasswordCisco = 'old'"), 1);
+    EXPECT_NE(DailyLog().find("Fine UpdateRichieste"), std::string::npos);
+
+    add("4", "mario", "vpn.mario");
+    Store().CancellaRichiesteUtenteCisco("vpn.mario", "2");
+    EXPECT_EQ(Count("WHERE UtenteCisco = 'vpn.mario'"), 1);
+    EXPECT_EQ(Count("WHERE IdRichiesta = '2'"), 1);
+    EXPECT_EQ(Count("WHERE IdRichiesta = '3'"), 1);
+    EXPECT_EQ(ErrorLog(), "");
+}
+
+TEST_F(StoreTest, AnInsertThatFailsIsLoggedAndTheNextOneWorks) {
+    ASSERT_TRUE(Connect());
+    auto r = NewRicerca();
+    r.Targa().set_numero(std::string(500, 'X'));  // wider than the column
+    Store().InserisciRichiesta(r, "F", "too-long");
+    EXPECT_EQ(Count(), 0);
+    const std::string errors = ErrorLog();
+    EXPECT_EQ(errors.rfind("Errore occorso in inserimento richiesta : ", 0), 0u) << errors;
+    EXPECT_NE(errors.find("truncation"), std::string::npos) << errors;
+    EXPECT_NE(DailyLog().find("Fine InserisciRichiesta di Id too-long"), std::string::npos);
+
+    Store().InserisciRichiesta(NewRicerca(), "F", "fine");
+    EXPECT_EQ(Count("WHERE IdRichiesta = 'fine'"), 1);
+}
+
+TEST_F(StoreTest, OperationsWaitForTheWorkersLock) {
+    ASSERT_TRUE(Connect());
+    auto r = NewRicerca();
+    std::unique_lock held(mutex);
+    std::thread sender([&] { Store().InserisciRichiesta(r, "F", "waiting"); });
+    std::this_thread::sleep_for(milliseconds(200));
+    EXPECT_EQ(Count(), 0);
+    held.unlock();
+    sender.join();
+    EXPECT_EQ(Count(), 1);
+
+    // Re-entry by the thread that holds it (SEND holds it around its inserts).
+    std::lock_guard again(mutex);
+    Store().InserisciRichiesta(r, "F", "reentrant");
+    EXPECT_EQ(Count(), 2);
+}
+
+TEST_F(StoreTest, GtkIsAddedOnceToAnOlderTable) {
+    // The installation's own file: no character set, timestamps, no GTK.
+    FbConnectParams single = Dba();
+    single.charset = "NONE";
+    {
+        FbAttachment att = FbAttachment::Create(single);
+        FbTransaction tra(att);
+        att.ExecuteImmediate(tra,
+                             "CREATE TABLE richieste (TipoRichiesta CHAR(1), IdRichiesta VARCHAR(40), "
+                             "DataRichiesta DATE, UtenteCisco VARCHAR(50), PasswordCisco VARCHAR(50), "
+                             "NuovaPasswordCisco VARCHAR(50), ConfermaPassordCisco VARCHAR(50), UtenteVrex VARCHAR(50), "
+                             "PasswordVrex VARCHAR(50), NuovaPasswordVrex VARCHAR(50), ConfermaPasswordVrex VARCHAR(50), "
+                             "NomeConnessioneVpn VARCHAR(100), UrlWebService VARCHAR(200), "
+                             "UrlWebServiceCambioPassword VARCHAR(200), TipoRicerca VARCHAR(5), TipoTarga VARCHAR(5), "
+                             "Targa VARCHAR(20), NazioneTarga VARCHAR(5), TargaProva CHAR(1), PFCognome VARCHAR(100), "
+                             "PFNome VARCHAR(100), PFComNas VARCHAR(100), PFProvNas VARCHAR(5), PFNasNas VARCHAR(10), "
+                             "PFDatNas TIMESTAMP, PGDenominazione VARCHAR(200), PGOrigineSede VARCHAR(5), "
+                             "PGComuneSede VARCHAR(100), PGProvinciaSede VARCHAR(5), PGCodiceSinominia VARCHAR(20), "
+                             "PGProgressivoSinominia VARCHAR(20), DataRiferimento TIMESTAMP, Pdf CHAR(1), "
+                             "TipoInfrazioneEstero VARCHAR(5), AnteprimaPatente CHAR(1), NumeroTelaio VARCHAR(30), "
+                             "TipoTelaio VARCHAR(5), Stato VARCHAR(5), Esito VARCHAR(5), Risultato BLOB SUB_TYPE TEXT)");
+        tra.Commit();
+    }
+    ASSERT_TRUE(Connect());
+    EXPECT_EQ(DailyLog().find("Tabella richieste creata"), std::string::npos);
+    const std::string gtk = "SELECT COUNT(*) AS V FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = 'RICHIESTE' "
+                            "AND RDB$FIELD_NAME = 'GTK'";
+    EXPECT_EQ(Scalar(gtk), "0");
+    Store().AggiornamentoDatabase();
+    EXPECT_EQ(Scalar(gtk), "1");
+    Store().AggiornamentoDatabase();  // a second start finds it and changes nothing
+    EXPECT_EQ(Scalar(gtk), "1");
+    EXPECT_EQ(Scalar("SELECT COUNT(*) AS V FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = 'RICHIESTE'"), "41");
+    EXPECT_NE(DailyLog().find("Fine AggiornamentoDatabase"), std::string::npos);
+    EXPECT_EQ(ErrorLog(), "");
+
+    // The older table's timestamps take the dates too.
+    auto r = NewRicerca();
+    FillRicerca(r);
+    Store().InserisciRichiesta(r, "S", "old-table");
+    EXPECT_EQ(ErrorLog(), "");
+    EXPECT_EQ(Scalar("SELECT GTK AS V FROM richieste"), "gtk-key-1");
+    EXPECT_EQ(Scalar("SELECT CAST(CAST(DataRiferimento AS DATE) AS VARCHAR(10)) AS V FROM richieste"), "2026-12-31");
+
+    // A row the older program wrote in single-byte text comes back readable.
+    {
+        FbAttachment att = FbAttachment::Attach(single);
+        FbTransaction tra(att);
+        FbStatement ins(att, tra, "INSERT INTO richieste (TipoRichiesta, IdRichiesta, PFNome, Stato) VALUES (?, ?, ?, ?)");
+        ins.Execute(tra, {std::string_view("F"), std::string_view("single-byte"), std::string_view("Nicol\xf2"),
+                          std::string_view("0")});
+        tra.Commit();
+    }
+    TRicercheDocument server;
+    server.NewRicerche();
+    std::map<std::string, std::string> names;
+    Store().CaricaRichieste(server.GetRicerche(), [&](TXMLRicercaType loaded, char, bool) {
+        names[loaded.id()] = loaded.AnagraficaFisica().Nome();
+    });
+    EXPECT_EQ(names["single-byte"], "Nicolò");
+    EXPECT_EQ(names["old-table"], "Nicolò");
+    EXPECT_EQ(ErrorLog(), "");
+}
+
+}  // namespace
+}  // namespace corvano::test
