@@ -1,0 +1,72 @@
+// DELETE: withdraw pending searches, given as "label:identifier;label:identifier".
+#include <vector>
+
+#include "common/daily_log.h"
+#include "common/text_encoding.h"
+#include "gateway/core/my_service_thread.h"
+#include "gateway/store/request_store.h"
+
+namespace corvano {
+namespace {
+
+// Every piece between two ";" counts, even an empty one; the piece after the
+// last ";" counts only when it is not empty.
+std::vector<std::string> RiempiListaConDati(const std::string& text) {
+    std::vector<std::string> entries;
+    std::size_t start = 0;
+    for (std::size_t sep; (sep = text.find(';', start)) != std::string::npos; start = sep + 1)
+        entries.push_back(text.substr(start, sep - start));
+    if (start < text.size()) entries.push_back(text.substr(start));
+    return entries;
+}
+
+}  // namespace
+
+void TMyServiceThread2::ComandoDelete(TcpConnection& connection, const TCommandRecordFull& request) {
+    Log("DELETE - Inizio Comando");
+    if (!request.szText.empty()) {
+        Log("DELETE - Prima di RiempiListaConDati");
+        const auto entries = RiempiListaConDati(Win1252ToUtf8(request.szText));
+        Log("DELETE - Dopo di RiempiListaConDati");
+        for (const std::string& entry : entries) {
+            const std::size_t colon = entry.find(':');
+            const std::string szIdTarga = colon == std::string::npos ? entry : entry.substr(colon + 1);
+            Log("DELETE - szIdTarga : " + szIdTarga);
+
+            auto removeFirstPending = [&](TRequestQueue& queue, const char* deletedLine) {
+                for (const auto it : queue.FindAll(szIdTarga)) {
+                    if (TXMLRicercaType(it->node).stato() == "0") {
+                        const pugi::xml_node node = it->node;
+                        queue.Remove(it);
+                        ForgetNode(node);
+                        Log(deletedLine);
+                        break;
+                    }
+                }
+            };
+            {
+                auto lock = LstThreadConnectionInputFast.LockList();
+                Log("DELETE - Dopo LstThreadConnectionInputFast.LockList");
+                removeFirstPending(LstThreadConnectionInputFast, "DELETE - Dopo lst.Delete(j) FAST");
+                lock.unlock();
+                Log("DELETE - Dopo LstThreadConnectionInputFast.UnlockList");
+            }
+            Log("DELETE - Prima di LstThreadConnectionInputFast.LockList");
+            {
+                auto lock = LstThreadConnectionInputSlow.LockList();
+                Log("DELETE - Dopo di LstThreadConnectionInputFast.LockList");
+                removeFirstPending(LstThreadConnectionInputSlow, "DELETE - Dopo lst.Delete(j) SLOW");
+                lock.unlock();
+                Log("DELETE - Dopo LstThreadConnectionInputSlow.UnlockList");
+            }
+            Log("DELETE - Prima di CancellaRichiesta : " + szIdTarga);
+            m_store->CancellaRichiesta(szIdTarga, "0");
+            Log("DELETE - Dopo cancella CancellaRichiesta" + szIdTarga);
+        }
+    }
+    std::string reply = request.szText;
+    reply += kDeleteReplySuffix;
+    Write_CommandRecord(connection, kStatusDone, request.bCommand, reply);
+}
+
+}  // namespace corvano

@@ -1,0 +1,111 @@
+#include "gateway/core/my_service_thread.h"
+
+#include "common/daily_log.h"
+#include "common/installation_settings.h"
+#include "common/value_helpers.h"
+#include "gateway/store/request_store.h"
+#include "platform/executable_dir.h"
+
+namespace corvano {
+
+TMyServiceThread2::TMyServiceThread2(std::string_view logSwitchValue, TcpServer& server) : m_server(server) {
+    ImpostaFormatiProcesso();
+
+    m_log = !logSwitchValue.empty();
+    if (m_log) {
+        SetDailyLogPrefix("vrex");
+        m_log = StartDailyLog(true, true);
+    }
+
+    const auto ini = ExecutableDir() / "VrexWsService.ini";
+    int32_t tempo = 0;
+    if (TryStrToInt(Trim(ReadIniString(ini, "VREX", "TempoControllo", "")), tempo) && tempo > 0)
+        m_tempoControllo = tempo;
+
+    ricerche_server.NewRicerche(true);
+
+    m_store = std::make_unique<TRequestStore>(m_criticalSection, m_log);
+    m_store->CreaConnessioneDatabase(LeggiCredenzialiDatabase(m_log));
+    m_store->CancellazioneVecchieRichieste();
+    m_store->AggiornamentoDatabase();
+    ReloadQueues();
+
+    m_server.SetHandler([this](TcpConnection& connection) { IdTCPServer1Execute(connection); });
+    m_server.Activate();
+}
+
+TMyServiceThread2::~TMyServiceThread2() {
+    Terminate();
+    WaitFor();
+    m_store.reset();
+    CloseDailyLog(m_log);
+}
+
+void TMyServiceThread2::ReloadQueues() {
+    std::lock_guard critical(m_criticalSection);
+    m_store->CaricaRichieste(ricerche_server.GetRicerche(), [this](TXMLRicercaType ricerca, char list, bool pending) {
+        TRequestQueue& queue = !pending ? LstThreadConnectionOutPut
+                               : list == 'F' ? LstThreadConnectionInputFast
+                                             : LstThreadConnectionInputSlow;
+        std::optional<TDate> date;
+        const std::string text = ricerca.DataRichiesta();
+        if (DataVuota(text))
+            date = DataZero();
+        else if (TDate d; TryParseDdMmYyyy(text, d))
+            date = d;
+        auto lock = queue.LockList();
+        queue.Add(ricerca.node(), ricerca.id(), date);
+    });
+}
+
+void TMyServiceThread2::Start() {
+    if (!m_thread.joinable()) m_thread = std::thread([this] { Execute(); });
+}
+
+void TMyServiceThread2::Terminate() {
+    {
+        std::lock_guard lock(m_wakeMutex);
+        m_terminated = true;
+    }
+    m_wake.notify_all();
+}
+
+void TMyServiceThread2::WaitFor() {
+    if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id()) m_thread.join();
+}
+
+void TMyServiceThread2::PauseFor(std::chrono::milliseconds ms) {
+    std::unique_lock lock(m_wakeMutex);
+    m_wake.wait_for(lock, ms, [this] { return m_terminated.load(); });
+}
+
+void TMyServiceThread2::Execute() {
+    // Searches stay queued until the processing loop takes them.
+    while (!Terminated()) PauseFor(std::chrono::milliseconds(m_tempoControllo));
+}
+
+void TMyServiceThread2::Log(std::string_view message) const { WriteDailyLog(m_log, message); }
+
+void TMyServiceThread2::ForgetNode(pugi::xml_node node) {
+    std::lock_guard doc(m_documentLock);
+    if (node && node != m_currentEntry && node.parent()) node.parent().remove_child(node);
+}
+
+TMyServiceThread2::QueueCounts TMyServiceThread2::Counts() {
+    QueueCounts counts{};
+    {
+        auto lock = LstThreadConnectionInputFast.LockList();
+        counts.fast = LstThreadConnectionInputFast.Count();
+    }
+    {
+        auto lock = LstThreadConnectionInputSlow.LockList();
+        counts.slow = LstThreadConnectionInputSlow.Count();
+    }
+    {
+        auto lock = LstThreadConnectionOutPut.LockList();
+        counts.output = LstThreadConnectionOutPut.Count();
+    }
+    return counts;
+}
+
+}  // namespace corvano

@@ -1,0 +1,123 @@
+#pragma once
+// The gateway's worker object: it owns the queue document and the three
+// request queues, the lock that makes moves between them atomic, the request
+// store, and the daily-log switch; its construction brings the back end up
+// (log, settings, database, queues) and activates the TCP command port.
+// The command front end runs on the TCP server's connection threads as
+// methods of this object; the processing loop runs on the worker's own thread.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "common/frame.h"
+#include "gateway/core/request_queue.h"
+#include "gateway/documents/ricerche_document.h"
+#include "platform/tcp_server.h"
+
+namespace corvano {
+
+class TRequestStore;
+
+// Command codes of the gateway's frame.
+enum GatewayCommand : uint8_t { kCmdSend = 0, kCmdCheck = 1, kCmdGet = 2, kCmdDelete = 3, kCmdTest = 4 };
+// Reply statuses.
+enum GatewayStatus : uint8_t { kStatusNotPresent = 1, kStatusDone = 2, kStatusPending = 3 };
+
+inline constexpr std::string_view kTestReply = "RISPOSTA AL TEST DI CONNESSIONE";
+inline constexpr std::string_view kNotPresentReply = "<xml>Id di elaborazione non presente</xml>";
+inline constexpr std::string_view kDeleteReplySuffix = " ELIMINAZIONE RIUSCITA";
+// Appended to the element's XML text before the md5 check value is computed.
+inline constexpr std::string_view kMd5Costante = "5b1e0c7d93a4f2e86d0b3c9a71f4e258";
+inline constexpr int kDefaultTempoControllo = 500;
+
+class TMyServiceThread2 {
+public:
+    // Construction brings the back end up and activates `server`; the thread
+    // itself starts with Start().
+    TMyServiceThread2(std::string_view logSwitchValue, TcpServer& server);
+    // Expects the thread to have ended (Terminate + WaitFor).
+    ~TMyServiceThread2();
+    TMyServiceThread2(const TMyServiceThread2&) = delete;
+    TMyServiceThread2& operator=(const TMyServiceThread2&) = delete;
+
+    void Start();
+    // Asks the loop to end; it notices at the start of its next cycle.
+    void Terminate();
+    void WaitFor();
+
+    bool LogSwitch() const { return m_log; }
+    int TempoControllo() const { return m_tempoControllo; }
+    TRequestStore& Store() { return *m_store; }
+
+    // The per-connection handler installed on the TCP server: one receive turn.
+    void IdTCPServer1Execute(TcpConnection& connection);
+
+    // Index of the first entry of `id` in `queue`, -1 when none.
+    long SearchOp(TRequestQueue& queue, const std::string& id);
+    // Output queue index of `id`; otherwise sends the lookup reply and returns -1.
+    long check(TcpConnection& connection, const TCommandRecordFull& request);
+
+    void AggiornaPasswordCoda(const std::string& user, const std::string& newPassword);
+    void AggiornaPasswordVpnCoda(const std::string& vpnUser, const std::string& newPassword);
+    void ScartaRichiesteUtenteCisco(const std::string& vpnUser, const std::string& keepId);
+
+    // Queue sizes, each counted under its lock (tests and diagnostics).
+    struct QueueCounts {
+        std::size_t fast, slow, output;
+    };
+    QueueCounts Counts();
+
+protected:
+    // The body of the worker's thread.
+    virtual void Execute();
+    bool Terminated() const { return m_terminated.load(); }
+    // Sleeps up to `ms`, returning early when Terminate() is called.
+    void PauseFor(std::chrono::milliseconds ms);
+
+    void Log(std::string_view message) const;
+
+    // Commands.
+    void ComandoSend(TcpConnection& connection, const TCommandRecordFull& request);
+    void ComandoCheck(TcpConnection& connection, const TCommandRecordFull& request);
+    void ComandoGet(TcpConnection& connection, const TCommandRecordFull& request);
+    void ComandoDelete(TcpConnection& connection, const TCommandRecordFull& request);
+    void ComandoTest(TcpConnection& connection);
+
+    // Age purge of one queue (SEND); the caller holds the queue's lock.
+    void PurgeAged(TRequestQueue& queue, bool outputQueue, std::string_view name);
+    bool IsAged(TRequestQueue::Entry& entry, const std::string& queueLabel);
+    // Removes an entry's element from the queue document once no queue refers
+    // to it and the worker is not processing it. Caller holds the queue's lock.
+    void ForgetNode(pugi::xml_node node);
+    void AggiornaPassword(bool vpn, const std::string& user, const std::string& newPassword);
+    void ReloadQueues();
+
+    bool m_log = false;
+    std::recursive_mutex m_criticalSection;
+    // Guards every change to the queue document (pugixml documents are not
+    // safe to change from several threads at once). Always the innermost lock.
+    std::mutex m_documentLock;
+    TRicercheDocument ricerche_server;
+    TRequestQueue LstThreadConnectionInputFast{"inputFast"};
+    TRequestQueue LstThreadConnectionInputSlow{"inputSlow"};
+    TRequestQueue LstThreadConnectionOutPut{"output"};
+    // The element the worker is processing (never freed by DELETE or purges).
+    pugi::xml_node m_currentEntry;
+
+    int m_tempoControllo = kDefaultTempoControllo;
+    std::string m_dbUser, m_dbPassword, m_dbDatabase;
+    std::unique_ptr<TRequestStore> m_store;
+    TcpServer& m_server;
+
+    std::atomic<bool> m_terminated{false};
+    std::mutex m_wakeMutex;
+    std::condition_variable m_wake;
+    std::thread m_thread;
+};
+
+}  // namespace corvano

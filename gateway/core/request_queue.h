@@ -1,0 +1,69 @@
+#pragma once
+// One of the three request queues: an ordered list of references to `Ricerca`
+// elements of the queue document, guarded by a lock of its own, with an index
+// from request identifier to entries so that lookups stay fast however long
+// the queue grows. The answer of a lookup is always the first entry of that
+// identifier in list order.
+#include <pugixml.hpp>
+
+#include <cstddef>
+#include <list>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "common/value_helpers.h"
+
+namespace corvano {
+
+class TRequestQueue {
+public:
+    struct Entry {
+        pugi::xml_node node;     // the `Ricerca` element in the queue document
+        std::string id;          // its identifier when it was queued
+        // DataRichiesta as read when queued; empty when it could not be read.
+        std::optional<TDate> requestDate;
+        bool dateWarned = false; // an unreadable DataRichiesta was reported once
+    };
+    using Iterator = std::list<Entry>::iterator;
+
+    explicit TRequestQueue(std::string label) : label_(std::move(label)) {}
+    TRequestQueue(const TRequestQueue&) = delete;
+    TRequestQueue& operator=(const TRequestQueue&) = delete;
+
+    // Label used in error texts ("inputFast", "inputSlow", "output").
+    const std::string& Label() const { return label_; }
+
+    // The queue's own lock (LockList / UnlockList).
+    std::unique_lock<std::mutex> LockList() { return std::unique_lock<std::mutex>(mutex_); }
+
+    // The operations below expect the caller to hold LockList().
+    std::size_t Count() const { return entries_.size(); }
+    bool Empty() const { return entries_.empty(); }
+    void Add(pugi::xml_node node, std::string id, std::optional<TDate> requestDate);
+    Iterator Begin() { return entries_.begin(); }
+    Iterator End() { return entries_.end(); }
+    // First entry of the identifier in list order (exact comparison).
+    std::optional<Iterator> FindFirst(const std::string& id);
+    // The entry holding this element, if any.
+    std::optional<Iterator> FindNode(pugi::xml_node node);
+    // Removes the entry and returns the iterator to the next one.
+    Iterator Remove(Iterator it);
+    // Position of the entry in list order (walks the list: for log lines only).
+    std::size_t IndexOf(Iterator it) const;
+    // Entries of the identifier, first to last.
+    std::vector<Iterator> FindAll(const std::string& id);
+
+private:
+    std::string label_;
+    std::mutex mutex_;
+    std::list<Entry> entries_;
+    // identifier -> its entries in list order (entries are only appended, so
+    // the order of arrival is the list order).
+    std::unordered_map<std::string, std::vector<Iterator>> byId_;
+    std::unordered_map<const void*, Iterator> byNode_;
+};
+
+}  // namespace corvano

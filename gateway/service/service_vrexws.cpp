@@ -1,0 +1,79 @@
+#include "gateway/service/service_vrexws.h"
+
+#include "common/daily_log.h"
+#include "common/installation_settings.h"
+#include "common/service_switches.h"
+#include "common/value_helpers.h"
+#include "gateway/core/attempts.h"
+#include "platform/event_log.h"
+#include "platform/executable_dir.h"
+
+namespace corvano {
+
+GatewaySwitches ReadGatewaySwitches(const std::vector<std::string>& args) {
+    GatewaySwitches switches;
+    for (std::size_t i = 0; i < args.size() && i < 6; ++i) {
+        const std::string& arg = args[i];
+        if (!arg.empty()) EventLogInfo(kServiceVrexWsName, arg);
+        const auto s = SplitSwitch(arg);
+        if (!s) continue;
+        if (s->name == "/l") {
+            switches.log = s->value;
+        } else if (s->name == "/p") {
+            switches.port = PortFromSwitch(s->value, kDefaultGatewayPort);
+        } else if (s->name == "/t") {
+            int32_t t = 0;
+            switches.attempts = TryStrToInt(s->value, t) ? t : kDefaultNumeroTentativi;
+        }
+    }
+    return switches;
+}
+
+TServiceVrexWs::TServiceVrexWs() = default;
+
+TServiceVrexWs::~TServiceVrexWs() { ServiceStop(); }
+
+void TServiceVrexWs::ServiceStart(const std::vector<std::string>& args) {
+    ImpostaFormatiProcesso();
+    const GatewaySwitches switches = ReadGatewaySwitches(args);
+    IdTCPServer1.SetPort(static_cast<uint16_t>(switches.port));
+    g_NumeroTentativi = switches.attempts;
+
+    // The cryptographic and translation libraries are only loaded and kept
+    // until stop; nothing of them is called. A library that is missing is ignored.
+    std::string sslDir = LeggiImpostazioneInstallazione("\\conf\\Email", "SSLPathFile", ".\\NewSSL");
+    std::filesystem::path dir(sslDir);
+    if (dir.is_relative()) dir = ExecutableDir() / dir;
+    m_libeay32 = DynamicLibrary((dir / "libeay32.dll").string());
+    m_ssleay32 = DynamicLibrary((dir / "ssleay32.dll").string());
+    m_translate = DynamicLibrary("GoogleTranslate.dll");
+
+    m_worker = std::make_unique<TMyServiceThread2>(switches.log, IdTCPServer1);
+    m_worker->Start();
+}
+
+void TServiceVrexWs::ServiceStop() {
+    m_ssleay32.Free();
+    m_libeay32.Free();
+    m_translate.Free();
+    // Connections are closed and their threads joined first, so that no
+    // connection thread ever uses a worker that is being destroyed.
+    IdTCPServer1.Stop();
+    if (m_worker) {
+        m_worker->Terminate();
+        m_worker->WaitFor();
+        m_worker.reset();
+    }
+}
+
+void TServiceVrexWs::ServicePause() { EventLogInfo(kServiceVrexWsName, "Paused"); }
+
+void TServiceVrexWs::ServiceContinue() { EventLogInfo(kServiceVrexWsName, "Continued"); }
+
+std::string TServiceVrexWs::ServiceBeforeInstall() {
+    return ReadIniString(ExecutableDir() / "VrexWsService.ini", "VREX", "Depend", "FirebirdServerDefaultInstance");
+}
+
+std::string TServiceVrexWs::ImagePath() { return ExecutablePath().string() + " /p:1518"; }
+
+}  // namespace corvano

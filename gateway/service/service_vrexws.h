@@ -1,0 +1,54 @@
+#pragma once
+// The gateway as a service: switches, the libraries loaded at start, the TCP
+// command port, and the worker, created at start and destroyed at stop.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gateway/core/my_service_thread.h"
+#include "platform/dynamic_library.h"
+#include "platform/tcp_server.h"
+
+namespace corvano {
+
+inline constexpr const char* kServiceVrexWsName = "ServiceVrexWs";
+inline constexpr const char* kServiceVrexWsDisplayName = "Corvano Vrex Ws";
+inline constexpr int kDefaultGatewayPort = 1518;
+
+struct GatewaySwitches {
+    std::string log;             // /l
+    int port = kDefaultGatewayPort;  // /p
+    int attempts = 10;           // /t
+};
+
+// Reads /l, /p and /t from the first six arguments (argv[1..6]); a later
+// switch overrides an earlier one. Each non-empty argument goes to the event log.
+GatewaySwitches ReadGatewaySwitches(const std::vector<std::string>& args);
+
+class TServiceVrexWs {
+public:
+    TServiceVrexWs();
+    ~TServiceVrexWs();
+
+    // Throws when the worker cannot be created (the port in use, for example).
+    void ServiceStart(const std::vector<std::string>& args);
+    void ServiceStop();
+    void ServicePause();
+    void ServiceContinue();
+
+    // The dependency written into the unit: "Depend" of section "VREX" of
+    // "VrexWsService.ini" (default "FirebirdServerDefaultInstance").
+    static std::string ServiceBeforeInstall();
+    // The command line the installed service starts with.
+    static std::string ImagePath();
+
+    TcpServer& Server() { return IdTCPServer1; }
+    TMyServiceThread2* Worker() { return m_worker.get(); }
+
+private:
+    TcpServer IdTCPServer1;
+    std::unique_ptr<TMyServiceThread2> m_worker;
+    DynamicLibrary m_libeay32, m_ssleay32, m_translate;
+};
+
+}  // namespace corvano

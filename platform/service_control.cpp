@@ -1,0 +1,84 @@
+#include "platform/service_control.h"
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+namespace corvano {
+namespace {
+
+sigset_t ControlSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGUSR1);
+    sigaddset(&set, SIGUSR2);
+    return set;
+}
+
+std::string Lower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+}  // namespace
+
+ServiceSignals::ServiceSignals() {
+    const sigset_t set = ControlSignals();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    // A peer closing its socket must not end the process.
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+ServiceEvent ServiceSignals::Wait() {
+    const sigset_t set = ControlSignals();
+    for (;;) {
+        int sig = 0;
+        if (sigwait(&set, &sig) != 0) continue;
+        if (sig == SIGUSR1) return ServiceEvent::Pause;
+        if (sig == SIGUSR2) return ServiceEvent::Continue;
+        return ServiceEvent::Stop;
+    }
+}
+
+std::string WriteSystemdUnit(const SystemdUnit& unit, const std::string& unitDir) {
+    const auto path = std::filesystem::path(unitDir) / (unit.serviceName + ".service");
+    std::ofstream out(path, std::ios::trunc);
+    if (!out) throw std::system_error(errno, std::generic_category(), "cannot write " + path.string());
+    out << "[Unit]\n"
+        << "Description=" << unit.description << "\n";
+    if (!unit.dependsOn.empty())
+        out << "Requires=" << unit.dependsOn << ".service\n"
+            << "After=" << unit.dependsOn << ".service\n";
+    out << "\n[Service]\n"
+        << "Type=simple\n"
+        << "ExecStart=" << unit.execStart << "\n"
+        << "Restart=on-failure\n"
+        << "KillSignal=SIGTERM\n"
+        << "\n[Install]\n"
+        << "WantedBy=multi-user.target\n";
+    out.close();
+    if (!out) throw std::system_error(errno, std::generic_category(), "cannot write " + path.string());
+    return path.string();
+}
+
+bool RemoveSystemdUnit(const std::string& serviceName, const std::string& unitDir) {
+    std::error_code ec;
+    return std::filesystem::remove(std::filesystem::path(unitDir) / (serviceName + ".service"), ec);
+}
+
+InstallRequest ParseInstallRequest(const std::vector<std::string>& args) {
+    InstallRequest request;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string a = Lower(args[i]);
+        if (a == "/install" || a == "-install" || a == "--install") request.install = true;
+        if (a == "/uninstall" || a == "-uninstall" || a == "--uninstall") request.uninstall = true;
+        if (a == "--unit-dir" && i + 1 < args.size()) request.unitDir = args[++i];
+    }
+    return request;
+}
+
+}  // namespace corvano

@@ -1,0 +1,44 @@
+#pragma once
+// Stand-in for the service control manager: the service runs in the
+// foreground and is controlled by signals. SIGTERM and SIGINT stop it,
+// SIGUSR1 pauses it, SIGUSR2 continues it.
+#include <string>
+#include <vector>
+
+namespace corvano {
+
+enum class ServiceEvent { Stop, Pause, Continue };
+
+class ServiceSignals {
+public:
+    // Blocks the control signals in the calling thread (and so in every thread
+    // started after it); call first thing in main().
+    ServiceSignals();
+    // Waits for the next control signal.
+    ServiceEvent Wait();
+};
+
+// A systemd unit for an installed service.
+struct SystemdUnit {
+    std::string serviceName;   // file name without ".service"
+    std::string description;
+    std::string execStart;     // the command line the service starts with
+    std::string dependsOn;     // a unit it requires and starts after ("" for none)
+};
+
+// Writes `<unitDir>/<serviceName>.service`; throws std::system_error on failure.
+std::string WriteSystemdUnit(const SystemdUnit& unit, const std::string& unitDir);
+// Removes it; false when there was none.
+bool RemoveSystemdUnit(const std::string& serviceName, const std::string& unitDir);
+inline constexpr const char* kDefaultUnitDir = "/etc/systemd/system";
+
+// The arguments of an installing command line: "/install" or "/uninstall"
+// (any letter case, leading "/" or "-"), with "--unit-dir DIR".
+struct InstallRequest {
+    bool install = false;
+    bool uninstall = false;
+    std::string unitDir = kDefaultUnitDir;
+};
+InstallRequest ParseInstallRequest(const std::vector<std::string>& args);
+
+}  // namespace corvano

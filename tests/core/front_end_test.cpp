@@ -1,0 +1,288 @@
+// The gateway's five commands, driven over TCP against a worker with its real
+// server and embedded database.
+#include <atomic>
+#include <regex>
+#include <set>
+#include <thread>
+
+#include "common/value_helpers.h"
+#include "tests/core/gateway_fixture.h"
+
+namespace corvano::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::regex kGuid(R"(\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\})");
+
+class FrontEndTest : public GatewayFixture {};
+
+TEST_F(FrontEndTest, SendWithoutTextGetsNoReplyAndWithoutSearchesAnEmptyIdentifier) {
+    GatewayClient client(Port());
+    EXPECT_FALSE(client.Call(kCmdSend, "", 300ms));
+    const auto reply = client.Call(kCmdSend, Ricerche(""));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, kStatusDone);
+    EXPECT_EQ(reply->text, "");
+    const auto slowOnly = client.Call(kCmdSend, "<Ricerche><Fast/><Slow/></Ricerche>");
+    ASSERT_TRUE(slowOnly);
+    EXPECT_EQ(slowOnly->text, "");
+}
+
+TEST_F(FrontEndTest, OneIdentifierPerSendCheckPendingThenGetEachResultOnce) {
+    GatewayClient client(Port());
+    const auto sent = client.Call(kCmdSend, Ricerche(Ricerca("AA111AA", DaysAgo(0)) + Ricerca("BB222BB", DaysAgo(0)),
+                                                     Ricerca("CC333CC", DaysAgo(0))));
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->status, kStatusDone);
+    ASSERT_TRUE(std::regex_match(sent->text, kGuid)) << sent->text;
+    const std::string id = sent->text;
+    EXPECT_EQ(worker_->Counts().fast, 2u);
+    EXPECT_EQ(worker_->Counts().slow, 1u);
+
+    const auto pending = client.Call(kCmdCheck, id);
+    ASSERT_TRUE(pending);
+    EXPECT_EQ(pending->status, kStatusPending);
+    EXPECT_EQ(pending->text, "");
+    EXPECT_EQ(pending->command, kCmdCheck);
+
+    FinishThroughStore(id);
+    GatewayClient again(Port());
+    const auto done = again.Call(kCmdCheck, id);
+    ASSERT_TRUE(done);
+    EXPECT_EQ(done->status, kStatusDone);
+    EXPECT_EQ(done->text, "");
+
+    std::multiset<std::string> plates;
+    for (int i = 0; i < 3; ++i) {
+        const auto got = again.Call(kCmdGet, id);
+        ASSERT_TRUE(got);
+        EXPECT_EQ(got->status, kStatusDone);
+        EXPECT_EQ(got->command, kCmdGet);
+        // One Ricerca per reply, under the list it came from, without declaration.
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(got->text, m,
+                                     std::regex(R"#(<Ricerche><(Fast|Slow)><Ricerca .*numero="(\w+)".*</\1></Ricerche>)#")))
+            << got->text;
+        EXPECT_EQ(m[1] == "Slow", m[2] == "CC333CC");
+        EXPECT_NE(got->text.find("id=\"" + id + "\""), std::string::npos);
+        EXPECT_NE(got->text.find("<Esito stato=\"1\">&lt;risultato/&gt;</Esito>"), std::string::npos);
+        plates.insert(m[2]);
+    }
+    EXPECT_EQ(plates, (std::multiset<std::string>{"AA111AA", "BB222BB", "CC333CC"}));
+    const auto gone = again.Call(kCmdGet, id);
+    ASSERT_TRUE(gone);
+    EXPECT_EQ(gone->status, kStatusNotPresent);
+    EXPECT_EQ(gone->text, "<xml>Id di elaborazione non presente</xml>");
+    EXPECT_EQ(worker_->DocumentChildren(), 0u);
+
+    // Collected results are gone from the database too.
+    Restart();
+    GatewayClient third(Port());
+    EXPECT_EQ(third.Call(kCmdCheck, id)->status, kStatusNotPresent);
+}
+
+TEST_F(FrontEndTest, IdentifiersCompareExactly) {
+    GatewayClient client(Port());
+    const std::string id = client.Call(kCmdSend, Ricerche(Ricerca("AA111AA", DaysAgo(0))))->text;
+    std::string lower = id;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const std::string& other : {lower, id.substr(1, id.size() - 2), id + " ", std::string("")}) {
+        const auto reply = client.Call(kCmdCheck, other);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, kStatusNotPresent) << other;
+        EXPECT_EQ(client.Call(kCmdGet, other)->status, kStatusNotPresent) << other;
+    }
+    EXPECT_EQ(client.Call(kCmdCheck, id)->status, kStatusPending);
+}
+
+TEST_F(FrontEndTest, DeleteWithdrawsOnePendingEntryPerIdentifierAndQueue) {
+    GatewayClient client(Port());
+    const std::string a =
+        client.Call(kCmdSend, Ricerche(Ricerca("AA111AA", DaysAgo(0)) + Ricerca("AA222AA", DaysAgo(0))))->text;
+    const std::string b = client.Call(kCmdSend, Ricerche("", Ricerca("BB111BB", DaysAgo(0))))->text;
+    const std::string request = "targa1:" + a + ";targa2:" + b;
+    const auto reply = client.Call(kCmdDelete, request);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, kStatusDone);
+    EXPECT_EQ(reply->text, request + " ELIMINAZIONE RIUSCITA");
+    // One of a's two Fast entries stays queued; b is gone.
+    EXPECT_EQ(worker_->Counts().fast, 1u);
+    EXPECT_EQ(worker_->Counts().slow, 0u);
+    EXPECT_EQ(client.Call(kCmdCheck, a)->status, kStatusPending);
+    EXPECT_EQ(client.Call(kCmdCheck, b)->status, kStatusNotPresent);
+    // The pending rows of both identifiers were deleted: nothing comes back.
+    Restart();
+    GatewayClient again(Port());
+    EXPECT_EQ(again.Call(kCmdCheck, a)->status, kStatusNotPresent);
+    EXPECT_EQ(again.Call(kCmdDelete, "")->text, " ELIMINAZIONE RIUSCITA");
+}
+
+TEST_F(FrontEndTest, AgedEntriesArePurgedAtTheNextSend) {
+    GatewayClient client(Port());
+    // Today minus four days and an empty date are aged; minus three stays.
+    const std::string id = client.Call(kCmdSend, Ricerche(Ricerca("OLD4", DaysAgo(4)) + Ricerca("NODATE", ""),
+                                                          Ricerca("OLD3", DaysAgo(3)) +
+                                                              Ricerca("BADDATE", "31/02/2026")))->text;
+    EXPECT_EQ(worker_->Counts().fast, 2u);
+    EXPECT_EQ(worker_->Counts().slow, 2u);
+
+    const std::string next = client.Call(kCmdSend, Ricerche(Ricerca("NEW", DaysAgo(0))))->text;
+    EXPECT_EQ(worker_->Counts().fast, 1u);
+    EXPECT_EQ(client.Call(kCmdCheck, next)->status, kStatusPending);
+    // An unreadable date does not block later SENDs: the entry stays and is reported once.
+    EXPECT_EQ(worker_->Counts().slow, 2u);
+    const auto third = client.Call(kCmdSend, Ricerche(Ricerca("NEW2", DaysAgo(0))));
+    ASSERT_TRUE(third);
+    EXPECT_EQ(third->status, kStatusDone);
+    EXPECT_EQ(client.Call(kCmdCheck, id)->status, kStatusPending);
+    const std::string log = LogText();
+    const std::string warning = "DataRichiesta non leggibile in inputSlow per Id " + id;
+    const auto first = log.find(warning);
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_EQ(log.find(warning, first + 1), std::string::npos);
+    EXPECT_NE(log.find("SEND - Deleted 1"), std::string::npos);
+    EXPECT_NE(log.find("SEND - Deleted 0"), std::string::npos);
+}
+
+TEST_F(FrontEndTest, TestAnswersAnyTextAndUnknownCommandsGetNoReply) {
+    GatewayClient client(Port());
+    for (const std::string& text : {std::string(""), std::string("qualsiasi"), std::string("\0\r\n", 3)}) {
+        const auto reply = client.Call(kCmdTest, text);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, kStatusDone);
+        EXPECT_EQ(reply->command, kCmdTest);
+        EXPECT_EQ(reply->text, "RISPOSTA AL TEST DI CONNESSIONE");
+    }
+    EXPECT_FALSE(client.Call(5, "x", 300ms));
+    EXPECT_FALSE(client.Call(255, "x", 300ms));
+    EXPECT_TRUE(client.Call(kCmdTest, ""));
+    EXPECT_NE(LogText().find("INVIO COMANDO TEST"), std::string::npos);
+}
+
+TEST_F(FrontEndTest, BadDocumentsAreLoggedUnansweredAndTheConnectionGoesOn) {
+    GatewayClient client(Port());
+    for (const std::string& text : {std::string("<Ricerche><Fast>"), std::string("<Altro/>"),
+                                   std::string("<!DOCTYPE x [<!ENTITY a \"b\">]><Ricerche/>")}) {
+        EXPECT_FALSE(client.Call(kCmdSend, text, 300ms)) << text;
+        const auto test = client.Call(kCmdTest, "");
+        ASSERT_TRUE(test) << text;
+        EXPECT_EQ(test->status, kStatusDone);
+    }
+    EXPECT_EQ(worker_->Counts().fast, 0u);
+    EXPECT_NE(LogText().find("IdTCPServer1Execute - Errore occorso : "), std::string::npos);
+}
+
+TEST_F(FrontEndTest, TextKeepsItsSingleByteCharactersAndQuotes) {
+    GatewayClient client(Port());
+    // Windows-1252: e grave, euro sign, an apostrophe in a surname.
+    const std::string extra = "<AnagraficaFisica Cognome=\"D'Angelo\" Nome=\"Jos\xE8 \x80\"/>";
+    const std::string id = client.Call(kCmdSend, Ricerche(Ricerca("AA111AA", DaysAgo(0), extra)))->text;
+    FinishThroughStore(id);
+    GatewayClient again(Port());
+    const auto got = again.Call(kCmdGet, id);
+    ASSERT_TRUE(got);
+    EXPECT_NE(got->text.find("Cognome=\"D'Angelo\""), std::string::npos) << got->text;
+    EXPECT_NE(got->text.find("Nome=\"Jos\xE8 \x80\""), std::string::npos) << got->text;
+}
+
+TEST_F(FrontEndTest, PasswordUpdateOfPendingEntriesRecomputesTheirCheckValue) {
+    GatewayClient client(Port());
+    const std::string id = client.Call(kCmdSend, Ricerche(Ricerca("AA111AA", DaysAgo(0))))->text;
+    worker_->AggiornaPasswordCoda("mario", "nuova");
+    const std::string xml = worker_->FastEntryXml(id);
+    EXPECT_NE(xml.find("<PasswordUtente>nuova</PasswordUtente>"), std::string::npos) << xml;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(xml, m, std::regex(R"#(md5="([0-9A-F]{32})")#"))) << xml;
+    // The value is over the element with empty id, stato and md5, then the constant.
+    std::string blank = xml;
+    blank = std::regex_replace(blank, std::regex(R"#(id="[^"]*")#"), "id=\"\"");
+    blank = std::regex_replace(blank, std::regex(R"#(stato="[^"]*")#"), "stato=\"\"", std::regex_constants::format_first_only);
+    blank = std::regex_replace(blank, std::regex(R"#(md5="[^"]*")#"), "md5=\"\"");
+    EXPECT_EQ(m[1], Md5Esadecimale(blank + "5b1e0c7d93a4f2e86d0b3c9a71f4e258"));
+    EXPECT_NE(xml.find("id=\"" + id + "\""), std::string::npos);
+    EXPECT_NE(xml.find("stato=\"0\""), std::string::npos);
+
+    worker_->AggiornaPasswordVpnCoda("vpnuser", "vpnnuova");
+    EXPECT_NE(worker_->FastEntryXml(id).find("<PasswordCisco>vpnnuova</PasswordCisco>"), std::string::npos);
+    // Stored rows follow, so a restart keeps the new passwords.
+    Restart();
+    const std::string reloaded = worker_->FastEntryXml(id);
+    EXPECT_NE(reloaded.find("<PasswordUtente>nuova</PasswordUtente>"), std::string::npos) << reloaded;
+    EXPECT_NE(reloaded.find("<PasswordCisco>vpnnuova</PasswordCisco>"), std::string::npos) << reloaded;
+}
+
+TEST_F(FrontEndTest, RefusedVpnUserLosesOtherPendingSearchesButKeepsTheOneInHand) {
+    GatewayClient client(Port());
+    const std::string keep = client.Call(kCmdSend, Ricerche(Ricerca("AA111AA", DaysAgo(0))))->text;
+    const std::string drop = client.Call(kCmdSend, Ricerche("", Ricerca("BB222BB", DaysAgo(0))))->text;
+    std::string otherUser = Ricerca("CC333CC", DaysAgo(0));
+    otherUser.replace(otherUser.find("vpnuser"), 7, "altro");
+    const std::string other = client.Call(kCmdSend, Ricerche(otherUser))->text;
+    worker_->ScartaRichiesteUtenteCisco("vpnuser", keep);
+    EXPECT_EQ(client.Call(kCmdCheck, drop)->status, kStatusNotPresent);
+    // Only the stored rows of the search in hand are kept.
+    Restart();
+    GatewayClient again(Port());
+    EXPECT_EQ(again.Call(kCmdCheck, drop)->status, kStatusNotPresent);
+    EXPECT_EQ(again.Call(kCmdCheck, keep)->status, kStatusPending);
+    EXPECT_EQ(again.Call(kCmdCheck, other)->status, kStatusPending);
+}
+
+TEST_F(FrontEndTest, RestartBringsPendingAndFinishedSearchesBackIntoTheirQueues) {
+    GatewayClient client(Port());
+    const std::string fast = client.Call(kCmdSend, Ricerche(Ricerca("AA111AA", DaysAgo(0))))->text;
+    const std::string slow = client.Call(kCmdSend, Ricerche("", Ricerca("BB222BB", DaysAgo(1))))->text;
+    const std::string done = client.Call(kCmdSend, Ricerche(Ricerca("CC333CC", DaysAgo(0))))->text;
+    FinishThroughStore(done);
+    const auto counts = worker_->Counts();
+    EXPECT_EQ(counts.fast, 1u);
+    EXPECT_EQ(counts.slow, 1u);
+    EXPECT_EQ(counts.output, 1u);
+    GatewayClient again(Port());
+    EXPECT_EQ(again.Call(kCmdCheck, fast)->status, kStatusPending);
+    EXPECT_EQ(again.Call(kCmdCheck, slow)->status, kStatusPending);
+    const auto got = again.Call(kCmdGet, done);
+    ASSERT_TRUE(got);
+    EXPECT_NE(got->text.find("<DataRichiesta>" + DaysAgo(0) + "</DataRichiesta>"), std::string::npos) << got->text;
+}
+
+TEST_F(FrontEndTest, ManyClientsSendingAndCheckingAtOnce) {
+    constexpr int kClients = 64;
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    std::mutex idsMutex;
+    std::vector<std::string> ids;
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int c = 0; c < kClients; ++c)
+        threads.emplace_back([&, c] {
+            try {
+                GatewayClient client(Port());
+                for (int n = 0; std::chrono::steady_clock::now() < until; ++n) {
+                    const auto sent = client.Call(
+                        kCmdSend, Ricerche(Ricerca("P" + std::to_string(c) + "X" + std::to_string(n), DaysAgo(0))),
+                        15s);
+                    if (!sent || sent->status != kStatusDone) { ++failures; return; }
+                    const auto checked = client.Call(kCmdCheck, sent->text, 15s);
+                    if (!checked || checked->status != kStatusPending) { ++failures; return; }
+                    std::lock_guard lock(idsMutex);
+                    ids.push_back(sent->text);
+                }
+            } catch (const std::exception&) {
+                ++failures;
+            }
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(failures.load(), 0);
+    ASSERT_FALSE(ids.empty());
+    EXPECT_EQ(worker_->Counts().fast, ids.size());
+    // Every acknowledged search is stored: all of them come back after a restart.
+    Restart();
+    EXPECT_EQ(worker_->Counts().fast, ids.size());
+    GatewayClient client(Port());
+    for (std::size_t i = 0; i < ids.size(); i += std::max<std::size_t>(1, ids.size() / 50))
+        EXPECT_EQ(client.Call(kCmdCheck, ids[i])->status, kStatusPending) << ids[i];
+}
+
+}  // namespace
+}  // namespace corvano::test

@@ -1,0 +1,81 @@
+#include "tests/core/gateway_fixture.h"
+
+#include "common/daily_log.h"
+#include "common/value_helpers.h"
+#include "gateway/documents/xml_text.h"
+#include "platform/executable_dir.h"
+
+namespace corvano::test {
+
+std::string TestWorker::FastEntryXml(const std::string& id) {
+    auto lock = LstThreadConnectionInputFast.LockList();
+    const auto found = LstThreadConnectionInputFast.FindFirst(id);
+    return found ? XmlText((*found)->node) : "";
+}
+
+std::size_t TestWorker::DocumentChildren() {
+    std::lock_guard doc(m_documentLock);
+    std::size_t n = 0;
+    for (const auto list : ricerche_server.GetRicerche().node().children())
+        for ([[maybe_unused]] const auto r : list.children("Ricerca")) ++n;
+    return n;
+}
+
+GatewayClient::GatewayClient(uint16_t port) { client_.Connect("127.0.0.1", port, std::chrono::seconds(5)); }
+
+std::optional<Reply> GatewayClient::Call(uint8_t command, std::string_view text, std::chrono::milliseconds wait) {
+    client_.Send(command, 0, text);
+    const auto record = client_.Receive(wait);
+    if (!record) return std::nullopt;
+    return Reply{record->bCommand, record->bStatus, record->szText};
+}
+
+void GatewayFixture::SetUp() {
+    OverrideExecutableDir(dir.path());
+    StartGateway();
+}
+
+void GatewayFixture::TearDown() {
+    StopGateway();
+    OverrideExecutableDir({});
+}
+
+void GatewayFixture::StartGateway() {
+    server_ = std::make_unique<TcpServer>();
+    server_->SetBindAddress("127.0.0.1");
+    server_->SetPort(0);
+    worker_ = std::make_unique<TestWorker>("1", *server_);
+    worker_->Start();
+}
+
+void GatewayFixture::StopGateway() {
+    if (server_) server_->Stop();
+    worker_.reset();
+    server_.reset();
+}
+
+std::string GatewayFixture::LogText() const { return ReadFile(DailyLogPath()); }
+
+std::string GatewayFixture::Ricerche(const std::string& fast, const std::string& slow) {
+    std::string text = "<?xml version=\"1.0\"?><Ricerche>";
+    if (!fast.empty()) text += "<Fast>" + fast + "</Fast>";
+    if (!slow.empty()) text += "<Slow>" + slow + "</Slow>";
+    return text + "</Ricerche>";
+}
+
+std::string GatewayFixture::Ricerca(const std::string& plate, const std::string& date, const std::string& extra) {
+    return "<Ricerca id=\"client-id\"><DataRichiesta>" + date +
+           "</DataRichiesta><Credenziali><Utente>mario</Utente><PasswordUtente>pw</PasswordUtente>"
+           "<UtenteCisco>vpnuser</UtenteCisco><PasswordCisco>vpnpw</PasswordCisco></Credenziali>"
+           "<TipoRicerca tipo=\"T\"/><Targa tipo=\"A\" numero=\"" +
+           plate + "\"/>" + extra + "</Ricerca>";
+}
+
+std::string GatewayFixture::DaysAgo(int days) { return FormatDdMmYyyy(Today() - std::chrono::days(days)); }
+
+void GatewayFixture::FinishThroughStore(const std::string& id) {
+    worker_->Store().UpdateRichiesta(id, "<risultato/>", "1", "1");
+    Restart();
+}
+
+}  // namespace corvano::test

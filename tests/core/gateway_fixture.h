@@ -1,0 +1,69 @@
+#pragma once
+// A gateway worker with its real TCP server and embedded database in a
+// temporary installation directory, and a client that speaks the frame.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "common/frame_client.h"
+#include "gateway/core/my_service_thread.h"
+#include "gateway/store/request_store.h"
+#include "tests/support/temp_dir.h"
+
+namespace corvano::test {
+
+// Exposes what the tests look at inside the worker.
+class TestWorker : public TMyServiceThread2 {
+public:
+    using TMyServiceThread2::TMyServiceThread2;
+    // XML text of the first queued entry of `id` in the fast input queue.
+    std::string FastEntryXml(const std::string& id);
+    std::size_t DocumentChildren();  // Ricerca elements left in the queue document
+};
+
+struct Reply {
+    uint8_t command;
+    uint8_t status;
+    std::string text;
+};
+
+class GatewayClient {
+public:
+    explicit GatewayClient(uint16_t port);
+    // Sends and waits for the reply; std::nullopt when none comes within `wait`.
+    std::optional<Reply> Call(uint8_t command, std::string_view text,
+                              std::chrono::milliseconds wait = std::chrono::milliseconds(5000));
+    FrameClient& Raw() { return client_; }
+
+private:
+    FrameClient client_;
+};
+
+class GatewayFixture : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    void StartGateway();
+    void StopGateway();
+    void Restart() {
+        StopGateway();
+        StartGateway();
+    }
+    uint16_t Port() const { return server_->Port(); }
+    std::string LogText() const;
+    // A `Ricerche` document with the given Fast and Slow searches (XML of `Ricerca` elements).
+    static std::string Ricerche(const std::string& fast, const std::string& slow = "");
+    static std::string Ricerca(const std::string& plate, const std::string& date, const std::string& extra = "");
+    static std::string DaysAgo(int days);
+    // Marks every stored row of `id` as processed, as the worker would, and restarts.
+    void FinishThroughStore(const std::string& id);
+
+    TempDir dir;
+    std::unique_ptr<TcpServer> server_;
+    std::unique_ptr<TestWorker> worker_;
+};
+
+}  // namespace corvano::test
