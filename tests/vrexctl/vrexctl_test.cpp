@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "common/frame.h"
+#include "common/text_encoding.h"
+#include "gateway/store/cripta.h"
 #include "platform/tcp_server.h"
 #include "tests/support/temp_dir.h"
 
@@ -229,6 +231,25 @@ TEST_F(VrexctlTest, HelpNamesEveryCommandAndExitCode) {
                              "vpn-connect USER PASSWORD", "vpn-stop", "--host", "--port", "--timeout", "1518",
                              "1525", "Exit codes", "10+S"}) {
         EXPECT_NE(r.out.find(word), std::string::npos) << word;
+    }
+}
+
+}  // namespace
+}  // namespace corvano
+
+namespace corvano {
+namespace {
+
+// The stored form that `vrexctl scramble` prints is what the gateway decodes
+// from "VrexWsService.ini" back into the clear credential.
+TEST_F(VrexctlTest, ScrambleOutputDecodesToTheClearText) {
+    for (const std::string& clear : std::vector<std::string>{"SYSDBA", "p@ss;w=rd#1", "caf\xC3\xA8", std::string(40, 'x')}) {
+        const ToolRun run = Vrexctl({"scramble", clear});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        ASSERT_FALSE(run.out.empty());
+        const std::string stored = run.out.substr(0, run.out.size() - 1);
+        EXPECT_EQ(Win1252ToUtf8(DecriptaCredenziale(stored)), clear);
+        EXPECT_EQ(stored.find_first_of(";#=\r\n "), std::string::npos) << stored;
     }
 }
 

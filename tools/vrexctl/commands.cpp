@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "common/text_encoding.h"
+#include "gateway/store/cripta.h"
 
 namespace corvano::vrexctl {
 namespace {
@@ -105,6 +106,14 @@ const std::vector<Command>& Commands() {
          [](const std::vector<std::string>& args) { return VpnConnectionRequest(args.at(0), args.at(1)); },
          nullptr},
         {"vpn-stop", "", 0, "VPN service STOP (2): brings the VPN down.", &kVpnService, 2, Empty, nullptr},
+        // Local
+        {"scramble", "TEXT", 1, "Prints the stored form of TEXT for the \"UserName\" and \"Password\"\n"
+                                "keys of VrexWsService.ini (no connection is made).",
+         nullptr, 0, nullptr,
+         [](const std::vector<std::string>& args) {
+             std::cout << CriptaCredenziale(Utf8ToWin1252(args.at(0))) << "\n";
+             return 0;
+         }},
     };
     return table;
 }
