@@ -1,0 +1,134 @@
+#include "gateway/registry/result_documents.h"
+
+#include <cctype>
+#include <vector>
+
+#include "common/daily_log.h"
+#include "common/text_encoding.h"
+#include "gateway/registry/latin1_xml_text.h"
+
+namespace corvano {
+
+namespace {
+
+constexpr std::string_view kSoapEnvelopeNs = "http://schemas.xmlsoap.org/soap/envelope/";
+constexpr std::string_view kXsdNs = "http://www.w3.org/2001/XMLSchema";
+constexpr std::string_view kXsiNs = "http://www.w3.org/2001/XMLSchema-instance";
+
+std::string Dichiarazione(std::string_view prefix, std::string_view uri) {
+    return "xmlns:" + std::string(prefix) + "=\"" + std::string(uri) + "\"";
+}
+
+// The text split into UTF-8 characters (a malformed byte counts as one).
+std::vector<std::string_view> Caratteri(std::string_view text) {
+    std::vector<std::string_view> out;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        const unsigned char lead = static_cast<unsigned char>(text[pos]);
+        size_t length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3
+                                      : (lead & 0xF8) == 0xF0   ? 4 : 1;
+        if (pos + length > text.size()) length = 1;
+        out.push_back(text.substr(pos, length));
+        pos += length;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string DocumentoRisultato(std::string_view elementoXml) {
+    return std::string(kPrologoRisultato) + Utf8ToLatin1Xml(elementoXml);
+}
+
+std::string SostituisciTutto(std::string_view text, std::string_view literal,
+                             std::string_view replacement) {
+    if (literal.empty()) return std::string(text);
+    std::string out;
+    out.reserve(text.size());
+    size_t from = 0;
+    for (size_t at = text.find(literal); at != std::string_view::npos; at = text.find(literal, from)) {
+        out.append(text.substr(from, at - from));
+        out.append(replacement);
+        from = at + literal.size();
+    }
+    out.append(text.substr(from));
+    return out;
+}
+
+std::string TestoSoapRicevuto(std::string_view rispostaGrezza,
+                              const contracts::RegistryNamespaces& namespaces) {
+    // Built by appending: GCC 12 at -O2 warns (-Wrestrict) on "literal" + string temporaries here.
+    auto joined = [](std::initializer_list<std::string_view> parts) {
+        std::string out;
+        for (const std::string_view p : parts) out.append(p);
+        return out;
+    };
+    const std::string removals[] = {
+        joined({"<SOAP-ENV:Envelope ", Dichiarazione("SOAP-ENV", kSoapEnvelopeNs), ">"}),
+        "<SOAP-ENV:Header/>",
+        "<SOAP-ENV:Body>",
+        "</SOAP-ENV:Body>",
+        "</SOAP-ENV:Envelope>",
+        "inf:",
+        joined({" ", Dichiarazione("inf", namespaces.infowsCbe)}),
+        joined({" ", Dichiarazione("xsd", kXsdNs), " ", Dichiarazione("xsi", kXsiNs)}),
+        joined({" ", Dichiarazione("ns2", namespaces.eucaris)}),
+    };
+    std::string text(rispostaGrezza);
+    for (const std::string& removal : removals) text = SostituisciTutto(text, removal, "");
+    return text;
+}
+
+std::string RimuoviNamespaceAutoveicolo(std::string_view documento) {
+    return SostituisciTutto(documento,
+                            " xmlns=\"dettaglioAutoveicoloComproprietariTrasferimentiResResponse\"", "");
+}
+
+std::string SostituisciItemSinonimo(std::string_view documento) {
+    const std::string aperti = SostituisciTutto(
+        documento, "<item type=\"NS2:sinonimoPersonaGiuridica\">", "<sinonimoPersonaGiuridica>");
+    return SostituisciTutto(aperti, "</item>", "</sinonimoPersonaGiuridica>");
+}
+
+bool CorreggiSedeSociale(contracts::Message& risposta) {
+    contracts::Message* output = risposta.Find("dettaglioTargaProvaBaseOutput");
+    if (output == nullptr) return false;
+    contracts::Message* impresa = output->Find("datiImpresa");
+    if (impresa == nullptr) return false;
+    const std::string sede = impresa->Get("sedeSociale");
+    const std::vector<std::string_view> caratteri = Caratteri(sede);
+    if (caratteri.size() < 3 || caratteri[2] != " ") return false;
+    std::string primiDue;
+    for (std::string_view c : {caratteri[0], caratteri[1]}) {
+        for (char b : c) primiDue += static_cast<char>(std::toupper(static_cast<unsigned char>(b)));
+    }
+    if (primiDue == "LA") return false;
+    const size_t inizio = caratteri[0].size() + caratteri[1].size() + 1;
+    impresa->Set("sedeSociale", sede.substr(inizio));
+    return true;
+}
+
+std::string TestoEsitoErrore(int32_t codice, std::string_view testo) {
+    return "<![CDATA[" + std::to_string(codice) + " - " + std::string(testo) + "]]>";
+}
+
+std::string TestoEsitoRisultato(std::string_view risultato) { return Win1252ToUtf8(risultato); }
+
+bool ScriviEsito(bool logAbilitato, TXMLRicercaType ricerca, const TRisultatoVrexWs& risultato,
+                 std::string_view testoErrore) {
+    TXMLEsitoType esito = ricerca.Esito();
+    ricerca.set_stato("1");
+    if (risultato.Successo && !risultato.Risultato.empty()) {
+        esito.set_stato("1");
+        esito.set_Text(TestoEsitoRisultato(risultato.Risultato));
+        return true;
+    }
+    const std::string testo = testoErrore.empty() ? risultato.szErrore : std::string(testoErrore);
+    WriteDailyLog(logAbilitato, testoErrore.empty() ? "Risultato con szErrore vuoto"
+                                                    : "Risultato con szErrore valorizzato a : " + testo);
+    esito.set_stato("2");
+    esito.set_Text(TestoEsitoErrore(risultato.CodiceErrore, testo));
+    return false;
+}
+
+}  // namespace corvano

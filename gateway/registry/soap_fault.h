@@ -1,0 +1,50 @@
+#pragma once
+// How a failed registry call is told apart: a SOAP fault answered by the
+// service, a failure of the HTTP exchange, or anything else.
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include <pugixml.hpp>
+
+namespace corvano {
+
+// The service answered with a `Fault`. what() is the XML text of the whole
+// Fault element (the text the failure log line shows).
+class ESoapFault : public std::runtime_error {
+public:
+    ESoapFault(std::string faultXml, std::string faultcode)
+        : std::runtime_error(faultXml), faultXml_(std::move(faultXml)), faultcode_(std::move(faultcode)) {}
+    const std::string& FaultXml() const { return faultXml_; }
+    const std::string& FaultCode() const { return faultcode_; }
+
+private:
+    std::string faultXml_;
+    std::string faultcode_;
+};
+
+// The HTTP exchange failed: no connection, a time-out, a TLS failure, or an
+// HTTP status other than 200 without a SOAP fault. Reported as code -2.
+class ETrasportoHttp : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The `Fault` element of a SOAP response (the child of the body whose local
+// name is "Fault"); an empty node when the response is not a fault.
+pugi::xml_node TrovaFault(const pugi::xml_document& response);
+
+// Throws ESoapFault when `response` carries a fault.
+void SollevaSeFault(const pugi::xml_document& response);
+
+// The fault code as CodiceErrore: the faultcode text read as a decimal
+// integer (blanks trimmed), 0 when it is not one ("SOAP-ENV:Server" gives 0).
+int32_t CodiceFault(std::string_view faultcode);
+
+// The text of the first child of the Fault element named "faultstring" (in
+// any letter case); empty when there is none. Throws std::runtime_error when
+// the fault text is not well-formed XML.
+std::string EstraiFaultString(std::string_view faultXml);
+
+}  // namespace corvano

@@ -1,0 +1,120 @@
+#include "gateway/registry/soap_transport.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <mutex>
+#include <utility>
+
+#include "gateway/registry/soap_fault.h"
+
+namespace corvano {
+
+namespace {
+
+void InizializzaCurl() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct CurlEasyDeleter {
+    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+struct CurlListDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+struct CurlUrlDeleter {
+    void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+struct CurlTextDeleter {
+    void operator()(char* text) const { curl_free(text); }
+};
+
+size_t AccodaRisposta(char* data, size_t size, size_t count, void* user) {
+    static_cast<std::string*>(user)->append(data, size * count);
+    return size * count;
+}
+
+// Scheme and host of the address, for the choice of proxy and bypass.
+std::pair<std::string, std::string> SchemaEHost(const std::string& url) {
+    std::unique_ptr<CURLU, CurlUrlDeleter> parsed(curl_url());
+    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
+        throw ETrasportoHttp("Indirizzo del servizio non valido: \"" + url + "\"");
+    char* scheme = nullptr;
+    char* host = nullptr;
+    curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0);
+    curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0);
+    std::unique_ptr<char, CurlTextDeleter> schemeText(scheme), hostText(host);
+    return {scheme ? scheme : "", host ? host : ""};
+}
+
+template <typename T>
+void Opzione(CURL* curl, CURLoption option, T value) {
+    const CURLcode code = curl_easy_setopt(curl, option, value);
+    if (code != CURLE_OK)
+        throw ETrasportoHttp(std::string("Impostazione del trasporto HTTP fallita: ") +
+                             curl_easy_strerror(code));
+}
+
+}  // namespace
+
+TSoapTransport::TSoapTransport(ImpostazioniProxy proxy, ImpostazioniRegistro impostazioni)
+    : proxy_(std::move(proxy)), impostazioni_(std::move(impostazioni)) {
+    InizializzaCurl();
+}
+
+RispostaHttp TSoapTransport::Invia(const std::string& url, std::string envelope) {
+    if (PrimaDellInvio) PrimaDellInvio(envelope);
+
+    std::unique_ptr<CURL, CurlEasyDeleter> curl(curl_easy_init());
+    if (!curl) throw ETrasportoHttp("Trasporto HTTP non disponibile");
+    CURL* c = curl.get();
+
+    const auto [scheme, host] = SchemaEHost(url);
+    char errore[CURL_ERROR_SIZE] = {};
+    RispostaHttp risposta;
+
+    std::unique_ptr<curl_slist, CurlListDeleter> headers;
+    for (const char* header : {"Content-Type: text/xml; charset=utf-8", "SOAPAction: \"\"", "Expect:"}) {
+        curl_slist* extended = curl_slist_append(headers.get(), header);
+        if (!extended) throw ETrasportoHttp("Memoria insufficiente per le intestazioni HTTP");
+        headers.release();
+        headers.reset(extended);
+    }
+
+    Opzione(c, CURLOPT_ERRORBUFFER, errore);
+    Opzione(c, CURLOPT_NOSIGNAL, 1L);
+    Opzione(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    Opzione(c, CURLOPT_URL, url.c_str());
+    Opzione(c, CURLOPT_POST, 1L);
+    Opzione(c, CURLOPT_POSTFIELDS, envelope.data());
+    Opzione(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(envelope.size()));
+    Opzione(c, CURLOPT_HTTPHEADER, headers.get());
+    Opzione(c, CURLOPT_WRITEFUNCTION, &AccodaRisposta);
+    Opzione(c, CURLOPT_WRITEDATA, &risposta.body);
+    Opzione(c, CURLOPT_CONNECTTIMEOUT, impostazioni_.TimeoutConnessione);
+    Opzione(c, CURLOPT_TIMEOUT, impostazioni_.TimeoutChiamata);
+    Opzione(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    Opzione(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!impostazioni_.CAFile.empty()) Opzione(c, CURLOPT_CAINFO, impostazioni_.CAFile.c_str());
+
+    const std::string proxy = ProxyPerSchema(proxy_.proxyServer, scheme);
+    const std::string noProxy = NoProxyPerHost(proxy_.proxyByPass, host);
+    if (!proxy.empty()) {
+        Opzione(c, CURLOPT_PROXY, proxy.c_str());
+        Opzione(c, CURLOPT_NOPROXY, noProxy.c_str());
+    }
+
+    const CURLcode esito = curl_easy_perform(c);
+    if (esito != CURLE_OK) {
+        std::string messaggio = std::string("Errore HTTP (") + std::to_string(static_cast<int>(esito)) +
+                                "): " + curl_easy_strerror(esito);
+        if (errore[0] != '\0') messaggio += std::string(" - ") + errore;
+        throw ETrasportoHttp(messaggio);
+    }
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &risposta.status);
+    if (DopoLaRicezione) DopoLaRicezione(risposta.body);
+    return risposta;
+}
+
+}  // namespace corvano

@@ -1,0 +1,41 @@
+#pragma once
+// HTTP(S) transport of the SOAP calls, over libcurl: one POST per call,
+// SOAP 1.1 ("Content-Type: text/xml; charset=utf-8", empty SOAPAction), with
+// the proxy of "ProxySettings.xml", the time-outs and the CA file of the ini.
+// HTTPS always verifies the server's certificate and host name.
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "gateway/registry/proxy_settings.h"
+#include "gateway/registry/registry_settings.h"
+
+namespace corvano {
+
+struct RispostaHttp {
+    long status = 0;   // HTTP status code
+    std::string body;  // the bytes received
+};
+
+class TSoapTransport {
+public:
+    TSoapTransport(ImpostazioniProxy proxy, ImpostazioniRegistro impostazioni);
+    TSoapTransport(const TSoapTransport&) = delete;
+    TSoapTransport& operator=(const TSoapTransport&) = delete;
+
+    // Run on the envelope text just before it is posted; may replace it.
+    std::function<void(std::string& envelope)> PrimaDellInvio;
+    // Run on the bytes of every answer received, whatever its HTTP status.
+    std::function<void(const std::string& body)> DopoLaRicezione;
+
+    // Posts the envelope to `url` and returns the answer, whatever its HTTP
+    // status. Throws ETrasportoHttp when no answer arrives (address, proxy,
+    // connection, TLS, time-out, broken answer).
+    RispostaHttp Invia(const std::string& url, std::string envelope);
+
+private:
+    ImpostazioniProxy proxy_;
+    ImpostazioniRegistro impostazioni_;
+};
+
+}  // namespace corvano

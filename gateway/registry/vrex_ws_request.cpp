@@ -1,0 +1,251 @@
+#include "gateway/registry/vrex_ws_request.h"
+
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include <pugixml.hpp>
+
+#include "common/daily_log.h"
+#include "common/value_helpers.h"
+#include "gateway/contracts/type_registry.h"
+#include "gateway/contracts/xml_reader.h"
+#include "gateway/contracts/xml_writer.h"
+#include "gateway/registry/proxy_settings.h"
+#include "gateway/registry/registry_settings.h"
+#include "gateway/registry/result_documents.h"
+#include "gateway/registry/search_in_progress.h"
+#include "gateway/registry/soap_envelope.h"
+#include "gateway/registry/soap_fault.h"
+#include "gateway/registry/ws_security_header.h"
+#include "platform/executable_dir.h"
+
+namespace corvano {
+
+namespace {
+
+constexpr const char* kFileRichiesta = "request.xml";
+constexpr const char* kFileRisposta = "soap_response.xml";
+
+// The bytes as text lines, each ended by CR LF (a line ends at CR LF, LF or CR).
+std::string RigheCrLf(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size() + bytes.size() / 32 + 2);
+    size_t start = 0;
+    while (start < bytes.size()) {
+        size_t end = bytes.find_first_of("\r\n", start);
+        if (end == std::string_view::npos) end = bytes.size();
+        out.append(bytes.substr(start, end - start));
+        out += "\r\n";
+        if (end < bytes.size() && bytes[end] == '\r' && end + 1 < bytes.size() && bytes[end + 1] == '\n')
+            ++end;
+        start = end + 1;
+    }
+    return out;
+}
+
+void ScriviTutto(int fd, std::string_view bytes, const std::filesystem::path& file) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            throw std::system_error(errno, std::generic_category(), "Scrittura di " + file.string());
+        }
+        bytes.remove_prefix(static_cast<size_t>(written));
+    }
+}
+
+void ScriviFile(std::string_view bytes, const std::filesystem::path& file, bool riservato) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, riservato ? 0600 : 0644);
+    if (fd < 0) throw std::system_error(errno, std::generic_category(), "Apertura di " + file.string());
+    try {
+        // An existing file keeps its mode when truncated: narrow it before writing.
+        if (riservato && ::fchmod(fd, S_IRUSR | S_IWUSR) != 0)
+            throw std::system_error(errno, std::generic_category(), "Permessi di " + file.string());
+        ScriviTutto(fd, bytes, file);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    if (::close(fd) != 0)
+        throw std::system_error(errno, std::generic_category(), "Chiusura di " + file.string());
+}
+
+// Releases the transport and clears the search flag when a call ends, however it ends.
+class FineChiamata {
+public:
+    FineChiamata(std::function<void()> fine) : fine_(std::move(fine)) {}
+    ~FineChiamata() { fine_(); }
+    FineChiamata(const FineChiamata&) = delete;
+    FineChiamata& operator=(const FineChiamata&) = delete;
+
+private:
+    std::function<void()> fine_;
+};
+
+}  // namespace
+
+TVrexWsRequest::TVrexWsRequest(bool logAbilitato) : LogAbilitato(logAbilitato) {
+    ImpostazioniProxy proxy = LeggiImpostazioniProxy(ExecutableDir());
+    ImpostazioniRegistro impostazioni = LeggiImpostazioniRegistro();
+    transport_ = std::make_unique<TSoapTransport>(std::move(proxy), std::move(impostazioni));
+    transport_->PrimaDellInvio = [this](std::string& envelope) { PreparaInvio(envelope); };
+    transport_->DopoLaRicezione = [this](const std::string& risposta) { RegistraRisposta(risposta); };
+}
+
+TVrexWsRequest::~TVrexWsRequest() = default;
+
+void TVrexWsRequest::Log(std::string_view messaggio) const {
+    try {
+        WriteDailyLog(LogAbilitato, messaggio);
+    } catch (const std::exception&) {
+        // A log that cannot be written does not change the outcome of a call.
+    }
+}
+
+void TVrexWsRequest::ImpostaRicercaInCorso(bool inCorso) {
+    std::lock_guard<std::mutex> guard(lock_);
+    g_SearchInProgress = inCorso;
+}
+
+std::string TVrexWsRequest::BaseDi(const OperazioneRegistro& operazione) const {
+    return operazione.base == BaseIndirizzo::UrlWebServiceCambioPassword ? UrlWebServiceCambioPassword
+                                                                          : UrlWebService;
+}
+
+void TVrexWsRequest::EseguiChiamata(const Chiamata& chiamata, TRisultatoVrexWs& risultato) {
+    const OperazioneRegistro& operazione = *chiamata.operazione;
+    const auto logStato = [&] {
+        if (operazione.logStatoRicerca)
+            Log(std::string("g_SearchInProgress vale ") + (g_SearchInProgress ? "-1" : "0"));
+    };
+
+    ImpostaRicercaInCorso(true);
+    logStato();
+    FineChiamata fine([&] {
+        transport_.reset();
+        ImpostaRicercaInCorso(false);
+        logStato();
+    });
+
+    const std::string indirizzo = IndirizzoServizio(BaseDi(operazione), operazione);
+    risultato.Successo = true;
+    const contracts::ServiceContract& contratto =
+        contracts::ContractTables().Contract(operazione.segmento);
+
+    std::unique_ptr<contracts::Message> richiesta;
+    const auto costruisci = [&] {
+        richiesta = std::make_unique<contracts::Message>(chiamata.richiesta(contratto));
+    };
+    if (!chiamata.richiestaNellaGestioneErrori) costruisci();
+
+    try {
+        if (chiamata.richiestaNellaGestioneErrori) costruisci();
+        if (!transport_) throw std::logic_error("Trasporto HTTP già usato da una chiamata precedente");
+
+        const RispostaHttp http = transport_->Invia(indirizzo, ScriviBustaSoap(contratto, *richiesta));
+
+        pugi::xml_document documento;
+        const pugi::xml_parse_result letto = documento.load_buffer(http.body.data(), http.body.size());
+        if (letto) SollevaSeFault(documento);
+        if (http.status != 200) {
+            throw ETrasportoHttp("Errore HTTP: il servizio ha risposto con lo stato " +
+                                 std::to_string(http.status));
+        }
+        if (!letto) {
+            throw std::runtime_error(std::string("Risposta del servizio non valida: ") + letto.description() +
+                                     " (posizione " + std::to_string(letto.offset) + ")");
+        }
+        contracts::Message risposta = contracts::ReadResponse(documento, contratto);
+        if (chiamata.risultato) chiamata.risultato(risposta, risultato);
+        if (chiamata.leggiErrori) LeggiErroriRegistro(risposta, risultato);
+    } catch (const ESoapFault& fault) {
+        risultato.ImpostaErrore(CodiceFault(fault.FaultCode()), EstraiFaultString(fault.FaultXml()));
+        Log(std::string(operazione.etichetta) + " : Eccezione occorsa durante la ricerca : " + fault.what());
+    } catch (const ETrasportoHttp& errore) {
+        risultato.ImpostaErrore(kErroreTrasporto, errore.what());
+        Log(std::string(operazione.etichetta) + " : Eccezione occorsa durante la ricerca : " + errore.what());
+    } catch (const std::exception& errore) {
+        risultato.ImpostaErrore(kErroreGenerico, errore.what());
+        Log(std::string(operazione.etichetta) + " : Eccezione occorsa durante la ricerca : " + errore.what());
+    }
+}
+
+void TVrexWsRequest::PreparaInvio(std::string& envelope) {
+    const std::string testo = SostituisciTestaWsSecurity(envelope, Utente, PasswordUtente);
+    SalvaTesto(testo, ExecutableDir() / kFileRichiesta, true);
+    envelope = testo + "\r\n";
+}
+
+void TVrexWsRequest::RegistraRisposta(const std::string& risposta) {
+    ScriviFile(risposta, ExecutableDir() / kFileRisposta, false);
+    RispostaGrezza = RigheCrLf(risposta);
+}
+
+std::string TVrexWsRequest::RispostaInXml(const contracts::Message& risposta, std::string_view elemento) {
+    return contracts::ResultElementText(risposta, elemento);
+}
+
+void TVrexWsRequest::SalvaTesto(std::string_view testo, const std::filesystem::path& file, bool riservato) {
+    std::string contenuto(testo);
+    contenuto += "\r\n";
+    ScriviFile(contenuto, file, riservato);
+}
+
+void TVrexWsRequest::RicercaAutoveicolo(const std::string& /*tipo*/, const std::string& targa,
+                                        TRisultatoVrexWs& risultato, const std::string& telaio) {
+    const OperazioneRegistro& operazione = Operazione("RicercaAutoveicolo");
+    Chiamata chiamata;
+    chiamata.operazione = &operazione;
+    chiamata.richiesta = [&](const contracts::ServiceContract& contratto) {
+        contracts::Message richiesta = contratto.NewRequest();
+        richiesta.Child("login");
+        contracts::Message& input = richiesta.Child("dettaglioAutoveicoloBaseInput");
+        if (!targa.empty()) input.Child("targa").Set("numeroTarga", targa);
+        if (!telaio.empty()) input.Child("telaio").Set("numeroTelaio", telaio);
+        richiesta.SetBool("pdf", Pdf);
+        return richiesta;
+    };
+    chiamata.risultato = [&](contracts::Message& risposta, TRisultatoVrexWs& r) {
+        r.Risultato = RimuoviNamespaceAutoveicolo(
+            DocumentoRisultato(RispostaInXml(risposta, operazione.elementoRisposta)));
+    };
+    EseguiChiamata(chiamata, risultato);
+}
+
+std::unique_ptr<TVrexWsRequest> CreaRichiestaWs(bool logAbilitato, const TXMLRicercaType& ricerca) {
+    auto richiesta = std::make_unique<TVrexWsRequest>(logAbilitato);
+    const TXMLCredenzialiType credenziali = ricerca.Credenziali();
+    richiesta->Utente = credenziali.Utente();
+    richiesta->PasswordUtente = credenziali.PasswordUtente();
+    richiesta->UtenteCisco = credenziali.UtenteCisco();
+    richiesta->PasswordCisco = credenziali.PasswordCisco();
+    richiesta->NomeConnessione = credenziali.NomeConnessione();
+    richiesta->UrlWebService = credenziali.UrlWebService();
+    richiesta->UrlWebServiceCambioPassword = credenziali.UrlWebServiceCambioPassword();
+    richiesta->Pdf = strcasecmp(ricerca.Pdf().c_str(), "TRUE") == 0;
+    return richiesta;
+}
+
+void LeggiErroriRegistro(const contracts::Message& risposta, TRisultatoVrexWs& risultato) {
+    const std::vector<const contracts::Message*> errori = risposta.Items("errore");
+    if (errori.empty()) {
+        risultato.Successo = true;
+        return;
+    }
+    const contracts::Message& primo = *errori.front();
+    const auto primoTesto = [&](std::string_view campo) -> std::string {
+        const contracts::FieldInfo* info = primo.Type().FindField(campo);
+        if (info == nullptr) return {};
+        if (!info->Repeated()) return primo.Get(campo);
+        const std::vector<std::string> testi = primo.Texts(campo);
+        return testi.empty() ? std::string() : testi.front();
+    };
+    risultato.ImpostaErrore(StrToIntSicuro(primoTesto("codiceErrore")), primoTesto("descrizioneErrore"));
+}
+
+}  // namespace corvano

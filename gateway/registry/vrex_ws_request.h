@@ -1,0 +1,106 @@
+#pragma once
+// TVrexWsRequest: the gateway's client of the registry's SOAP services. The
+// search step creates one object per attempt (CreaRichiestaWs), calls one
+// search operation on it, reads the TRisultatoVrexWs and frees it.
+//
+// Every search operation runs the call skeleton EseguiChiamata: it marks the
+// search in progress, builds the service address, builds the request, posts
+// it with the WS-Security head (PreparaInvio), keeps the answer
+// (RegistraRisposta), turns a response into the result document and the
+// registry's error list into the error fields, and classifies failures:
+// a SOAP fault (its faultcode as a number, 0 when not numeric, and its
+// faultstring), -2 for the HTTP transport, -3 for anything else.
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "gateway/contracts/message.h"
+#include "gateway/contracts/service_contract.h"
+#include "gateway/documents/ricerche_binding.h"
+#include "gateway/registry/risultato_vrex_ws.h"
+#include "gateway/registry/service_addresses.h"
+#include "gateway/registry/soap_transport.h"
+
+namespace corvano {
+
+class TVrexWsRequest {
+public:
+    // Reads "ProxySettings.xml" and the transport settings of
+    // "VrexWsService.ini" beside the executable; throws when either is there
+    // but cannot be read.
+    explicit TVrexWsRequest(bool logAbilitato);
+    ~TVrexWsRequest();
+    TVrexWsRequest(const TVrexWsRequest&) = delete;
+    TVrexWsRequest& operator=(const TVrexWsRequest&) = delete;
+
+    bool LogAbilitato;
+    std::string Utente;
+    std::string PasswordUtente;
+    std::string UrlWebService;
+    std::string UrlWebServiceCambioPassword;
+    std::string UtenteCisco;
+    std::string PasswordCisco;
+    std::string NomeConnessione;
+    bool Pdf = false;
+    // The last answer received, as single-byte lines each ended by CR LF.
+    std::string RispostaGrezza;
+
+    // ---- Search operations ----
+    // Motor vehicle by plate or chassis; `tipo` is not used.
+    void RicercaAutoveicolo(const std::string& tipo, const std::string& targa,
+                            TRisultatoVrexWs& risultato, const std::string& telaio);
+
+    // ---- The call skeleton ----
+    struct Chiamata {
+        const OperazioneRegistro* operazione = nullptr;
+        // Builds the request object (step 5). Its errors leave the operation,
+        // unless richiestaNellaGestioneErrori is set (then they give -3).
+        std::function<contracts::Message(const contracts::ServiceContract&)> richiesta;
+        // Sets Risultato from the response (step 7), before the error list is read.
+        std::function<void(contracts::Message& risposta, TRisultatoVrexWs& risultato)> risultato;
+        bool leggiErrori = true;
+        bool richiestaNellaGestioneErrori = false;
+    };
+    // Runs one call. Each object can make one call: its transport is used up.
+    void EseguiChiamata(const Chiamata& chiamata, TRisultatoVrexWs& risultato);
+
+    // Sets g_SearchInProgress under the object's lock.
+    void ImpostaRicercaInCorso(bool inCorso);
+
+    // ---- Transport hooks ----
+    // Replaces the envelope's head with the WS-Security head, writes the text
+    // to "request.xml" beside the executable (readable by its owner only) and
+    // makes it the text sent: file and request hold the same bytes.
+    void PreparaInvio(std::string& envelope);
+    // Writes the answer to "soap_response.xml" and keeps it in RispostaGrezza.
+    void RegistraRisposta(const std::string& risposta);
+
+    // The result XML of a response object under `elemento` (UTF-8, no line breaks).
+    static std::string RispostaInXml(const contracts::Message& risposta, std::string_view elemento);
+    // Writes `testo` followed by CR LF as the whole file. `riservato` makes
+    // the file readable and writable by its owner only.
+    static void SalvaTesto(std::string_view testo, const std::filesystem::path& file,
+                           bool riservato = false);
+
+private:
+    void Log(std::string_view messaggio) const;
+    std::string BaseDi(const OperazioneRegistro& operazione) const;
+
+    std::mutex lock_;
+    std::unique_ptr<TSoapTransport> transport_;
+};
+
+// A request object for one attempt at `ricerca`: the log switch, the seven
+// `Credenziali` texts, and Pdf when the `Pdf` element is "TRUE" in any case.
+std::unique_ptr<TVrexWsRequest> CreaRichiestaWs(bool logAbilitato, const TXMLRicercaType& ricerca);
+
+// Reads the registry's error list `errore` of a response: none gives
+// Successo true; otherwise Successo false, CodiceErrore the first entry's
+// first `codiceErrore` as a decimal integer (0 when empty or not a number)
+// and szErrore its first `descrizioneErrore`.
+void LeggiErroriRegistro(const contracts::Message& risposta, TRisultatoVrexWs& risultato);
+
+}  // namespace corvano

@@ -1,0 +1,326 @@
+// The call skeleton against registry-sim: success, the registry's error list,
+// SOAP faults, transport failures, time-outs, dump files and the WS-Security head.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <thread>
+
+#include "common/daily_log.h"
+#include "gateway/contracts/type_registry.h"
+#include "gateway/registry/result_documents.h"
+#include "gateway/registry/search_in_progress.h"
+#include "tests/registry/registry_fixture.h"
+
+namespace corvano::test {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+constexpr const char* kServizioAuto = "dettaglioAutoveicoloComproprietariTrasferimentiRes";
+
+class SoapCallTest : public RegistryTest {
+protected:
+    TRisultatoVrexWs CercaTarga(const std::string& targa, bool log = false) {
+        TRisultatoVrexWs risultato;
+        Richiesta(log)->RicercaAutoveicolo("A", targa, risultato, "");
+        return risultato;
+    }
+};
+
+TEST_F(SoapCallTest, SuccessGivesTheResultDocumentAndTheDumpFiles) {
+    const TRisultatoVrexWs r = CercaTarga("AB123CD");
+    ASSERT_TRUE(r.Successo) << r.CodiceErrore << " " << r.szErrore;
+    EXPECT_EQ(r.CodiceErrore, 0);
+    EXPECT_THAT(r.Risultato, StartsWith(std::string(kPrologoRisultato) +
+                                        "<dettaglioAutoveicoloComproprietariTrasferimentiResResponse>"));
+    EXPECT_THAT(r.Risultato, Not(HasSubstr("xmlns=\"dettaglioAutoveicolo")));
+    // Accented letters travel as ISO-8859-1 bytes, as the prolog says.
+    EXPECT_THAT(r.Risultato, HasSubstr("<nome>NICOL\xD2</nome>"));
+    EXPECT_THAT(r.Risultato, HasSubstr("<comuneResidenza>FORL\xCC</comuneResidenza>"));
+    EXPECT_FALSE(g_SearchInProgress);
+
+    const auto seen = sim_->Requests();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].target, "/Info-ws-sh/services/dettaglioAutoveicoloComproprietariTrasferimentiRes/");
+    EXPECT_EQ(seen[0].contentType, "text/xml; charset=utf-8");
+    EXPECT_EQ(seen[0].soapAction, "\"\"");
+    EXPECT_EQ(seen[0].plate, "AB123CD");
+    EXPECT_THAT(seen[0].body, HasSubstr("<ns1:targa><ns1:numeroTarga>AB123CD</ns1:numeroTarga></ns1:targa>"));
+    EXPECT_THAT(seen[0].body, Not(HasSubstr("telaio")));
+
+    // request.xml holds exactly the bytes sent, readable by its owner only.
+    const auto requestFile = dir_.path() / "request.xml";
+    EXPECT_EQ(ReadFile(requestFile), seen[0].body);
+    struct stat info {};
+    ASSERT_EQ(stat(requestFile.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(ReadFile(dir_.path() / "soap_response.xml"),
+              ReadFile(SimResponses() / (std::string(kServizioAuto) + ".xml")));
+}
+
+TEST_F(SoapCallTest, AnExistingRequestDumpIsNarrowedToTheOwner) {
+    WriteFile(dir_.path() / "request.xml", "vecchio");
+    ASSERT_EQ(chmod((dir_.path() / "request.xml").c_str(), 0644), 0);
+    ASSERT_TRUE(CercaTarga("AB123CD").Successo);
+    struct stat info {};
+    ASSERT_EQ(stat((dir_.path() / "request.xml").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST_F(SoapCallTest, PasswordWithMarkupCharactersReachesTheRegistryIntact) {
+    // The account's password is "pa&ss<1>": the simulator accepts the call
+    // only when the head carries it escaped and the envelope is well-formed.
+    const TRisultatoVrexWs r = CercaTarga("AB123CD");
+    ASSERT_TRUE(r.Successo) << r.szErrore;
+    EXPECT_EQ(sim_->Requests().at(0).password, kPassword);
+    EXPECT_THAT(ReadFile(dir_.path() / "request.xml"),
+                HasSubstr(">pa&amp;ss&lt;1&gt;</wsse:Password>"));
+}
+
+TEST_F(SoapCallTest, WrongPasswordIsTheRegistrysFault) {
+    auto richiesta = Richiesta();
+    richiesta->PasswordUtente = "sbagliata";
+    TRisultatoVrexWs r;
+    richiesta->RicercaAutoveicolo("A", "AB123CD", r, "");
+    EXPECT_FALSE(r.Successo);
+    EXPECT_EQ(r.CodiceErrore, 0);  // "wsse:FailedAuthentication" is not a number
+    EXPECT_EQ(r.szErrore, "The security token could not be authenticated or authorized");
+}
+
+TEST_F(SoapCallTest, EnvelopeIsUtf8SoAccentedTextArrivesIntact) {
+    const TRisultatoVrexWs r = CercaTarga("\xC3\x80" "B123CD");  // "ÀB123CD"
+    ASSERT_TRUE(r.Successo) << r.szErrore;
+    EXPECT_EQ(sim_->Requests().at(0).plate, "\xC3\x80" "B123CD");
+    EXPECT_THAT(ReadFile(dir_.path() / "request.xml"), HasSubstr("<ns1:numeroTarga>\xC3\x80" "B123CD<"));
+}
+
+TEST_F(SoapCallTest, ErrorListGivesTheFirstEntrysCodeAndDescription) {
+    struct Caso {
+        std::string regola;
+        int32_t codice;
+        std::string descrizione;
+    };
+    const Caso casi[] = {
+        {"plate=XX000XX errorlist 123 Targa non presente in archivio", 123, "Targa non presente in archivio"},
+        {"plate=XX000XX errorlist E12 Codice non numerico", 0, "Codice non numerico"},
+        {"plate=XX000XX errorlist -7 Targa gi\xC3\xA0 radiata", -7, "Targa gi\xC3\xA0 radiata"},
+        {"plate=XX000XX errorlist", 12, "Veicolo non presente in archivio: verificare la targa gi\xC3\xA0 indicata"},
+    };
+    for (const Caso& caso : casi) {
+        SCOPED_TRACE(caso.regola);
+        sim_->SetFaultRules({Regola(caso.regola)});
+        const TRisultatoVrexWs r = CercaTarga("XX000XX");
+        EXPECT_FALSE(r.Successo);
+        EXPECT_EQ(r.CodiceErrore, caso.codice);
+        EXPECT_EQ(r.szErrore, caso.descrizione);
+        // The returned document is kept, although the search failed.
+        EXPECT_THAT(r.Risultato, StartsWith(std::string(kPrologoRisultato)));
+        EXPECT_THAT(r.Risultato, HasSubstr("<errore>"));
+    }
+}
+
+TEST_F(SoapCallTest, ErrorListWithEmptyCodeGivesZero) {
+    // An entry whose codiceErrore is empty; a second entry is not read.
+    auto options = OpzioniSim();
+    TempDir risposte;
+    WriteFile(risposte / (std::string(kServizioAuto) + ".xml"),
+              "<?xml version=\"1.0\"?><S:Envelope xmlns:S=\"http://schemas.xmlsoap.org/soap/envelope/\"><S:Body>"
+              "<ns2:dettaglioAutoveicoloComproprietariTrasferimentiResResponse xmlns:ns2=\"http://www.dtt.it/xsd/INFOWS\">"
+              "<ns2:errore><ns2:codiceErrore></ns2:codiceErrore><ns2:descrizioneErrore>Servizio sospeso"
+              "</ns2:descrizioneErrore></ns2:errore><ns2:errore><ns2:codiceErrore>9</ns2:codiceErrore>"
+              "</ns2:errore></ns2:dettaglioAutoveicoloComproprietariTrasferimentiResResponse></S:Body></S:Envelope>");
+    options.responsesDir = risposte.path();
+    AvviaSim(options);
+    const TRisultatoVrexWs r = CercaTarga("AB123CD");
+    EXPECT_FALSE(r.Successo);
+    EXPECT_EQ(r.CodiceErrore, 0);
+    EXPECT_EQ(r.szErrore, "Servizio sospeso");
+}
+
+TEST_F(SoapCallTest, SoapFaultGivesItsCodeAndFaultstring) {
+    struct Caso {
+        std::string regola;
+        int32_t codice;
+        std::string testo;
+    };
+    const Caso casi[] = {
+        {"* fault 123 Utenza scaduta", 123, "Utenza scaduta"},
+        {"* fault SOAP-ENV:Server Errore interno del servizio", 0, "Errore interno del servizio"},
+        {"* fault 77", 77, ""},
+        {"* fault", 0, "Servizio dettaglioAutoveicoloComproprietariTrasferimentiRes momentaneamente non disponibile: "
+                       "riprovare pi\xC3\xB9 tardi"},
+    };
+    for (const Caso& caso : casi) {
+        SCOPED_TRACE(caso.regola);
+        sim_->SetFaultRules({Regola(caso.regola)});
+        const TRisultatoVrexWs r = CercaTarga("AB123CD");
+        EXPECT_FALSE(r.Successo);
+        EXPECT_EQ(r.CodiceErrore, caso.codice);
+        EXPECT_EQ(r.szErrore, caso.testo);
+        EXPECT_FALSE(g_SearchInProgress);
+    }
+}
+
+TEST_F(SoapCallTest, FailuresAreLoggedWithTheOperationsLabel) {
+    ASSERT_TRUE(StartDailyLog(true, false));
+    sim_->SetFaultRules({Regola("* fault 123 Utenza scaduta")});
+    CercaTarga("AB123CD", true);
+    const std::string log = ReadFile(DailyLogPath());
+    EXPECT_THAT(log, HasSubstr("g_SearchInProgress vale -1"));
+    EXPECT_THAT(log, HasSubstr("g_SearchInProgress vale 0"));
+    EXPECT_THAT(log, HasSubstr("TARGA : Eccezione occorsa durante la ricerca : <SOAP-ENV:Fault><faultcode>123"
+                               "</faultcode><faultstring xml:lang=\"it\">Utenza scaduta</faultstring></SOAP-ENV:Fault>"));
+
+    // With the switch off nothing is logged, but the dump files are still written.
+    std::filesystem::remove(dir_.path() / "request.xml");
+    const auto before = ReadFile(DailyLogPath());
+    CercaTarga("AB123CD", false);
+    EXPECT_EQ(ReadFile(DailyLogPath()), before);
+    EXPECT_TRUE(std::filesystem::exists(dir_.path() / "request.xml"));
+}
+
+TEST_F(SoapCallTest, TransportFailuresGiveMinusTwoAndOtherFailuresMinusThree) {
+    struct Caso {
+        std::string regola;
+        int32_t codice;
+    };
+    const Caso casi[] = {
+        {"* http500", kErroreTrasporto},
+        {"* reset", kErroreTrasporto},
+        {"* malformed", kErroreGenerico},
+    };
+    for (const Caso& caso : casi) {
+        SCOPED_TRACE(caso.regola);
+        sim_->SetFaultRules({Regola(caso.regola)});
+        const TRisultatoVrexWs r = CercaTarga("AB123CD");
+        EXPECT_FALSE(r.Successo);
+        EXPECT_EQ(r.CodiceErrore, caso.codice);
+        EXPECT_FALSE(r.szErrore.empty());
+        EXPECT_FALSE(g_SearchInProgress);
+    }
+}
+
+TEST_F(SoapCallTest, ConnectionRefusedIsATransportFailure) {
+    const std::string base = Base();
+    sim_->Stop();
+    auto richiesta = Richiesta();
+    richiesta->UrlWebService = base;
+    TRisultatoVrexWs r;
+    richiesta->RicercaAutoveicolo("A", "AB123CD", r, "");
+    EXPECT_FALSE(r.Successo);
+    EXPECT_EQ(r.CodiceErrore, kErroreTrasporto);
+    EXPECT_THAT(r.szErrore, HasSubstr("Errore HTTP"));
+}
+
+TEST_F(SoapCallTest, BaseAddressWithoutTrailingSlashRunsIntoTheSegment) {
+    auto richiesta = Richiesta();
+    std::string base = Base();
+    base.pop_back();
+    richiesta->UrlWebService = base;
+    TRisultatoVrexWs r;
+    richiesta->RicercaAutoveicolo("A", "AB123CD", r, "");
+    EXPECT_EQ(sim_->Requests().at(0).target,
+              "/Info-ws-sh/servicesdettaglioAutoveicoloComproprietariTrasferimentiRes/");
+    EXPECT_FALSE(r.Successo);
+    EXPECT_EQ(r.CodiceErrore, kErroreTrasporto);  // the simulator knows no such service: HTTP 404
+}
+
+TEST_F(SoapCallTest, CallTimeOutIsATransportFailure) {
+    ScriviIni("[VREX]\nTimeoutChiamata=1\n");
+    sim_->SetFaultRules({Regola("* delay 3000")});
+    const auto start = std::chrono::steady_clock::now();
+    const TRisultatoVrexWs r = CercaTarga("AB123CD");
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_FALSE(r.Successo);
+    EXPECT_EQ(r.CodiceErrore, kErroreTrasporto);
+    EXPECT_THAT(r.szErrore, HasSubstr("imed out"));
+    EXPECT_LT(elapsed, std::chrono::milliseconds(2800));
+}
+
+TEST_F(SoapCallTest, SearchInProgressIsSetForTheWholeCall) {
+    sim_->SetFaultRules({Regola("* delay 600")});
+    bool visto = false;
+    std::thread osservatore([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        visto = g_SearchInProgress;
+    });
+    const TRisultatoVrexWs r = CercaTarga("AB123CD");
+    osservatore.join();
+    EXPECT_TRUE(r.Successo);
+    EXPECT_TRUE(visto);
+    EXPECT_FALSE(g_SearchInProgress);
+}
+
+TEST_F(SoapCallTest, RequestErrorsLeaveOrAreReportedAndAlwaysClearTheFlag) {
+    auto richiesta = Richiesta();
+    TVrexWsRequest::Chiamata chiamata;
+    chiamata.operazione = &Operazione("VerificaAssicurazione");
+    chiamata.richiesta = [](const contracts::ServiceContract&) -> contracts::Message {
+        throw std::invalid_argument("data non valida");
+    };
+    TRisultatoVrexWs r;
+    EXPECT_THROW(richiesta->EseguiChiamata(chiamata, r), std::invalid_argument);
+    EXPECT_FALSE(g_SearchInProgress);
+
+    auto altra = Richiesta();
+    chiamata.richiestaNellaGestioneErrori = true;
+    TRisultatoVrexWs r2;
+    altra->EseguiChiamata(chiamata, r2);
+    EXPECT_FALSE(r2.Successo);
+    EXPECT_EQ(r2.CodiceErrore, kErroreGenerico);
+    EXPECT_EQ(r2.szErrore, "data non valida");
+    EXPECT_FALSE(g_SearchInProgress);
+    EXPECT_TRUE(sim_->Requests().empty());
+}
+
+TEST_F(SoapCallTest, TheTransportServesOneCallOnly) {
+    auto richiesta = Richiesta();
+    TRisultatoVrexWs r;
+    richiesta->RicercaAutoveicolo("A", "AB123CD", r, "");
+    ASSERT_TRUE(r.Successo);
+    TRisultatoVrexWs r2;
+    richiesta->RicercaAutoveicolo("A", "AB123CD", r2, "");
+    EXPECT_FALSE(r2.Successo);
+    EXPECT_EQ(r2.CodiceErrore, kErroreGenerico);
+    EXPECT_EQ(sim_->Requests().size(), 1u);
+}
+
+TEST_F(SoapCallTest, FaultsFileIsReadAgainForEveryRequest) {
+    auto options = OpzioniSim();
+    options.faultsFile = dir_.path() / "guasti.txt";
+    AvviaSim(options);
+    WriteFile(options.faultsFile, "# guasti\nplate=AB123CD errorlist 5 Archivio non disponibile\n");
+    EXPECT_EQ(CercaTarga("AB123CD").CodiceErrore, 5);
+    WriteFile(options.faultsFile, "");
+    EXPECT_TRUE(CercaTarga("AB123CD").Successo);
+}
+
+TEST_F(SoapCallTest, HttpsVerifiesTheServerAgainstTheNamedCaFile) {
+    auto options = OpzioniSim();
+    options.httpsPort = 0;
+    AvviaSim(options);
+    const std::string base =
+        "https://127.0.0.1:" + std::to_string(sim_->HttpsPort()) + "/Info-ws-sh/services/";
+
+    auto richiesta = Richiesta();
+    richiesta->UrlWebService = base;
+    TRisultatoVrexWs r;
+    richiesta->RicercaAutoveicolo("A", "AB123CD", r, "");
+    EXPECT_EQ(r.CodiceErrore, kErroreTrasporto) << "a self-signed certificate is not in the system store";
+    EXPECT_FALSE(r.Successo);
+
+    ScriviIni("[VREX]\nCAFile=" + sim_->CertificateFile().string() + "\n");
+    auto fidata = Richiesta();
+    fidata->UrlWebService = base;
+    TRisultatoVrexWs r2;
+    fidata->RicercaAutoveicolo("A", "AB123CD", r2, "");
+    EXPECT_TRUE(r2.Successo) << r2.szErrore;
+    EXPECT_TRUE(sim_->Requests().back().https);
+}
+
+}  // namespace
+}  // namespace corvano::test
