@@ -1,0 +1,140 @@
+#include "vpnlink/lunvek_thread.h"
+
+#include <exception>
+#include <pugixml.hpp>
+
+#include "common/daily_log.h"
+#include "common/lib_vpn_corvano.h"
+#include "common/text_encoding.h"
+#include "common/value_helpers.h"
+#include "common/vpn_wait.h"
+#include "vpnlink/richiesta_connessione_vpn.h"
+
+namespace corvano {
+
+int32_t g_CountConnections = 0;
+std::mutex g_CountConnectionsLock;
+
+int32_t CountConnections() {
+    std::lock_guard lock(g_CountConnectionsLock);
+    return g_CountConnections;
+}
+
+TLunvekThread::TLunvekThread(std::string_view logSwitchValue, TcpServer& server) : m_server(server) {
+    ImpostaFormatiProcesso();
+    if (!logSwitchValue.empty()) {
+        SetDailyLogPrefix(kLunvekLogPrefix);
+        // A restart on the same day starts that day's file afresh.
+        m_log = StartDailyLog(true, false);
+    }
+    m_server.SetHandler([this](TcpConnection& connection) { IdTCPServer1Execute(connection); });
+    try {
+        m_server.Activate();
+    } catch (...) {
+        CloseDailyLog(m_log);
+        throw;
+    }
+}
+
+TLunvekThread::~TLunvekThread() {
+    m_server.Stop();
+    CloseDailyLog(m_log);
+}
+
+void TLunvekThread::Log(std::string_view message) const { WriteDailyLog(m_log, message); }
+
+void TLunvekThread::IdTCPServer1Execute(TcpConnection& connection) {
+    TCommandRecordFull request;
+    if (!ReceiveTurn(connection, request, m_log)) return;
+    try {
+        switch (static_cast<LunvekCommand>(request.bCommand)) {
+            case LunvekCommand::Test: ComandoTest(connection, request); break;
+            case LunvekCommand::Connect: ComandoConnect(connection, request); break;
+            case LunvekCommand::Stop: ComandoStop(connection, request); break;
+            default: break;  // unknown commands get no reply
+        }
+        Log("Dopo CoUninitialize");
+    } catch (const std::exception& e) {
+        try {
+            Log(std::string("IdTCPServer1Execute - Errore occorso : ") + e.what());
+        } catch (...) {
+        }
+        // The client gets no reply: its connection ends here, the others go on.
+        connection.Close();
+    }
+}
+
+void TLunvekThread::ComandoTest(TcpConnection& connection, const TCommandRecordFull& request) {
+    Log("******************");
+    Log("INVIO COMANDO TEST");
+    Log("******************");
+    Write_CommandRecord(connection, kLunvekStatusDone, request.bCommand, kLunvekTestReply);
+}
+
+void TLunvekThread::ComandoConnect(TcpConnection& connection, const TCommandRecordFull& request) {
+    Log("Inizio Comando CONNECT");
+    if (request.szText.empty()) return;
+    Log("Prima di lettura xml");
+    pugi::xml_document document;
+    LoadRichiestaConnessioneVpn(document, request.szText);
+    TXMLRichiestaConnessioneVpnType richiesta = GetrichiestaConnessioneVpn(document);
+    const std::string password = richiesta.passwordCisco();
+    const std::string utente = richiesta.utenteCisco();
+    std::string errore;
+    if (StartThreadCisco(utente, password, errore) == 1)
+        Write_CommandRecord(connection, kLunvekStatusDone, request.bCommand, "");
+    else
+        Write_CommandRecord(connection, kLunvekStatusFailed, request.bCommand, Utf8ToWin1252(errore));
+}
+
+void TLunvekThread::ComandoStop(TcpConnection& connection, const TCommandRecordFull& request) {
+    Log("Prima di StopThreadCisco");
+    StopThreadCisco();
+    Log("Dopo di StopThreadCisco");
+    Write_CommandRecord(connection, kLunvekStatusDone, request.bCommand, "");
+}
+
+int32_t TLunvekThread::StartThreadCisco(std::string_view utente, std::string_view password, std::string& errore) {
+    {
+        std::lock_guard lock(g_CountConnectionsLock);
+        if (g_CountConnections == 0) {
+            Log("Load vpnCiscoCorvano.dll, quindi g_CountConnections vale 0");
+            load_vpnCiscoCorvano();
+        }
+        // Counted whatever the outcome of the connect below.
+        ++g_CountConnections;
+        Log("g_CountConnections vale " + std::to_string(g_CountConnections));
+    }
+    Log("StartThreadCisco : ConnectVpnCiscoWithTestHttps");
+    // The status is the low byte of the bridge's answer.
+    const int32_t stato = static_cast<uint8_t>(ConnectVpnCiscoWithTestHttps("", utente, password, "", 3, 0, 1));
+    if (stato != 1) {
+        Log("StartThreadCisco : Dopo di ConnectVpnCiscoWithTestHttps ERRORE");
+        errore = DescrizioneStatoVpn(stato);
+        return stato;
+    }
+    Log("StartThreadCisco : Dopo di ConnectVpnCiscoWithTestHttps OK");
+    // A VPN that does not report itself up within the wait still counts as up.
+    AttendiConnessioneVpn("StartThreadCisco : ", m_log);
+    return 1;
+}
+
+void TLunvekThread::StopThreadCisco() {
+    Log("Prima di DisconnectVpnCisco");
+    DisconnectVpnCisco();
+    std::lock_guard lock(g_CountConnectionsLock);
+    if (g_CountConnections <= 0) {
+        // More STOPs than CONNECTs: a count below 0 would keep the next CONNECT
+        // from loading the bridge, so it stays at 0.
+        Log("StopThreadCisco : g_CountConnections vale già 0, nessun decremento");
+        return;
+    }
+    --g_CountConnections;
+    Log("Decremento g_CountConnections che ora vale " + std::to_string(g_CountConnections));
+    if (g_CountConnections == 0) {
+        unload_vpnCiscoCorvano();
+        Log("g_CountConnections vale 0 e quindi ho fatto l'unload della vpnCiscoCorvano.dll");
+    }
+}
+
+}  // namespace corvano

@@ -1,0 +1,80 @@
+#pragma once
+// The connection handler of the VPN service: the TEST, CONNECT and STOP
+// commands on the service's TCP port, and the process-wide count of the VPN
+// connections clients have asked for. The bridge is loaded by the CONNECT
+// that finds the count at 0 and unloaded by the STOP that brings it back to 0.
+//
+// The handler has no thread of its own: its commands run on the TCP server's
+// connection threads, one command at a time per connection, any number of
+// connections at once.
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "common/frame.h"
+#include "platform/tcp_server.h"
+
+namespace corvano {
+
+// Command codes of the VPN service's frame.
+enum class LunvekCommand : uint8_t { Test = 0, Connect = 1, Stop = 2 };
+// Reply statuses.
+inline constexpr uint8_t kLunvekStatusFailed = 1;
+inline constexpr uint8_t kLunvekStatusDone = 2;
+
+inline constexpr std::string_view kLunvekTestReply = "RISPOSTA AL TEST DI CONNESSIONE";
+inline constexpr const char* kLunvekLogPrefix = "Lunvek";
+
+// Connections requested and not yet released. Changed only under
+// g_CountConnectionsLock, which also covers the loading and unloading of the
+// bridge, so that a load and the count that justifies it are one step.
+extern int32_t g_CountConnections;
+extern std::mutex g_CountConnectionsLock;
+// g_CountConnections read under its lock.
+int32_t CountConnections();
+
+class TLunvekThread {
+public:
+    // Fixes the process-wide formats; with a non-empty log switch value
+    // starts the daily log "Lunvek" + date + ".log", emptying a file of the
+    // same day (a log that cannot be started leaves logging off); installs the
+    // command handler on `server` and activates it. Throws when the server
+    // cannot listen (the log is closed again first).
+    TLunvekThread(std::string_view logSwitchValue, TcpServer& server);
+    // Stops the server (its connection threads use this object) and closes
+    // the daily log. The count and the bridge are left as they are.
+    ~TLunvekThread();
+    TLunvekThread(const TLunvekThread&) = delete;
+    TLunvekThread& operator=(const TLunvekThread&) = delete;
+
+    bool LogSwitch() const { return m_log; }
+    // Recorded by the service's pause and continue; commands are served either way.
+    bool Paused() const { return m_paused.load(); }
+    void SetPaused(bool paused) { m_paused = paused; }
+
+    // The per-connection handler: one receive turn, one command. An error while
+    // handling the command is logged and ends that connection, without a reply.
+    void IdTCPServer1Execute(TcpConnection& connection);
+
+    // Counts one connection (loading the bridge for the first), connects the
+    // VPN and, when the bridge said 1, waits for it to report itself up.
+    // Returns the VPN status code (1 when up); otherwise errore gets its text.
+    int32_t StartThreadCisco(std::string_view utente, std::string_view password, std::string& errore);
+    // Brings the VPN down and releases one connection; the last one unloads
+    // the bridge. With the count already at 0 the count stays 0.
+    void StopThreadCisco();
+
+private:
+    void Log(std::string_view message) const;
+    void ComandoTest(TcpConnection& connection, const TCommandRecordFull& request);
+    void ComandoConnect(TcpConnection& connection, const TCommandRecordFull& request);
+    void ComandoStop(TcpConnection& connection, const TCommandRecordFull& request);
+
+    bool m_log = false;
+    std::atomic<bool> m_paused{false};
+    TcpServer& m_server;
+};
+
+}  // namespace corvano

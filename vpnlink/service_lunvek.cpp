@@ -1,0 +1,53 @@
+#include "vpnlink/service_lunvek.h"
+
+#include "common/service_switches.h"
+#include "platform/event_log.h"
+#include "platform/executable_dir.h"
+
+namespace corvano {
+
+LunvekSwitches ReadLunvekSwitches(const std::vector<std::string>& args) {
+    LunvekSwitches switches;
+    for (std::size_t i = 0; i < args.size() && i < kLunvekSwitchArguments; ++i) {
+        const std::string& arg = args[i];
+        EventLogInfo(kLunvekEventLogIdent, arg);
+        const auto s = SplitSwitch(arg);
+        if (!s) continue;
+        if (s->name == "/l")
+            switches.log = s->value;
+        else if (s->name == "/p")
+            switches.port = PortFromSwitch(s->value, kDefaultLunvekPort);
+    }
+    return switches;
+}
+
+TServiceLunvek::TServiceLunvek() = default;
+
+TServiceLunvek::~TServiceLunvek() { ServiceStop(); }
+
+void TServiceLunvek::ServiceStart(const std::vector<std::string>& args) {
+    const LunvekSwitches switches = ReadLunvekSwitches(args);
+    IdTCPServer1.SetPort(static_cast<uint16_t>(switches.port));
+    m_handler = std::make_unique<TLunvekThread>(switches.log, IdTCPServer1);
+}
+
+void TServiceLunvek::ServiceStop() {
+    // The handler stops the server before it goes, so no connection thread
+    // is left running on a freed handler.
+    m_handler.reset();
+    IdTCPServer1.Stop();
+}
+
+void TServiceLunvek::ServicePause() {
+    if (m_handler) m_handler->SetPaused(true);
+    EventLogInfo(kLunvekEventLogIdent, "Paused");
+}
+
+void TServiceLunvek::ServiceContinue() {
+    if (m_handler) m_handler->SetPaused(false);
+    EventLogInfo(kLunvekEventLogIdent, "Continued");
+}
+
+std::string TServiceLunvek::ImagePath() { return ExecutablePath().string() + " /p:1525"; }
+
+}  // namespace corvano
