@@ -140,6 +140,8 @@ int main(int argc, char** argv) {
     if (store > 0 && raw > 0) {
         std::printf("InserisciRichiesta %.1f/s, raw insert %.1f/s, ratio %.3f (goal >= 0.8)\n", store, raw,
                     store / raw);
+        std::printf("RESULT|InserisciRichiesta (store layer)|%.4g /s|%.4g /s|%.3f|>= 0.8|%s\n", store, raw,
+                    store / raw, store / raw >= 0.8 ? "yes" : "no");
     }
     benchmark::Shutdown();
     return 0;

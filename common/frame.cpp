@@ -105,9 +105,14 @@ std::size_t ParseFrameLengthLine(std::string_view line) {
 }
 
 void Write_CommandRecord(TcpConnection& connection, uint8_t status, uint8_t command, std::string_view text) {
+    // The length line and the body leave in a single write: written apart, the
+    // body would wait for the peer's delayed acknowledgement of the line
+    // (Nagle), some 40 ms per frame.
     const std::string body = BuildFrameBody(command, status, text);
-    connection.Write(std::to_string(body.size()) + "\r\n");
-    connection.Write(body);
+    std::string frame = std::to_string(body.size()) + "\r\n";
+    frame.reserve(frame.size() + body.size());
+    frame.append(body);
+    connection.Write(frame);
 }
 
 void Read_CommandRecord(TcpConnection& connection, TCommandRecordFull& record, bool logSwitch) {

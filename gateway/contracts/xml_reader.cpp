@@ -1,6 +1,8 @@
 #include "gateway/contracts/xml_reader.h"
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "gateway/contracts/xml_values.h"
 #include "gateway/contracts/xml_writer.h"
@@ -80,28 +82,42 @@ Message ReadRecord(pugi::xml_node element, const TypeInfo& type) {
             message.SetCapturedText(std::string());
         }
     }
+    // The child elements with their local names, taken once: every field
+    // looks among them (a type has dozens of fields, an element as many children).
+    struct Child {
+        std::string_view localName;
+        pugi::xml_node node;
+    };
+    std::vector<Child> children;
+    for (pugi::xml_node child : element.children()) {
+        if (child.type() == pugi::node_element) children.push_back({LocalName(child.name()), child});
+    }
+    // The field's name for error texts, needed only by values read from text.
+    auto what = [&type](const FieldInfo& field) {
+        const bool scalar = field.kind != ValueKind::Message && field.kind != ValueKind::List;
+        return scalar ? type.name + "." + field.xmlName : std::string();
+    };
     for (size_t i = 0; i < type.fields.size(); ++i) {
         const FieldInfo& field = type.fields[i];
         FieldSlot& slot = message.Slot(i);
-        const std::string what = type.name + "." + field.xmlName;
         if (field.Repeated()) {
-            for (pugi::xml_node child : element.children()) {
-                if (child.type() != pugi::node_element || LocalName(child.name()) != field.xmlName) continue;
-                if (IsNil(child)) continue;
-                slot.items.push_back(ReadValue(child, field.kind, field.type, what));
+            for (const Child& child : children) {
+                if (child.localName != field.xmlName) continue;
+                if (IsNil(child.node)) continue;
+                slot.items.push_back(ReadValue(child.node, field.kind, field.type, what(field)));
                 slot.set = true;
             }
             continue;
         }
-        pugi::xml_node child;
-        for (pugi::xml_node c : element.children()) {
-            if (c.type() == pugi::node_element && LocalName(c.name()) == field.xmlName) {
-                child = c;
+        pugi::xml_node found;
+        for (const Child& child : children) {
+            if (child.localName == field.xmlName) {
+                found = child.node;
                 break;
             }
         }
-        if (!child || IsNil(child)) continue;
-        slot.value = ReadValue(child, field.kind, field.type, what);
+        if (!found || IsNil(found)) continue;
+        slot.value = ReadValue(found, field.kind, field.type, what(field));
         slot.set = true;
     }
     return message;

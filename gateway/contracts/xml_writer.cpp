@@ -1,7 +1,6 @@
 #include "gateway/contracts/xml_writer.h"
 
 #include <map>
-#include <sstream>
 
 #include "gateway/contracts/xml_values.h"
 
@@ -78,7 +77,11 @@ private:
                     const TypeInfo* type, const Value& value) {
         if (!Writable(value, kind)) return;
         pugi::xml_node child = parent.append_child(pugi::node_element);
-        child.set_name(ElementName(name, ns).c_str());
+        if (namespaces_ == nullptr || ns == NamespaceId::None) {
+            child.set_name(name.c_str());  // unqualified: no name to build
+        } else {
+            child.set_name(ElementName(name, ns).c_str());
+        }
         if (kind == ValueKind::Message || kind == ValueKind::List) {
             WriteContent(child, *value.message);
         } else if (kind == ValueKind::Bytes) {
@@ -122,22 +125,26 @@ std::string ResultElementText(const Message& message, std::string_view elementNa
     pugi::xml_document document;
     pugi::xml_node element = WriteResultElement(document, message, elementName);
     std::string text = ElementText(element);
+    // Every CR LF pair removed, the rest copied in runs.
     std::string out;
     out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-            ++i;
-            continue;
-        }
-        out += text[i];
+    size_t from = 0;
+    for (size_t cr = text.find("\r\n"); cr != std::string::npos; cr = text.find("\r\n", from)) {
+        out.append(text, from, cr - from);
+        from = cr + 2;
     }
+    if (from == 0) return text;
+    out.append(text, from, std::string::npos);
     return out;
 }
 
 std::string ElementText(pugi::xml_node element) {
-    std::ostringstream out;
+    struct StringWriter : pugi::xml_writer {
+        std::string text;
+        void write(const void* data, size_t size) override { text.append(static_cast<const char*>(data), size); }
+    } out;
     element.print(out, "", pugi::format_raw, pugi::encoding_utf8);
-    return out.str();
+    return std::move(out.text);
 }
 
 }  // namespace corvano::contracts

@@ -86,6 +86,7 @@ TRequestStore::TRequestStore(std::recursive_mutex& m_criticalSection, bool logSw
 TRequestStore::~TRequestStore() {
     std::lock_guard lock(m_criticalSection);
     m_insert.reset();
+    m_cancellaVecchie.reset();
     m_connection.Detach();
 }
 
@@ -130,13 +131,25 @@ void TRequestStore::Connetti(const TCredenzialiDatabase& c) {
         params.database = c.DataBase;
     }
     if (!m_connection.IsOpen()) m_connection = FbAttachment::Attach(params);
-    if (CreaTabellaRichiesteSeManca(m_connection)) Log("Tabella richieste creata nel database.");
+    if (CreaTabellaRichiesteSeManca(m_connection)) {
+        Log("Tabella richieste creata nel database.");
+        return;
+    }
+    // A table of an older installation gets the indexes the statements rely on;
+    // without them the connection still serves, only slower.
+    try {
+        for (const std::string& indice : CreaIndiciRichiesteSeMancano(m_connection))
+            Log("Indice " + indice + " creato sulla tabella richieste.");
+    } catch (const std::exception& e) {
+        Errore("Errore durante la creazione degli indici della tabella richieste : ", e);
+    }
 }
 
 bool TRequestStore::CreaConnessioneDatabase(const TCredenzialiDatabase& credenziali) {
     std::lock_guard lock(m_criticalSection);
     Log("Prima della creazione della connessione al database.");
     m_insert.reset();
+    m_cancellaVecchie.reset();
     m_connection.Detach();
     try {
         Connetti(credenziali);
@@ -182,6 +195,7 @@ void TRequestStore::AggiornamentoDatabase() {
             m_connection.ExecuteImmediate(tra, "ALTER TABLE RICHIESTE ADD GTK VARCHAR(255)");
             tra.Commit();
             m_insert.reset();  // prepared against the old table
+            m_cancellaVecchie.reset();
         }
     } catch (const std::exception& e) {
         Errore("Errore durante ricerca del campo GTK  ", e);
@@ -196,7 +210,12 @@ void TRequestStore::CancellazioneVecchieRichieste() {
     try {
         const TDate limite = Today() - std::chrono::days{3};
         Log("CancellazioneVecchieRichieste - Prima di zq.ExecSQL");
-        Esegui("DELETE FROM richieste WHERE DataRichiesta <= ?", {limite});
+        FbTransaction tra(m_connection);
+        if (!m_cancellaVecchie)
+            m_cancellaVecchie =
+                std::make_unique<FbStatement>(m_connection, tra, "DELETE FROM richieste WHERE DataRichiesta <= ?");
+        m_cancellaVecchie->Execute(tra, {limite});
+        tra.Commit();
         Log("CancellazioneVecchieRichieste - Dopo di zq.ExecSQL");
     } catch (const std::exception& e) {
         Errore("Errore durante cancellazione richieste più vecchie di 3 giorni ", e);

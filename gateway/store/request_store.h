@@ -84,6 +84,8 @@ private:
     FbAttachment m_connection;
     // Prepared once per connection; declared after the connection so it goes first.
     std::unique_ptr<FbStatement> m_insert;
+    // The purge of aged rows runs at every SEND: prepared once per connection too.
+    std::unique_ptr<FbStatement> m_cancellaVecchie;
 };
 
 }  // namespace corvano

@@ -51,7 +51,25 @@ constexpr const char* kCreaTabella =
     "Risultato BLOB SUB_TYPE TEXT, "
     "GTK VARCHAR(255))";
 
-constexpr const char* kCreaIndice = "CREATE INDEX IDX_RICHIESTE_IDRICHIESTA ON richieste (IdRichiesta)";
+// Index name and column of each index of the table.
+struct Indice {
+    const char* nome;
+    const char* colonna;
+};
+constexpr Indice kIndici[] = {
+    {"IDX_RICHIESTE_IDRICHIESTA", "IDRICHIESTA"},
+    {"IDX_RICHIESTE_DATARICHIESTA", "DATARICHIESTA"},
+};
+
+// True when some index of the table starts with the column (whatever its name).
+bool IndicePresente(FbAttachment& att, std::string_view colonna) {
+    FbTransaction tra(att);
+    FbStatement query(att, tra,
+                      "SELECT 1 FROM RDB$INDICES I JOIN RDB$INDEX_SEGMENTS S ON S.RDB$INDEX_NAME = I.RDB$INDEX_NAME "
+                      "WHERE I.RDB$RELATION_NAME = ? AND S.RDB$FIELD_NAME = ? AND S.RDB$FIELD_POSITION = 0");
+    FbCursor rows = query.Open(tra, {std::string_view("RICHIESTE"), colonna});
+    return rows.Fetch();
+}
 
 bool TabellaPresente(FbAttachment& att) {
     FbTransaction tra(att);
@@ -70,10 +88,20 @@ bool CreaTabellaRichiesteSeManca(FbAttachment& att) {
         att.ExecuteImmediate(tra, kCreaTabella);
         tra.Commit();
     }
-    FbTransaction tra(att);
-    att.ExecuteImmediate(tra, kCreaIndice);
-    tra.Commit();
+    CreaIndiciRichiesteSeMancano(att);
     return true;
+}
+
+std::vector<std::string> CreaIndiciRichiesteSeMancano(FbAttachment& att) {
+    std::vector<std::string> creati;
+    for (const Indice& indice : kIndici) {
+        if (IndicePresente(att, indice.colonna)) continue;
+        FbTransaction tra(att);
+        att.ExecuteImmediate(tra, std::string("CREATE INDEX ") + indice.nome + " ON richieste (" + indice.colonna + ")");
+        tra.Commit();
+        creati.emplace_back(indice.nome);
+    }
+    return creati;
 }
 
 }  // namespace corvano

@@ -5,13 +5,22 @@
 // characters, addresses 1000, names 255, company name 500, codes 50,
 // plate/chassis/synonym fields 100); dates are DATE, flags CHAR(1) 'S'/'N',
 // `Risultato` a text blob, `GTK` VARCHAR(255). An index on `IdRichiesta`
-// serves GET, DELETE and the outcome updates.
+// serves GET, DELETE and the outcome updates; one on `DataRichiesta` serves
+// the purge of aged rows that runs at every SEND (without it each SEND scans
+// the whole table).
 #include "gateway/store/fb_attachment.h"
+
+#include <string>
+#include <vector>
 
 namespace corvano {
 
 // Creates the table and its index when the database has no table
 // `richieste`. Returns true when it created them. Throws FbError.
 bool CreaTabellaRichiesteSeManca(FbAttachment& att);
+
+// Adds the indexes above to a table that lacks them (a database of an older
+// installation). Returns the names of the indexes it created. Throws FbError.
+std::vector<std::string> CreaIndiciRichiesteSeMancano(FbAttachment& att);
 
 }  // namespace corvano

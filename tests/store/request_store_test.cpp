@@ -13,6 +13,12 @@ namespace {
 
 using namespace std::chrono;
 
+// The columns of the table's indexes, in alphabetical order.
+constexpr const char* kIndexedColumns =
+    "SELECT LIST(C, ',') AS V FROM (SELECT TRIM(S.RDB$FIELD_NAME) AS C FROM RDB$INDEX_SEGMENTS S "
+    "JOIN RDB$INDICES I ON I.RDB$INDEX_NAME = S.RDB$INDEX_NAME WHERE I.RDB$RELATION_NAME = 'RICHIESTE' "
+    "ORDER BY 1)";
+
 TEST_F(StoreTest, AMissingFileIsCreatedWithTheWholeTableOnce) {
     ASSERT_TRUE(Connect());
     EXPECT_TRUE(std::filesystem::is_regular_file(dir / "richieste.fdb"));
@@ -32,9 +38,7 @@ TEST_F(StoreTest, AMissingFileIsCreatedWithTheWholeTableOnce) {
                      "ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE WHERE RF.RDB$RELATION_NAME = 'RICHIESTE' "
                      "AND RF.RDB$FIELD_NAME = 'GTK'"),
               "255");
-    EXPECT_EQ(Scalar("SELECT TRIM(RDB$FIELD_NAME) AS V FROM RDB$INDEX_SEGMENTS S JOIN RDB$INDICES I "
-                     "ON I.RDB$INDEX_NAME = S.RDB$INDEX_NAME WHERE I.RDB$RELATION_NAME = 'RICHIESTE'"),
-              "IDRICHIESTA");
+    EXPECT_EQ(Scalar(kIndexedColumns), "DATARICHIESTA,IDRICHIESTA");
 
     // A second start finds the file and creates nothing.
     store.reset();
@@ -306,6 +310,10 @@ TEST_F(StoreTest, GtkIsAddedOnceToAnOlderTable) {
     }
     ASSERT_TRUE(Connect());
     EXPECT_EQ(DailyLog().find("Tabella richieste creata"), std::string::npos);
+    // The table of the older installation gets the indexes the statements rely on.
+    EXPECT_EQ(Scalar(kIndexedColumns), "DATARICHIESTA,IDRICHIESTA");
+    EXPECT_NE(DailyLog().find("Indice IDX_RICHIESTE_DATARICHIESTA creato sulla tabella richieste."),
+              std::string::npos);
     const std::string gtk = "SELECT COUNT(*) AS V FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = 'RICHIESTE' "
                             "AND RDB$FIELD_NAME = 'GTK'";
     EXPECT_EQ(Scalar(gtk), "0");

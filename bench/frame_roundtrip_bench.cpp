@@ -1,0 +1,61 @@
+// TEST round trips on the gateway's command port against a minimal echo
+// server speaking the same frame, both on loopback, with 1 and 64 concurrent
+// connections. The two servers take turns, three rounds each, and the median
+// round of each is compared.
+#include "bench/load_driver.h"
+#include "gateway/core/my_service_thread.h"
+
+#include <memory>
+
+namespace corvano::bench {
+namespace {
+
+constexpr auto kRound = std::chrono::milliseconds(1000);
+constexpr int kRounds = 3;
+
+// The TEST reply text, so that both servers send replies of the same size.
+const std::string kText(kTestReply);
+
+LoadFigures Median(std::vector<LoadFigures> rounds) {
+    std::sort(rounds.begin(), rounds.end(),
+              [](const LoadFigures& a, const LoadFigures& b) { return a.perSecond < b.perSecond; });
+    return rounds[rounds.size() / 2];
+}
+
+void Compare(uint16_t gatewayPort, uint16_t echoPort, int connections) {
+    const RequestMaker make = [](int, long) { return Request{kCmdTest, kText}; };
+    const ReplyCheck check = [](const TCommandRecordFull& r) { return r.bStatus == kStatusDone && r.szText == kText; };
+    std::vector<LoadFigures> gateway, echo;
+    for (int round = 0; round < kRounds; ++round) {
+        echo.push_back(RunLoad(echoPort, connections, kRound, make, check));
+        gateway.push_back(RunLoad(gatewayPort, connections, kRound, make, check));
+    }
+    const LoadFigures g = Median(gateway), e = Median(echo);
+    std::printf("TEST, %d connection(s): gateway %.0f/s p50 %.1f us p99 %.1f us (errors %ld); "
+                "echo %.0f/s p50 %.1f us p99 %.1f us\n",
+                connections, g.perSecond, g.latency.p50 * 1e6, g.latency.p99 * 1e6, g.errors, e.perSecond,
+                e.latency.p50 * 1e6, e.latency.p99 * 1e6);
+    const std::string suffix = connections == 1 ? "1 connection" : std::to_string(connections) + " connections";
+    Result("TEST round trip latency (p50), " + suffix, g.latency.p50 * 1e6, e.latency.p50 * 1e6, "us", AtMost(1.3));
+    Result("TEST throughput, " + suffix, g.perSecond, e.perSecond, "/s", AtLeast(0.8));
+}
+
+}  // namespace
+}  // namespace corvano::bench
+
+int main() {
+    using namespace corvano;
+    using namespace corvano::bench;
+    Installation installation;
+    TcpServer server;
+    server.SetBindAddress("127.0.0.1");
+    server.SetPort(0);
+    // The daily log is off ("" as the log switch), as in a default installation.
+    auto worker = std::make_unique<TMyServiceThread2>("", server);
+    EchoServer echo;
+    Compare(server.Port(), echo.Port(), 1);
+    Compare(server.Port(), echo.Port(), 64);
+    server.Stop();
+    worker.reset();
+    return 0;
+}
