@@ -56,10 +56,12 @@ std::string OraLocaleConMillisecondi() {
 
 bool AttendiConnessioneVpn(std::string_view prefix, bool logSwitch) {
     const VpnWaitTimings timings = GetVpnWaitTimings();
-    const auto start = std::chrono::steady_clock::now();
     int counter = 0;
     while (GetStatoVpn() != 1) {
-        if (std::chrono::steady_clock::now() - start >= timings.total) return false;
+        // The time waited is counted in whole steps, so a wait that runs out
+        // has always made its full number of steps (50 of 200 ms, five
+        // progress lines) however late the sleeps wake up.
+        if (timings.step * counter >= timings.total) return false;
         std::this_thread::sleep_for(timings.step);
         ++counter;
         if (counter % 10 == 0)

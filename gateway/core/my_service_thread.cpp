@@ -1,5 +1,7 @@
 #include "gateway/core/my_service_thread.h"
 
+#include <stdexcept>
+
 #include "common/daily_log.h"
 #include "common/installation_settings.h"
 #include "common/value_helpers.h"
@@ -8,7 +10,16 @@
 
 namespace corvano {
 
-TMyServiceThread2::TMyServiceThread2(std::string_view logSwitchValue, TcpServer& server) : m_server(server) {
+TMyServiceThread2::TMyServiceThread2(std::string_view logSwitchValue, TcpServer& server)
+    : TMyServiceThread2(logSwitchValue, server, CreaRichiestaWsFn()) {}
+
+TMyServiceThread2::TMyServiceThread2(std::string_view logSwitchValue, TcpServer& server,
+                                     CreaRichiestaWsFn creaRichiestaWs)
+    : m_creaRichiestaWs(std::move(creaRichiestaWs)), m_server(server) {
+    if (!m_creaRichiestaWs)
+        m_creaRichiestaWs = [](const TXMLRicercaType&, bool) -> std::unique_ptr<TSearchOperations> {
+            throw std::runtime_error("nessun client del registro configurato");
+        };
     ImpostaFormatiProcesso();
 
     m_log = !logSwitchValue.empty();
@@ -77,11 +88,6 @@ void TMyServiceThread2::WaitFor() {
 void TMyServiceThread2::PauseFor(std::chrono::milliseconds ms) {
     std::unique_lock lock(m_wakeMutex);
     m_wake.wait_for(lock, ms, [this] { return m_terminated.load(); });
-}
-
-void TMyServiceThread2::Execute() {
-    // Searches stay queued until the processing loop takes them.
-    while (!Terminated()) PauseFor(std::chrono::milliseconds(m_tempoControllo));
 }
 
 void TMyServiceThread2::Log(std::string_view message) const { WriteDailyLog(m_log, message); }

@@ -10,13 +10,16 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 
 #include "common/frame.h"
 #include "gateway/core/request_queue.h"
+#include "gateway/registry/search_operations.h"
 #include "gateway/documents/ricerche_document.h"
+#include "gateway/registry/risultato_vrex_ws.h"
 #include "platform/tcp_server.h"
 
 namespace corvano {
@@ -40,6 +43,8 @@ public:
     // Construction brings the back end up and activates `server`; the thread
     // itself starts with Start().
     TMyServiceThread2(std::string_view logSwitchValue, TcpServer& server);
+    // The same with the maker of registry request objects given (tests).
+    TMyServiceThread2(std::string_view logSwitchValue, TcpServer& server, CreaRichiestaWsFn creaRichiestaWs);
     // Expects the thread to have ended (Terminate + WaitFor).
     ~TMyServiceThread2();
     TMyServiceThread2(const TMyServiceThread2&) = delete;
@@ -66,6 +71,24 @@ public:
     void AggiornaPasswordVpnCoda(const std::string& vpnUser, const std::string& newPassword);
     void ScartaRichiesteUtenteCisco(const std::string& vpnUser, const std::string& keepId);
 
+    // VPN control of the worker's thread: bring the VPN up for a search
+    // (result: Successo, and on failure the VPN status code and its text), and
+    // bring it down and unload the bridge when idle.
+    void StartThreadCisco3(const std::string& connectionName, const std::string& user, const std::string& password,
+                           const std::string& extra, TRisultatoVrexWs& result);
+    void StopThreadCisco3();
+
+    // The search step: runs one queued search with its attempts and records its outcome.
+    void Elaborazione(TXMLRicercaType entry);
+    // The failure outcome: Ricerca stato "1", Esito stato "2", Esito text
+    // "<![CDATA[code - text]]>" with `errore`, or szErrore when it is empty.
+    void EsitoFallito(TXMLRicercaType entry, const TRisultatoVrexWs& risultato, const std::string& errore);
+    // Moves the entry from the current input queue to the output queue and records its outcome.
+    void CompletaRichiesta(TXMLRicercaType entry, const std::string& prefix);
+
+    // How long the VPN stays up while idle (10 s; tests shorten it).
+    void SetIdleVpnStop(std::chrono::milliseconds interval) { m_idleVpnStop = interval; }
+
     // Queue sizes, each counted under its lock (tests and diagnostics).
     struct QueueCounts {
         std::size_t fast, slow, output;
@@ -73,8 +96,10 @@ public:
     QueueCounts Counts();
 
 protected:
-    // The body of the worker's thread.
+    // The body of the worker's thread: the processing loop.
     virtual void Execute();
+    // One cycle of the loop after its pause.
+    void Ciclo();
     bool Terminated() const { return m_terminated.load(); }
     // Sleeps up to `ms`, returning early when Terminate() is called.
     void PauseFor(std::chrono::milliseconds ms);
@@ -108,6 +133,12 @@ protected:
     TRequestQueue LstThreadConnectionOutPut{"output"};
     // The element the worker is processing (never freed by DELETE or purges).
     pugi::xml_node m_currentEntry;
+
+    TRequestQueue* m_currentQueue = &LstThreadConnectionInputFast;
+    CreaRichiestaWsFn m_creaRichiestaWs;
+    std::optional<std::chrono::steady_clock::time_point> m_lastVpnStop;  // empty: never stopped
+    bool m_directConnection = false;
+    std::chrono::milliseconds m_idleVpnStop{10000};
 
     int m_tempoControllo = kDefaultTempoControllo;
     std::string m_dbUser, m_dbPassword, m_dbDatabase;

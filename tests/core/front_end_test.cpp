@@ -264,7 +264,7 @@ TEST_F(FrontEndTest, ManyClientsSendingAndCheckingAtOnce) {
                         15s);
                     if (!sent || sent->status != kStatusDone) { ++failures; return; }
                     const auto checked = client.Call(kCmdCheck, sent->text, 15s);
-                    if (!checked || checked->status != kStatusPending) { ++failures; return; }
+                    if (!checked || checked->status == kStatusNotPresent) { ++failures; return; }
                     std::lock_guard lock(idsMutex);
                     ids.push_back(sent->text);
                 }
@@ -275,13 +275,19 @@ TEST_F(FrontEndTest, ManyClientsSendingAndCheckingAtOnce) {
     for (auto& t : threads) t.join();
     EXPECT_EQ(failures.load(), 0);
     ASSERT_FALSE(ids.empty());
-    EXPECT_EQ(worker_->Counts().fast, ids.size());
+    // The processing loop may have taken some (and, with no registry here,
+    // completed them with an error): every search is in one queue or the other.
+    const auto counts = worker_->Counts();
+    EXPECT_EQ(counts.fast + counts.output, ids.size());
     // Every acknowledged search is stored: all of them come back after a restart.
+    worker_->Terminate();
+    worker_->WaitFor();
     Restart();
-    EXPECT_EQ(worker_->Counts().fast, ids.size());
+    const auto reloaded = worker_->Counts();
+    EXPECT_EQ(reloaded.fast + reloaded.output, ids.size());
     GatewayClient client(Port());
     for (std::size_t i = 0; i < ids.size(); i += std::max<std::size_t>(1, ids.size() / 50))
-        EXPECT_EQ(client.Call(kCmdCheck, ids[i])->status, kStatusPending) << ids[i];
+        EXPECT_NE(client.Call(kCmdCheck, ids[i])->status, kStatusNotPresent) << ids[i];
 }
 
 }  // namespace

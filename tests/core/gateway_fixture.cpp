@@ -44,7 +44,8 @@ void GatewayFixture::StartGateway() {
     server_ = std::make_unique<TcpServer>();
     server_->SetBindAddress("127.0.0.1");
     server_->SetPort(0);
-    worker_ = std::make_unique<TestWorker>("1", *server_);
+    worker_ = factory_ ? std::make_unique<TestWorker>("1", *server_, factory_)
+                       : std::make_unique<TestWorker>("1", *server_);
     worker_->Start();
 }
 

@@ -62,6 +62,8 @@ protected:
     void FinishThroughStore(const std::string& id);
 
     TempDir dir;
+    // When set, the worker makes its registry request objects with it.
+    CreaRichiestaWsFn factory_;
     std::unique_ptr<TcpServer> server_;
     std::unique_ptr<TestWorker> worker_;
 };

@@ -92,14 +92,15 @@ TEST(TcpServer, ServesManyConnectionsAtOnce) {
     constexpr int kTurns = 15;
     std::atomic<int> ok{0};
     std::atomic<int> connected{0};
+    std::atomic<bool> release{false};
     std::vector<std::thread> threads;
     for (int i = 0; i < kClients; ++i) {
         threads.emplace_back([&, i] {
             FrameClient client;
             Connect(client, port);
             ++connected;
-            // Keep every connection open at the same time.
-            while (connected < kClients) std::this_thread::sleep_for(1ms);
+            // Keep every connection open until the server has been seen holding them all.
+            while (!release) std::this_thread::sleep_for(1ms);
             for (int t = 0; t < kTurns; ++t) {
                 const std::string text = "client " + std::to_string(i) + " turn " + std::to_string(t);
                 client.Send(static_cast<uint8_t>(t), 0, text);
@@ -109,6 +110,7 @@ TEST(TcpServer, ServesManyConnectionsAtOnce) {
         });
     }
     EXPECT_TRUE(Eventually([&] { return echo.server.ConnectionCount() == kClients; }));
+    release = true;
     for (auto& t : threads) t.join();
     EXPECT_EQ(ok, kClients * kTurns);
     EXPECT_TRUE(Eventually([&] { return echo.server.ConnectionCount() == 0; }));

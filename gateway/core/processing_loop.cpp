@@ -1,0 +1,134 @@
+// The worker's processing loop: take the queued searches one at a time, fast
+// ones first, bring the VPN up for each, run it, and record the outcome; drop
+// the VPN when there is no work.
+#include <exception>
+
+#include "common/daily_log.h"
+#include "common/lib_vpn_corvano.h"
+#include "gateway/core/my_service_thread.h"
+#include "gateway/registry/search_in_progress.h"
+#include "gateway/store/request_store.h"
+
+namespace corvano {
+
+void TMyServiceThread2::Execute() {
+    while (!Terminated()) {
+        try {
+            PauseFor(std::chrono::milliseconds(m_tempoControllo));
+            if (Terminated()) break;
+            Ciclo();
+        } catch (const std::exception& e) {
+            try {
+                Log(std::string(51, '*'));
+                for (int i = 0; i < 5; ++i) Log(std::string("Errore in loop while not terminated : ") + e.what());
+                Log(std::string(51, '*'));
+            } catch (...) {
+            }
+        }
+        std::lock_guard doc(m_documentLock);
+        m_currentEntry = pugi::xml_node();
+    }
+    try {
+        Log("********************");
+        Log("********************");
+        Log("T E R M I N A T E D");
+        Log("********************");
+        Log("********************");
+    } catch (...) {
+    }
+}
+
+void TMyServiceThread2::Ciclo() {
+    m_currentQueue = nullptr;
+    for (TRequestQueue* queue : {&LstThreadConnectionInputFast, &LstThreadConnectionInputSlow}) {
+        auto lock = queue->LockList();
+        if (!queue->Empty()) {
+            m_currentQueue = queue;
+            break;
+        }
+    }
+
+    if (!m_currentQueue) {
+        const auto now = std::chrono::steady_clock::now();
+        if (!m_lastVpnStop ||
+            (now - *m_lastVpnStop > m_idleVpnStop && !g_SearchInProgress.load() && !m_directConnection)) {
+            StopThreadCisco3();
+            m_lastVpnStop = now;
+        }
+        return;
+    }
+
+    Log("prima di StartThreadCisco3");
+    TXMLRicercaType entry;
+    {
+        auto lock = m_currentQueue->LockList();
+        if (m_currentQueue->Empty()) return;  // withdrawn meanwhile
+        std::lock_guard doc(m_documentLock);
+        m_currentEntry = m_currentQueue->Begin()->node;
+        entry = TXMLRicercaType(m_currentEntry);
+    }
+
+    TRisultatoVrexWs connessione;
+    const TXMLCredenzialiType credenziali = entry.Credenziali();
+    const bool cambioPasswordVpn = !entry.CambioPasswordVpn().nuovaPasswordVpn().empty();
+    if (credenziali.NomeConnessione().empty() && credenziali.UtenteCisco().empty()) {
+        connessione.Successo = true;
+        m_directConnection = true;
+        Log("Sembra una connessione SPC");
+    } else if (cambioPasswordVpn) {
+        // The change makes its own connection: only the bridge is needed.
+        load_vpnCiscoCorvano();
+    } else {
+        StartThreadCisco3(credenziali.NomeConnessione(), credenziali.UtenteCisco(), credenziali.PasswordCisco(), "",
+                          connessione);
+        m_directConnection = false;
+        Log("dopo di StartThreadCisco3");
+    }
+
+    if (!connessione.Successo && !cambioPasswordVpn) {
+        Log("ERRORE durante connessione VPN : " + connessione.szErrore);
+        EsitoFallito(entry, connessione, connessione.szErrore);
+        CompletaRichiesta(entry, "NEW : Execute - ");
+        if (connessione.CodiceErrore == 7 || connessione.CodiceErrore == 8)
+            ScartaRichiesteUtenteCisco(credenziali.UtenteCisco(), entry.id());
+        return;
+    }
+    Elaborazione(entry);
+}
+
+void TMyServiceThread2::EsitoFallito(TXMLRicercaType entry, const TRisultatoVrexWs& risultato,
+                                     const std::string& errore) {
+    const std::string testo = errore.empty() ? risultato.szErrore : errore;
+    Log(testo.empty() ? "Risultato con szErrore vuoto" : "Risultato con szErrore valorizzato a : " + testo);
+    std::lock_guard doc(m_documentLock);
+    entry.set_stato("1");
+    TXMLEsitoType esito = entry.Esito();
+    esito.set_stato("2");
+    // Set as text: the writer escapes the brackets when the element goes out.
+    esito.set_Text("<![CDATA[" + std::to_string(risultato.CodiceErrore) + " - " + testo + "]]>");
+}
+
+void TMyServiceThread2::CompletaRichiesta(TXMLRicercaType entry, const std::string& prefix) {
+    Log(prefix + "Prima di m_criticalSection.Acquire");
+    {
+        std::lock_guard critical(m_criticalSection);
+        auto input = m_currentQueue->LockList();
+        auto output = LstThreadConnectionOutPut.LockList();
+        std::optional<TDate> date;
+        if (const auto it = m_currentQueue->FindNode(entry.node())) {
+            date = (*it)->requestDate;
+            m_currentQueue->Remove(*it);
+        } else {
+            // Withdrawn by a client while it ran: completed all the same.
+            TDate d;
+            date = TryParseDdMmYyyy(entry.DataRichiesta(), d) ? std::optional<TDate>(d) : std::optional<TDate>(DataZero());
+        }
+        LstThreadConnectionOutPut.Add(entry.node(), entry.id(), date);
+        Log(prefix + "Prima di m_criticalSection.Release");
+    }
+    Log("Prima di update richiesta");
+    TXMLEsitoType esito = entry.Esito();
+    m_store->UpdateRichiesta(entry.id(), esito.Text(), esito.stato(), entry.stato());
+}
+
+}  // namespace corvano

@@ -1,0 +1,54 @@
+// The worker's VPN control: bring the VPN up for a search, and down when idle.
+#include "common/daily_log.h"
+#include "common/lib_vpn_corvano.h"
+#include "common/vpn_wait.h"
+#include "gateway/core/my_service_thread.h"
+
+namespace corvano {
+
+void TMyServiceThread2::StartThreadCisco3(const std::string& connectionName, const std::string& user,
+                                          const std::string& password, const std::string& extra,
+                                          TRisultatoVrexWs& result) {
+    // A load failure is not examined here: the calls below then report it.
+    load_vpnCiscoCorvano();
+    Log("StartThreadCisco3 : ConnectVpnCiscoWithTestHttps");
+    if (GetStatoVpn() == 1) {
+        Log("StartThreadCisco3 : La DLL ha restituito lo stato di connessione Vpn = 1, ossia è effettivamente "
+            "connesso.");
+        result.Successo = true;
+        return;
+    }
+    const int status = ConnectVpnCiscoWithTestHttps(connectionName, user, password, extra, 3, 0, 1) & 0xFF;
+    if (status != 1) {
+        Log("StartThreadCisco3 : Dopo di ConnectVpnCiscoWithTestHttps ERRORE");
+        result.ImpostaErrore(status, DescrizioneStatoVpn(status));
+        return;
+    }
+    Log("StartThreadCisco3 : Dopo di ConnectVpnCiscoWithTestHttps OK");
+    result.Successo = true;
+    // A VPN that never reports itself up still counts as a success: the
+    // search then meets the registry's own error.
+    AttendiConnessioneVpn("StartThreadCisco3 : ", m_log);
+}
+
+void TMyServiceThread2::StopThreadCisco3() {
+    std::size_t fast = 0, slow = 0;
+    {
+        auto lock = LstThreadConnectionInputFast.LockList();
+        fast = LstThreadConnectionInputFast.Count();
+    }
+    Log("StopThreadCisco3 - LstThreadConnectionInputFast : " + std::to_string(fast));
+    {
+        auto lock = LstThreadConnectionInputSlow.LockList();
+        slow = LstThreadConnectionInputSlow.Count();
+    }
+    Log("StopThreadCisco3 - LstThreadConnectionInputSlow : " + std::to_string(slow));
+    Log("Sono in stopthreadCisco3");
+    Log("Prima di DisconnectVpnCisco");
+    DisconnectVpnCisco();
+    Log("Prima di unload_vpnCiscoCorvano");
+    unload_vpnCiscoCorvano();
+    Log("Dopo unload_vpnCiscoCorvano");
+}
+
+}  // namespace corvano

@@ -1,0 +1,289 @@
+// The processing loop and the search step, with a recording registry stand-in
+// and the bridge simulator.
+#include <regex>
+
+#include "common/lib_vpn_corvano.h"
+#include "common/vpn_wait.h"
+#include "gateway/core/attempts.h"
+#include "tests/core/fake_registry.h"
+#include "tests/core/gateway_fixture.h"
+
+namespace corvano::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class ProcessingTest : public GatewayFixture {
+protected:
+    void SetUp() override {
+        unload_vpnCiscoCorvano();
+        g_NumeroTentativi = 10;
+        factory_ = registry.Factory();
+        WriteFile(dir / "VrexWsService.ini", "[VREX]\nTempoControllo=" + tempo + "\n");
+        setenv("CORVANO_SETTINGS", (dir / "no-settings.ini").c_str(), 1);
+        setenv("VPNBRIDGE_SIM_CONFIG", (dir / "sim.conf").c_str(), 1);
+        setenv("VPNBRIDGE_SIM_TRACE", (dir / "trace.log").c_str(), 1);
+        SetVpnWaitTimings({200ms, 4ms});
+        std::filesystem::copy_file(VPNBRIDGE_SIM_PATH, dir / kVpnBridgeFile49);
+        WriteFile(dir / "sim.conf", "accept=vpnuser:vpnpw\n");
+        GatewayFixture::SetUp();
+    }
+    void TearDown() override {
+        GatewayFixture::TearDown();
+        unload_vpnCiscoCorvano();
+        SetVpnWaitTimings({});
+        g_NumeroTentativi = 10;
+        unsetenv("CORVANO_SETTINGS");
+        unsetenv("VPNBRIDGE_SIM_CONFIG");
+        unsetenv("VPNBRIDGE_SIM_TRACE");
+    }
+
+    // A search; `vpn` gives it VPN credentials, else it runs without VPN.
+    static std::string Search(const std::string& inner, bool vpn = false, const std::string& vpnUser = "vpnuser") {
+        return "<Ricerca><DataRichiesta>" + DaysAgo(0) +
+               "</DataRichiesta><Credenziali><Utente>mario</Utente><PasswordUtente>pw</PasswordUtente>" +
+               (vpn ? "<UtenteCisco>" + vpnUser + "</UtenteCisco><PasswordCisco>vpnpw</PasswordCisco>"
+                      "<NomeConnessione>vpn.host</NomeConnessione>"
+                    : std::string()) +
+               "</Credenziali>" + inner + "</Ricerca>";
+    }
+    static std::string Plate(const std::string& tipo, const std::string& numero, const std::string& more = "") {
+        return "<TipoRicerca tipo=\"T\"/><Targa tipo=\"" + tipo + "\" numero=\"" + numero + "\"" + more + "/>";
+    }
+
+    std::string Send(const std::string& fast, const std::string& slow = "") {
+        GatewayClient client(Port());
+        return client.Call(kCmdSend, Ricerche(fast, slow))->text;
+    }
+    // Waits until CHECK of `id` says done, then collects one result.
+    std::string WaitAndGet(const std::string& id, std::chrono::milliseconds limit = 10s) {
+        GatewayClient client(Port());
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < until) {
+            const auto reply = client.Call(kCmdCheck, id);
+            if (reply && reply->status == kStatusDone) return client.Call(kCmdGet, id)->text;
+            if (reply && reply->status == kStatusNotPresent) return "<not present>";
+            std::this_thread::sleep_for(20ms);
+        }
+        return "<timed out>";
+    }
+    static bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds limit = 5s) {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (!pred() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+        return pred();
+    }
+    int LogCount(const std::string& text) {
+        const std::string log = LogText();
+        int n = 0;
+        for (auto pos = log.find(text); pos != std::string::npos; pos = log.find(text, pos + 1)) ++n;
+        return n;
+    }
+    static std::string EsitoOf(const std::string& reply) {
+        std::smatch m;
+        return std::regex_search(reply, m, std::regex("<Esito stato=\"(\\d)\">([^<]*)</Esito>"))
+                   ? m[1].str() + "|" + m[2].str()
+                   : "<no esito>";
+    }
+
+    std::string tempo = "20";
+    FakeRegistry registry;
+};
+
+TEST_F(ProcessingTest, FastSearchesRunBeforeSlowOnes) {
+    worker_->Terminate();  // hold the loop while both are queued
+    worker_->WaitFor();
+    const std::string slow = Send("", Search(Plate("A", "SLOW1")));
+    const std::string fast = Send(Search(Plate("A", "FAST1")));
+    Restart();
+    EXPECT_NE(WaitAndGet(slow).find("SLOW1"), std::string::npos);
+    EXPECT_NE(WaitAndGet(fast).find("FAST1"), std::string::npos);
+    const auto calls = registry.Calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0], "RicercaAutoveicolo(A|FAST1|)");
+    EXPECT_EQ(calls[1], "RicercaAutoveicolo(A|SLOW1|)");
+}
+
+TEST_F(ProcessingTest, KindAndFieldSelection) {
+    struct Case {
+        std::string search;
+        std::string expectedCall;  // "" = no registry call
+    };
+    const Case cases[] = {
+        {Plate("C", "X1", " stato=\"I\""), "RicercaCiclomotore(X1)"},
+        {Plate("C", "X2"), "RicercaCiclomotore(X2)"},
+        {Plate("C", "X3", " stato=\"D\"") + "<DataRiferimento>05/03/2021</DataRiferimento>"
+             "<TipoInfrazioneEstero>SOSTA</TipoInfrazioneEstero><GoogleTranslateApiKey>k</GoogleTranslateApiKey>",
+         "RicercaVeicoloEstero(D|X3|k|05/03/2021|SOSTA)"},
+        {Plate("R", "X4", " stato=\"D\" isTargaProva=\"TRUE\""), "RicercaTargaProva(X4|R)"},
+        {Plate("A", "X5", " isTargaProva=\"true\""), "RicercaAutoveicolo(A|X5|)"},
+        {Plate("M", "X6"), "RicercaMotoveicolo(X6|)"},
+        {Plate("R", "X7"), "RicercaRimorchio(X7|)"},
+        {Plate("T", "LIC1") + "<AnteprimaPatente>TRUE</AnteprimaPatente>", "RicercaPatente(LIC1|true)"},
+        {Plate("T", "LIC2") + "<AnteprimaPatente>true</AnteprimaPatente>", "RicercaPatente(LIC2|false)"},
+        {"<TipoRicerca tipo=\"L\"/><Telaio tipo=\"M\" numero=\"VIN1\"/>", "RicercaMotoveicolo(|VIN1)"},
+        {"<TipoRicerca tipo=\"L\"/><Telaio tipo=\"A\" numero=\"VIN2\"/>", "RicercaAutoveicolo(A||VIN2)"},
+        {"<TipoRicerca tipo=\"F\"/><AnagraficaFisica Cognome=\"Rossi\" Nome=\"Anna\" DataNascita=\"31/12/1970\" "
+         "SiglaProvinciaNascita=\"MI\" ComuneNascita=\"MILANO\"/>",
+         "RicercaPersonaFisica(Rossi|Anna|31/12/1970||MI|MILANO)"},
+        {"<TipoRicerca tipo=\"G\"/><AnagraficaGiuridica Denominazione=\"ACME\" OrigineSede=\"I\" "
+         "ProgressivoSinonimia=\"2\" CodiceSinonimia=\"S1\"/>",
+         "RicercaPersonaGiuridica(ACME|I|2|S1||)"},
+        {Plate("A", "X8").replace(19, 1, "A") + "<DataRiferimento>05/03/2021</DataRiferimento>",
+         "VerificaAssicurazione(A|X8|05/03/2021)"},
+        {Plate("M", "X9").replace(19, 1, "R"), "VerificaAssicurazioneRevisione(M|X9|)"},
+        {Plate("A", "X10").replace(19, 1, "D"), "VerificaAssicurazioneDatiAnagrafici(A|X10|)"},
+    };
+    for (const Case& c : cases) {
+        const auto before = registry.Calls().size();
+        const std::string reply = WaitAndGet(Send(Search(c.search)));
+        const auto calls = registry.Calls();
+        ASSERT_EQ(calls.size(), before + 1) << c.search;
+        EXPECT_EQ(calls.back(), c.expectedCall) << c.search;
+        EXPECT_EQ(EsitoOf(reply), "1|&lt;ok/&gt;") << reply;
+    }
+}
+
+TEST_F(ProcessingTest, SearchesThatCannotRunCompleteWithAnEmptyFailure) {
+    for (const std::string& search :
+         {std::string("<TipoRicerca tipo=\"F\"/><AnagraficaFisica Cognome=\"Rossi\"/>"), Plate("A", ""),
+          std::string("<TipoRicerca tipo=\"L\"/><Telaio tipo=\"A\"/>"), std::string("<TipoRicerca tipo=\"X\"/>")}) {
+        const std::string reply = WaitAndGet(Send(Search(search)));
+        EXPECT_EQ(EsitoOf(reply), "2|&lt;![CDATA[0 - ]]&gt;") << search << reply;
+        EXPECT_NE(reply.find("stato=\"1\""), std::string::npos) << reply;
+    }
+    EXPECT_TRUE(registry.Calls().empty());
+    // A successful call with an empty result is a failure too.
+    registry.SetResponder([](const std::string&, int, TRisultatoVrexWs& r) { r.Successo = true; });
+    EXPECT_EQ(EsitoOf(WaitAndGet(Send(Search(Plate("A", "E1"))))), "2|&lt;![CDATA[0 - ]]&gt;");
+}
+
+TEST_F(ProcessingTest, AttemptsUntilSuccessOrTheLimitKeepingTheLastFailure) {
+    g_NumeroTentativi = 3;
+    registry.SetResponder([](const std::string&, int call, TRisultatoVrexWs& r) {
+        r.ImpostaErrore(-2, "guasto " + std::to_string(call));
+    });
+    const std::string reply = WaitAndGet(Send(Search(Plate("A", "FAIL1"))));
+    EXPECT_EQ(EsitoOf(reply), "2|&lt;![CDATA[-2 - guasto 3]]&gt;");
+    EXPECT_EQ(registry.Calls().size(), 3u);
+    EXPECT_EQ(registry.Objects(), 3);  // a fresh request object per attempt
+    for (int n = 1; n <= 3; ++n) EXPECT_EQ(LogCount("Tentativo " + std::to_string(n) + "\r\n"), 1) << n;
+    EXPECT_EQ(LogCount("Tentativo 4"), 0);
+
+    registry.SetResponder([](const std::string&, int, TRisultatoVrexWs& r) {
+        r.Successo = true;
+        r.Risultato = "<ok/>";
+    });
+    WaitAndGet(Send(Search(Plate("A", "OK1"))));
+    EXPECT_EQ(registry.Calls().size(), 4u);
+    EXPECT_EQ(LogCount("Tentativo 1 risultato : VISURA OK"), 1);
+}
+
+TEST_F(ProcessingTest, PlateSearchesCapTheAttemptsForEveryLaterSearch) {
+    g_NumeroTentativi = 20;
+    registry.SetResponder([](const std::string&, int, TRisultatoVrexWs& r) { r.ImpostaErrore(5, "no"); });
+    const std::string person = "<TipoRicerca tipo=\"F\"/><AnagraficaFisica Cognome=\"R\" Nome=\"A\"/>";
+    WaitAndGet(Send(Search(person)));
+    EXPECT_EQ(registry.Calls().size(), 20u);
+    WaitAndGet(Send(Search(Plate("A", "P1"))));
+    EXPECT_EQ(registry.Calls().size(), 30u);
+    EXPECT_EQ(LogCount("Inizio ricerca di P1 numero tentativi 20"), 1);
+    EXPECT_EQ(LogCount("Inizio ricerca di P1 numero tentativi 10"), 1);
+    WaitAndGet(Send(Search(person)));
+    EXPECT_EQ(registry.Calls().size(), 40u);
+}
+
+TEST_F(ProcessingTest, RegistryPasswordChangeUpdatesPendingSearchesAndForgetsTheNewPassword) {
+    worker_->Terminate();
+    worker_->WaitFor();
+    const std::string change = Send(Search("<TipoRicerca tipo=\"P\"/><CambioPassword><nuovaPassword>nuova</nuovaPassword>"
+                                           "<confermaPassword>nuova</confermaPassword></CambioPassword>"));
+    const std::string pending = Send("", Search(Plate("A", "LATER")));
+    Restart();
+    const std::string reply = WaitAndGet(change);
+    EXPECT_EQ(EsitoOf(reply), "1|&lt;ok/&gt;");
+    EXPECT_NE(reply.find("<nuovaPassword/>"), std::string::npos) << reply;
+    EXPECT_NE(reply.find("<confermaPassword/>"), std::string::npos) << reply;
+    EXPECT_EQ(registry.Calls().front(), "CambiaPassword(nuova|nuova)");
+    const std::string later = WaitAndGet(pending);
+    EXPECT_NE(later.find("<PasswordUtente>nuova</PasswordUtente>"), std::string::npos) << later;
+    EXPECT_NE(later.find("md5=\""), std::string::npos) << later;
+}
+
+TEST_F(ProcessingTest, SearchWithoutVpnCredentialsMakesNoConnectAndKeepsTheVpnWhileIdle) {
+    worker_->SetIdleVpnStop(50ms);
+    // The first idle cycle always stops the VPN (it was never stopped before).
+    ASSERT_TRUE(WaitUntil([&] { return LogCount("Sono in stopthreadCisco3") >= 1; }));
+    const std::string reply = WaitAndGet(Send(Search(Plate("A", "SPC1"))));
+    EXPECT_EQ(EsitoOf(reply), "1|&lt;ok/&gt;");
+    EXPECT_EQ(LogCount("Sembra una connessione SPC"), 1);
+    EXPECT_EQ(LogCount("StartThreadCisco3 : ConnectVpnCiscoWithTestHttps"), 0);
+    const int stops = LogCount("Sono in stopthreadCisco3");
+    std::this_thread::sleep_for(400ms);
+    EXPECT_EQ(LogCount("Sono in stopthreadCisco3"), stops);
+    // A search through the VPN clears the flag: the idle stops resume.
+    WaitAndGet(Send(Search(Plate("A", "VPN1"), true)));
+    std::this_thread::sleep_for(400ms);
+    EXPECT_GT(LogCount("Sono in stopthreadCisco3"), stops + 1);
+}
+
+TEST_F(ProcessingTest, IdleVpnStopRunsOncePerInterval) {
+    worker_->SetIdleVpnStop(300ms);
+    std::this_thread::sleep_for(1600ms);
+    const int stops = LogCount("Sono in stopthreadCisco3");
+    // The first at start, then one every 300 ms or a little more.
+    EXPECT_GE(stops, 4);
+    EXPECT_LE(stops, 7);
+}
+
+TEST_F(ProcessingTest, RefusedVpnLoginFailsTheSearchAndDropsTheUsersOtherSearches) {
+    worker_->Terminate();
+    worker_->WaitFor();
+    WriteFile(dir / "sim.conf", "refuse=vpnuser\n");
+    const std::string first = Send(Search(Plate("A", "R1"), true));
+    const std::string second = Send("", Search(Plate("A", "R2"), true));
+    const std::string other = Send("", Search(Plate("A", "R3"), true, "altro"));
+    Restart();
+    EXPECT_EQ(EsitoOf(WaitAndGet(first)), "2|&lt;![CDATA[7 - Autenthication Failed]]&gt;");
+    EXPECT_EQ(WaitAndGet(second), "<not present>");
+    // Another user's search is not dropped (its own login is refused too: 7, unknown user).
+    EXPECT_EQ(EsitoOf(WaitAndGet(other)), "2|&lt;![CDATA[7 - Autenthication Failed]]&gt;");
+    EXPECT_TRUE(registry.Calls().empty());
+}
+
+TEST_F(ProcessingTest, VpnFailureOtherThanLoginDropsNothing) {
+    worker_->Terminate();
+    worker_->WaitFor();
+    WriteFile(dir / "sim.conf", "connect_status=9\n");
+    const std::string first = Send(Search(Plate("A", "N1"), true));
+    const std::string second = Send("", Search(Plate("A", "N2"), true));
+    Restart();
+    EXPECT_EQ(EsitoOf(WaitAndGet(first)), "2|&lt;![CDATA[9 - Http/s test timeout]]&gt;");
+    EXPECT_EQ(EsitoOf(WaitAndGet(second)), "2|&lt;![CDATA[9 - Http/s test timeout]]&gt;");
+}
+
+TEST_F(ProcessingTest, VpnPasswordChangeRunsEvenWithTheVpnDown) {
+    WriteFile(dir / "sim.conf", "refuse=vpnuser\n");
+    const std::string reply = WaitAndGet(Send(Search(
+        "<TipoRicerca tipo=\"\"/><CambioPasswordVpn><nuovaPasswordVpn>n1</nuovaPasswordVpn>"
+        "<confermaPasswordVpn>n1</confermaPasswordVpn></CambioPasswordVpn>",
+        true)));
+    ASSERT_EQ(registry.Calls().size(), 1u);
+    EXPECT_EQ(registry.Calls()[0], "CambiaPasswordVpn(vpn.host|vpnuser|n1|n1)");
+    EXPECT_EQ(LogCount("StartThreadCisco3 : ConnectVpnCiscoWithTestHttps"), 0);
+    EXPECT_NE(reply.find("<nuovaPasswordVpn/>"), std::string::npos) << reply;
+}
+
+class TempoControlloTest : public ProcessingTest, public ::testing::WithParamInterface<const char*> {
+protected:
+    void SetUp() override {
+        tempo = GetParam();
+        ProcessingTest::SetUp();
+    }
+};
+
+TEST_P(TempoControlloTest, InvalidValuesKeepHalfASecond) { EXPECT_EQ(worker_->TempoControllo(), 500); }
+
+INSTANTIATE_TEST_SUITE_P(Values, TempoControlloTest, ::testing::Values("0", "-5", "abc", "", "1.5"));
+
+}  // namespace
+}  // namespace corvano::test
