@@ -196,27 +196,6 @@ void TVrexWsRequest::SalvaTesto(std::string_view testo, const std::filesystem::p
     ScriviFile(contenuto, file, riservato);
 }
 
-void TVrexWsRequest::RicercaAutoveicolo(const std::string& /*tipo*/, const std::string& targa,
-                                        TRisultatoVrexWs& risultato, const std::string& telaio) {
-    const OperazioneRegistro& operazione = Operazione("RicercaAutoveicolo");
-    Chiamata chiamata;
-    chiamata.operazione = &operazione;
-    chiamata.richiesta = [&](const contracts::ServiceContract& contratto) {
-        contracts::Message richiesta = contratto.NewRequest();
-        richiesta.Child("login");
-        contracts::Message& input = richiesta.Child("dettaglioAutoveicoloBaseInput");
-        if (!targa.empty()) input.Child("targa").Set("numeroTarga", targa);
-        if (!telaio.empty()) input.Child("telaio").Set("numeroTelaio", telaio);
-        richiesta.SetBool("pdf", Pdf);
-        return richiesta;
-    };
-    chiamata.risultato = [&](contracts::Message& risposta, TRisultatoVrexWs& r) {
-        r.Risultato = RimuoviNamespaceAutoveicolo(
-            DocumentoRisultato(RispostaInXml(risposta, operazione.elementoRisposta)));
-    };
-    EseguiChiamata(chiamata, risultato);
-}
-
 std::unique_ptr<TVrexWsRequest> CreaRichiestaWs(bool logAbilitato, const TXMLRicercaType& ricerca) {
     auto richiesta = std::make_unique<TVrexWsRequest>(logAbilitato);
     const TXMLCredenzialiType credenziali = ricerca.Credenziali();
@@ -229,6 +208,10 @@ std::unique_ptr<TVrexWsRequest> CreaRichiestaWs(bool logAbilitato, const TXMLRic
     richiesta->UrlWebServiceCambioPassword = credenziali.UrlWebServiceCambioPassword();
     richiesta->Pdf = strcasecmp(ricerca.Pdf().c_str(), "TRUE") == 0;
     return richiesta;
+}
+
+std::unique_ptr<TSearchOperations> CreaOperazioniRicerca(const TXMLRicercaType& ricerca, bool log) {
+    return CreaRichiestaWs(log, ricerca);
 }
 
 void LeggiErroriRegistro(const contracts::Message& risposta, TRisultatoVrexWs& risultato) {

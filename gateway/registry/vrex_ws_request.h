@@ -21,12 +21,13 @@
 #include "gateway/contracts/service_contract.h"
 #include "gateway/documents/ricerche_binding.h"
 #include "gateway/registry/risultato_vrex_ws.h"
+#include "gateway/registry/search_operations.h"
 #include "gateway/registry/service_addresses.h"
 #include "gateway/registry/soap_transport.h"
 
 namespace corvano {
 
-class TVrexWsRequest {
+class TVrexWsRequest : public TSearchOperations {
 public:
     // Reads "ProxySettings.xml" and the transport settings of
     // "VrexWsService.ini" beside the executable; throws when either is there
@@ -48,10 +49,43 @@ public:
     // The last answer received, as single-byte lines each ended by CR LF.
     std::string RispostaGrezza;
 
-    // ---- Search operations ----
-    // Motor vehicle by plate or chassis; `tipo` is not used.
-    void RicercaAutoveicolo(const std::string& tipo, const std::string& targa,
-                            TRisultatoVrexWs& risultato, const std::string& telaio);
+    // ---- Search operations (one file each group: search_*.cpp) ----
+    // Vehicle details by plate or chassis, test plates.
+    void RicercaAutoveicolo(const std::string& tipo, const std::string& targa, TRisultatoVrexWs& risultato,
+                            const std::string& telaio) override;
+    void RicercaMotoveicolo(const std::string& targa, const std::string& telaio,
+                            TRisultatoVrexWs& risultato) override;
+    void RicercaCiclomotore(const std::string& targa, TRisultatoVrexWs& risultato) override;
+    void RicercaRimorchio(const std::string& targa, const std::string& telaio, TRisultatoVrexWs& risultato) override;
+    void RicercaTargaProva(const std::string& targa, const std::string& tipo, TRisultatoVrexWs& risultato) override;
+    // Driving licence.
+    void RicercaPatente(const std::string& numero, bool anteprima, TRisultatoVrexWs& risultato) override;
+    // Persons and companies.
+    void RicercaPersonaFisica(const std::string& cognome, const std::string& nome, TRisultatoVrexWs& risultato,
+                              const std::string& dataNascita, const std::string& statoEsteroNascita,
+                              const std::string& provinciaNascita, const std::string& comuneNascita) override;
+    void RicercaPersonaGiuridica(const std::string& denominazione, const std::string& origineSede,
+                                 TRisultatoVrexWs& risultato, const std::string& progressivoSinonimia,
+                                 const std::string& codiceSinonimia, const std::string& provinciaSede,
+                                 const std::string& comuneSede) override;
+    // Insurance coverage.
+    void VerificaAssicurazione(const std::string& tipo, const std::string& targa, TRisultatoVrexWs& risultato,
+                               const std::string& dataRiferimento) override;
+    void VerificaAssicurazioneRevisione(const std::string& tipo, const std::string& targa,
+                                        TRisultatoVrexWs& risultato, const std::string& dataRiferimento) override;
+    void VerificaAssicurazioneDatiAnagrafici(const std::string& tipo, const std::string& targa,
+                                             TRisultatoVrexWs& risultato,
+                                             const std::string& dataRiferimento) override;
+    // Foreign vehicles.
+    void RicercaVeicoloEstero(const std::string& stato, const std::string& targa, TRisultatoVrexWs& risultato,
+                              const std::string& chiaveTraduzione, const std::string& dataRiferimento,
+                              const std::string& tipoInfrazione) override;
+    // Password changes.
+    void CambiaPassword(const std::string& nuovaPassword, const std::string& confermaPassword,
+                        TRisultatoVrexWs& risultato) override;
+    void CambiaPasswordVpn(const std::string& nomeConnessione, const std::string& utenteCisco,
+                           TRisultatoVrexWs& risultato, const std::string& confermaPasswordVpn,
+                           const std::string& nuovaPasswordVpn) override;
 
     // ---- The call skeleton ----
     struct Chiamata {

@@ -4,7 +4,10 @@
 #include "common/installation_settings.h"
 #include "common/service_switches.h"
 #include "common/value_helpers.h"
+#include "gateway/contracts/registry_namespaces.h"
+#include "gateway/contracts/type_registry.h"
 #include "gateway/core/attempts.h"
+#include "gateway/registry/search_operations.h"
 #include "platform/event_log.h"
 #include "platform/executable_dir.h"
 
@@ -48,7 +51,13 @@ void TServiceVrexWs::ServiceStart(const std::vector<std::string>& args) {
     m_ssleay32 = DynamicLibrary((dir / "ssleay32.dll").string());
     m_translate = DynamicLibrary("GoogleTranslate.dll");
 
-    m_worker = std::make_unique<TMyServiceThread2>(switches.log, IdTCPServer1);
+    // The registry's namespaces ([NamespaceRegistro] of the ini, defaults
+    // otherwise) and the contract tables, built once before any call.
+    contracts::SetRegistryNamespaces(
+        contracts::LoadRegistryNamespaces((ExecutableDir() / "VrexWsService.ini").string()));
+    contracts::InitializeContractTables();
+
+    m_worker = std::make_unique<TMyServiceThread2>(switches.log, IdTCPServer1, CreaOperazioniRicerca);
     m_worker->Start();
 }
 

@@ -140,6 +140,7 @@ void TRequestStore::Connetti(const TCredenzialiDatabase& c) {
     try {
         for (const std::string& indice : CreaIndiciRichiesteSeMancano(m_connection))
             Log("Indice " + indice + " creato sulla tabella richieste.");
+        if (CreaProgressivoSeManca(m_connection)) Log("Colonna Progressivo aggiunta alla tabella richieste.");
     } catch (const std::exception& e) {
         Errore("Errore durante la creazione degli indici della tabella richieste : ", e);
     }
@@ -447,7 +448,7 @@ void TRequestStore::CaricaRichieste(TXMLRicercheType ricerche, const OnRicercaCa
     for (const char letter : {'F', 'S'}) {
         try {
             FbTransaction tra(m_connection);
-            FbStatement query(m_connection, tra, "select * from richieste where TipoRichiesta = ?");
+            FbStatement query(m_connection, tra, "select * from richieste where TipoRichiesta = ? order by Progressivo");
             const std::string lettera(1, letter);
             FbCursor rows = query.Open(tra, {std::string_view(lettera)});
             while (rows.Fetch()) {

@@ -49,7 +49,15 @@ constexpr const char* kCreaTabella =
     "Stato VARCHAR(50), "
     "Esito VARCHAR(50), "
     "Risultato BLOB SUB_TYPE TEXT, "
-    "GTK VARCHAR(255))";
+    "GTK VARCHAR(255), "
+    "Progressivo BIGINT)";
+
+// Arrival order of the rows: a sequence fills Progressivo at every insert, so
+// the statements that insert rows need not name it.
+constexpr const char* kSequenza = "GEN_RICHIESTE_PROGRESSIVO";
+constexpr const char* kTrigger =
+    "CREATE TRIGGER RICHIESTE_PROGRESSIVO FOR richieste BEFORE INSERT AS BEGIN "
+    "IF (NEW.Progressivo IS NULL) THEN NEW.Progressivo = NEXT VALUE FOR GEN_RICHIESTE_PROGRESSIVO; END";
 
 // Index name and column of each index of the table.
 struct Indice {
@@ -60,6 +68,19 @@ constexpr Indice kIndici[] = {
     {"IDX_RICHIESTE_IDRICHIESTA", "IDRICHIESTA"},
     {"IDX_RICHIESTE_DATARICHIESTA", "DATARICHIESTA"},
 };
+
+bool Presente(FbAttachment& att, const char* sql, std::string_view nome) {
+    FbTransaction tra(att);
+    FbStatement query(att, tra, sql);
+    FbCursor rows = query.Open(tra, {nome});
+    return rows.Fetch();
+}
+
+void EseguiDdl(FbAttachment& att, const std::string& sql) {
+    FbTransaction tra(att);
+    att.ExecuteImmediate(tra, sql);
+    tra.Commit();
+}
 
 // True when some index of the table starts with the column (whatever its name).
 bool IndicePresente(FbAttachment& att, std::string_view colonna) {
@@ -89,7 +110,27 @@ bool CreaTabellaRichiesteSeManca(FbAttachment& att) {
         tra.Commit();
     }
     CreaIndiciRichiesteSeMancano(att);
+    CreaProgressivoSeManca(att);
     return true;
+}
+
+bool CreaProgressivoSeManca(FbAttachment& att) {
+    bool created = false;
+    if (!Presente(att,
+                  "SELECT 1 FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = 'RICHIESTE' AND RDB$FIELD_NAME = ?",
+                  "PROGRESSIVO")) {
+        EseguiDdl(att, "ALTER TABLE richieste ADD Progressivo BIGINT");
+        created = true;
+    }
+    if (!Presente(att, "SELECT 1 FROM RDB$GENERATORS WHERE RDB$GENERATOR_NAME = ?", kSequenza)) {
+        EseguiDdl(att, std::string("CREATE SEQUENCE ") + kSequenza);
+        created = true;
+    }
+    if (!Presente(att, "SELECT 1 FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME = ?", "RICHIESTE_PROGRESSIVO")) {
+        EseguiDdl(att, kTrigger);
+        created = true;
+    }
+    return created;
 }
 
 std::vector<std::string> CreaIndiciRichiesteSeMancano(FbAttachment& att) {

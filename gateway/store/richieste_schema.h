@@ -7,7 +7,8 @@
 // `Risultato` a text blob, `GTK` VARCHAR(255). An index on `IdRichiesta`
 // serves GET, DELETE and the outcome updates; one on `DataRichiesta` serves
 // the purge of aged rows that runs at every SEND (without it each SEND scans
-// the whole table).
+// the whole table). `Progressivo` records the order of arrival, so a restart
+// queues the stored searches in the order they came.
 #include "gateway/store/fb_attachment.h"
 
 #include <string>
@@ -22,5 +23,9 @@ bool CreaTabellaRichiesteSeManca(FbAttachment& att);
 // Adds the indexes above to a table that lacks them (a database of an older
 // installation). Returns the names of the indexes it created. Throws FbError.
 std::vector<std::string> CreaIndiciRichiesteSeMancano(FbAttachment& att);
+// Adds the arrival-order column `Progressivo`, its sequence and the trigger
+// that fills it, to a table that lacks them (rows stored before keep NULL and
+// come first). Returns true when it added anything. Throws FbError.
+bool CreaProgressivoSeManca(FbAttachment& att);
 
 }  // namespace corvano

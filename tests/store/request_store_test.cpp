@@ -29,7 +29,8 @@ TEST_F(StoreTest, AMissingFileIsCreatedWithTheWholeTableOnce) {
     EXPECT_NE(log.find("Tabella richieste creata nel database."), std::string::npos);
     EXPECT_NE(log.find("Connessione al database ok."), std::string::npos);
 
-    EXPECT_EQ(Scalar("SELECT COUNT(*) AS V FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = 'RICHIESTE'"), "41");
+    // The 41 columns the statements name, and the arrival order.
+    EXPECT_EQ(Scalar("SELECT COUNT(*) AS V FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = 'RICHIESTE'"), "42");
     EXPECT_EQ(Scalar("SELECT F.RDB$FIELD_TYPE AS V FROM RDB$RELATION_FIELDS RF JOIN RDB$FIELDS F "
                      "ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE WHERE RF.RDB$RELATION_NAME = 'RICHIESTE' "
                      "AND RF.RDB$FIELD_NAME = 'RISULTATO'"),
@@ -321,7 +322,9 @@ TEST_F(StoreTest, GtkIsAddedOnceToAnOlderTable) {
     EXPECT_EQ(Scalar(gtk), "1");
     Store().AggiornamentoDatabase();  // a second start finds it and changes nothing
     EXPECT_EQ(Scalar(gtk), "1");
-    EXPECT_EQ(Scalar("SELECT COUNT(*) AS V FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = 'RICHIESTE'"), "41");
+    // GTK and the arrival order were added to the older table's 40 columns.
+    EXPECT_EQ(Scalar("SELECT COUNT(*) AS V FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = 'RICHIESTE'"), "42");
+    EXPECT_NE(DailyLog().find("Colonna Progressivo aggiunta alla tabella richieste."), std::string::npos);
     EXPECT_NE(DailyLog().find("Fine AggiornamentoDatabase"), std::string::npos);
     EXPECT_EQ(ErrorLog(), "");
 
