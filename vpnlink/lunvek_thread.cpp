@@ -100,6 +100,12 @@ int32_t TLunvekThread::StartThreadCisco(std::string_view utente, std::string_vie
         if (g_CountConnections == 0) {
             Log("Load vpnCiscoCorvano.dll, quindi g_CountConnections vale 0");
             load_vpnCiscoCorvano();
+        } else if (!IsVpnCiscoLoaded()) {
+            // An earlier load failed (no bridge then): try again rather than
+            // failing every CONNECT until the count drops back to 0.
+            Log("Load vpnCiscoCorvano.dll, non caricata con g_CountConnections " +
+                std::to_string(g_CountConnections));
+            load_vpnCiscoCorvano();
         }
         // Counted whatever the outcome of the connect below.
         ++g_CountConnections;

@@ -184,6 +184,19 @@ TEST_F(LunvekServiceTest, MissingBridgeGivesNonRilevato) {
     EXPECT_EQ(CountOf(log, "Decremento g_CountConnections che ora vale 0"), 1u);
 }
 
+TEST_F(LunvekServiceTest, ABridgeThatAppearsLaterIsLoadedByTheNextConnect) {
+    std::filesystem::remove(lunvek_.Dir() / "vpnCiscoCorvano_4_9.dll");
+    lunvek_.SimConfig("accept=mario:pw\n");
+    StartService();
+    auto first = Client();
+    ExpectReply(Ask(*first, kConnect, Richiesta("mario", "pw")), kConnect, 1, "Non rilevato");
+    // The count is 1 now; the bridge is installed while that client stays counted.
+    std::filesystem::copy_file(VPNBRIDGE_SIM_PATH, lunvek_.Dir() / "vpnCiscoCorvano_4_9.dll");
+    auto second = Client();
+    ExpectReply(Ask(*second, kConnect, Richiesta("mario", "pw")), kConnect, 2, "");
+    EXPECT_EQ(CountOf(Log(), "g_CountConnections vale 2"), 1u);
+}
+
 TEST_F(LunvekServiceTest, CommandsWithoutReply) {
     const struct {
         const char* name;
