@@ -32,7 +32,7 @@ trap stop INT TERM
 
 cd "$RUN"
 if [ -x ./registry-sim ]; then
-  ./registry-sim --port 8088 --responses "$ROOT/tests/fixtures/registry" > registry-sim.out 2>&1 & pids+=($!)
+  ./registry-sim --port 8088 --responses "$ROOT/tests/fixtures/registry/responses" --account demo:demo > registry-sim.out 2>&1 & pids+=($!)
 fi
 ./VrexWsService /p:1518 /l:1 & pids+=($!)
 if [ -x ./Lunvek ]; then ./Lunvek /p:1525 /l:1 & pids+=($!); fi

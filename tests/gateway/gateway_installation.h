@@ -1,0 +1,63 @@
+#pragma once
+// The real VrexWsService in an isolated installation (a temporary directory
+// with a copy of the executable and the bridge simulator), the registry
+// simulator beside it, and a frame client.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/frame_client.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
+
+namespace corvano::test {
+
+uint16_t FreeTcpPort();
+
+struct Reply {
+    uint8_t status;
+    std::string text;
+};
+
+class GatewayInstallation {
+public:
+    GatewayInstallation();
+    ~GatewayInstallation();
+
+    const std::filesystem::path& Dir() const { return dir_.path(); }
+    uint16_t Port() const { return port_; }
+    uint16_t RegistryPort() const { return registryPort_; }
+
+    // Starts registry-sim with an account demo:demo and these extra arguments.
+    void StartRegistry(const std::vector<std::string>& extra = {});
+    // Starts the gateway on Port() with /l:1 and `extra` switches; false when it did not come up.
+    bool StartGateway(const std::vector<std::string>& extra = {});
+    ChildProcess& Gateway() { return gateway_; }
+    std::string GatewayOutput() const;
+
+    void WriteIni(const std::string& text);
+    void SimConfig(const std::string& text);
+    std::string DailyLog() const;  // today's log, all of it
+    std::vector<std::string> BridgeCalls() const;
+
+    // One command on a fresh connection; nothing when no reply came.
+    std::optional<Reply> Call(uint8_t command, const std::string& text,
+                              std::chrono::milliseconds wait = std::chrono::seconds(5));
+    // Sends a Ricerche document with one Fast search of a car plate; the identifier.
+    std::string SendPlate(const std::string& plate, bool vpn = true);
+    std::string PlateSearch(const std::string& plate, bool vpn = true) const;
+    // Waits until CHECK says done (status 2) or gone (1); the last status.
+    int WaitDone(const std::string& id, std::chrono::milliseconds limit = std::chrono::seconds(20));
+
+private:
+    TempDir dir_;
+    uint16_t port_;
+    uint16_t registryPort_ = 0;
+    ChildProcess registry_;
+    ChildProcess gateway_;
+};
+
+}  // namespace corvano::test

@@ -1,0 +1,218 @@
+// The real VrexWsService, end to end: registry simulator, bridge simulator,
+// switches, signals, installation, and what survives a crash.
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <random>
+#include <regex>
+#include <set>
+#include <thread>
+
+#include "gateway/service/service_vrexws.h"
+#include "tests/gateway/gateway_installation.h"
+
+namespace corvano::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+int CountOf(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (auto pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1)) ++n;
+    return n;
+}
+
+std::string EsitoOf(const std::string& reply) {
+    std::smatch m;
+    return std::regex_search(reply, m, std::regex("<Esito stato=\"(\\d)\">([^<]*)</Esito>"))
+               ? m[1].str() + "|" + m[2].str()
+               : "<no esito>";
+}
+
+class GatewayServiceTest : public ::testing::Test {
+protected:
+    GatewayInstallation gw;
+};
+
+TEST_F(GatewayServiceTest, APlateSearchGoesThroughTheVpnAndTheRegistry) {
+    gw.StartRegistry();
+    ASSERT_TRUE(gw.StartGateway()) << gw.GatewayOutput();
+    const std::string id = gw.SendPlate("AB123CD");
+    ASSERT_FALSE(id.empty());
+    ASSERT_EQ(gw.WaitDone(id), 2) << gw.DailyLog();
+    const auto got = gw.Call(2, id);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->status, 2);
+    EXPECT_EQ(EsitoOf(got->text).substr(0, 2), "1|") << got->text;
+    EXPECT_NE(got->text.find("dettaglioAutoveicoloComproprietariTrasferimentiResResponse"), std::string::npos);
+    const auto calls = gw.BridgeCalls();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "ConnectVpnCiscoCorvanoWithTestHttps"), calls.end());
+    EXPECT_EQ(CountOf(gw.DailyLog(), "Tentativo 1 risultato : VISURA OK"), 1);
+}
+
+TEST_F(GatewayServiceTest, AFailingRegistryGetsExactlyTheAttemptsOfTheSwitch) {
+    gw.StartRegistry({"--fault", "plate=FAIL1 http500"});
+    ASSERT_TRUE(gw.StartGateway({"/t:3"})) << gw.GatewayOutput();
+    const std::string id = gw.SendPlate("FAIL1", false);
+    ASSERT_EQ(gw.WaitDone(id), 2);
+    const auto got = gw.Call(2, id);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(EsitoOf(got->text).substr(0, 19), "2|&lt;![CDATA[-2 - ") << got->text;
+    const std::string log = gw.DailyLog();
+    for (const char* line : {"Tentativo 1\r\n", "Tentativo 2\r\n", "Tentativo 3\r\n"}) EXPECT_EQ(CountOf(log, line), 1);
+    EXPECT_EQ(CountOf(log, "Tentativo 4"), 0);
+}
+
+TEST_F(GatewayServiceTest, PauseAndContinueKeepServingAndTermStopsCleanly) {
+    gw.StartRegistry();
+    ASSERT_TRUE(gw.StartGateway()) << gw.GatewayOutput();
+    gw.Gateway().Signal(SIGUSR1);
+    std::this_thread::sleep_for(100ms);
+    const std::string id = gw.SendPlate("PAUSE1", false);
+    EXPECT_EQ(gw.WaitDone(id), 2);
+    gw.Gateway().Signal(SIGUSR2);
+    FrameClient idle;  // a client still connected at stop
+    idle.Connect("127.0.0.1", gw.Port(), 2s);
+    const auto status = gw.Gateway().Stop();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status)) << *status;
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    EXPECT_NE(gw.DailyLog().find("T E R M I N A T E D"), std::string::npos);
+}
+
+TEST_F(GatewayServiceTest, APortInUseEndsTheStartWithAMessage) {
+    ASSERT_TRUE(gw.StartGateway());
+    GatewayInstallation second;
+    EXPECT_FALSE(second.StartGateway({"/p:" + std::to_string(gw.Port())}));
+    const auto status = second.Gateway().Wait(5s);
+    ASSERT_TRUE(status);
+    EXPECT_NE(WEXITSTATUS(*status), 0);
+    EXPECT_NE(second.GatewayOutput().find("already in use"), std::string::npos) << second.GatewayOutput();
+}
+
+TEST_F(GatewayServiceTest, UpperCaseSwitchNameSetsThePort) {
+    const uint16_t other = FreeTcpPort();
+    ASSERT_TRUE(gw.Gateway().Start(gw.Dir() / "VrexWsService", {"/P:" + std::to_string(other)}, {},
+                                   gw.Dir() / "gateway.out"));
+    bool up = false;
+    for (int i = 0; i < 500 && !up; ++i) {
+        try {
+            FrameClient probe;
+            probe.Connect("127.0.0.1", other, 200ms);
+            up = true;
+        } catch (const FrameClientError&) {
+            std::this_thread::sleep_for(20ms);
+        }
+    }
+    EXPECT_TRUE(up);
+}
+
+TEST(GatewaySwitches, Table) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string log;
+        int port;
+        int attempts;
+    };
+    const Case cases[] = {
+        {{}, "", 1518, 10},
+        {{"/P:2000"}, "", 2000, 10},
+        {{"/p:abc"}, "", 1518, 10},
+        {{"/t:3"}, "", 1518, 3},
+        {{"/t"}, "", 1518, 10},
+        {{"/t:x"}, "", 1518, 10},
+        {{"/l:"}, "", 1518, 10},
+        {{"/L:1", "/p:1600", "/p:1700"}, "1", 1700, 10},  // a later switch wins
+        {{"a", "b", "c", "d", "e", "f", "/p:1900"}, "", 1518, 10},  // only the first six count
+        {{"/p:1:2"}, "", 1518, 10},
+    };
+    for (const Case& c : cases) {
+        const GatewaySwitches s = ReadGatewaySwitches(c.args);
+        EXPECT_EQ(s.log, c.log) << ::testing::PrintToString(c.args);
+        EXPECT_EQ(s.port, c.port) << ::testing::PrintToString(c.args);
+        EXPECT_EQ(s.attempts, c.attempts) << ::testing::PrintToString(c.args);
+    }
+}
+
+TEST_F(GatewayServiceTest, InstallWritesTheUnitAndUninstallRemovesIt) {
+    const auto units = gw.Dir() / "units";
+    std::filesystem::create_directories(units);
+    ChildProcess install;
+    ASSERT_TRUE(install.Start(gw.Dir() / "VrexWsService", {"/install", "--unit-dir", units.string()}, {},
+                              gw.Dir() / "install.out"));
+    ASSERT_TRUE(install.Wait(10s));
+    const std::string unit = ReadFile(units / "ServiceVrexWs.service");
+    EXPECT_NE(unit.find("Description=Corvano Vrex Ws\n"), std::string::npos) << unit;
+    EXPECT_NE(unit.find("ExecStart=" + (gw.Dir() / "VrexWsService").string() + " /p:1518\n"), std::string::npos)
+        << unit;
+    EXPECT_NE(unit.find("Requires=FirebirdServerDefaultInstance.service\n"), std::string::npos) << unit;
+    EXPECT_NE(unit.find("After=FirebirdServerDefaultInstance.service\n"), std::string::npos) << unit;
+    EXPECT_NE(unit.find("Restart=on-failure\n"), std::string::npos) << unit;
+
+    // An empty "Depend" installs no dependency.
+    gw.WriteIni("[VREX]\nDepend=\n");
+    ChildProcess again;
+    ASSERT_TRUE(again.Start(gw.Dir() / "VrexWsService", {"/INSTALL", "--unit-dir", units.string()}, {},
+                            gw.Dir() / "install.out"));
+    ASSERT_TRUE(again.Wait(10s));
+    EXPECT_EQ(ReadFile(units / "ServiceVrexWs.service").find("Requires="), std::string::npos);
+
+    ChildProcess uninstall;
+    ASSERT_TRUE(uninstall.Start(gw.Dir() / "VrexWsService", {"/uninstall", "--unit-dir", units.string()}, {},
+                                gw.Dir() / "install.out"));
+    ASSERT_TRUE(uninstall.Wait(10s));
+    EXPECT_FALSE(std::filesystem::exists(units / "ServiceVrexWs.service"));
+}
+
+// Searches keep arriving and being processed while the gateway is killed
+// (SIGKILL) at random moments and restarted: every acknowledged search is
+// still pending, finished or already collected, and none comes back twice.
+TEST_F(GatewayServiceTest, KilledAtRandomMomentsLosesAndDuplicatesNothing) {
+    gw.StartRegistry({"--fault", "* delay 30"});
+    ASSERT_TRUE(gw.StartGateway()) << gw.GatewayOutput();
+    std::mt19937 random(12345);
+    std::set<std::string> acknowledged, collected;
+    int plate = 0;
+    for (int round = 0; round < 4; ++round) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200 + random() % 400);
+        while (std::chrono::steady_clock::now() < until) {
+            // Collect what is ready now and then.
+            if (plate % 5 == 4) {
+                for (const std::string& a : acknowledged) {
+                    if (collected.count(a)) continue;
+                    const auto got = gw.Call(2, a);
+                    if (got && got->status == 2) collected.insert(a);
+                }
+            }
+            // A SEND is answered only after the collections before it have
+            // deleted their rows (both hold the worker's lock), so the kill
+            // below never falls between a GET's reply and its delete: that
+            // window is the one place where a crash repeats a result.
+            const std::string id = gw.SendPlate("K" + std::to_string(plate++), false);
+            if (!id.empty()) acknowledged.insert(id);
+        }
+        gw.Gateway().Kill();
+        ASSERT_TRUE(gw.StartGateway()) << gw.GatewayOutput();
+    }
+    // Everything not collected is still there and completes.
+    std::map<std::string, int> results;
+    for (const std::string& id : acknowledged) {
+        if (collected.count(id)) {
+            EXPECT_EQ(gw.Call(1, id)->status, 1) << "collected twice: " << id;
+            continue;
+        }
+        ASSERT_EQ(gw.WaitDone(id, 30s), 2) << "lost: " << id;
+        while (true) {
+            const auto got = gw.Call(2, id);
+            ASSERT_TRUE(got);
+            if (got->status != 2) break;
+            ++results[id];
+        }
+    }
+    for (const auto& [id, n] : results) EXPECT_EQ(n, 1) << "duplicated: " << id;
+    EXPECT_EQ(results.size() + collected.size(), acknowledged.size());
+    EXPECT_GT(acknowledged.size(), 10u);
+}
+
+}  // namespace
+}  // namespace corvano::test
