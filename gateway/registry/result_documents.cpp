@@ -85,9 +85,42 @@ std::string RimuoviNamespaceAutoveicolo(std::string_view documento) {
 }
 
 std::string SostituisciItemSinonimo(std::string_view documento) {
-    const std::string aperti = SostituisciTutto(
-        documento, "<item type=\"NS2:sinonimoPersonaGiuridica\">", "<sinonimoPersonaGiuridica>");
-    return SostituisciTutto(aperti, "</item>", "</sinonimoPersonaGiuridica>");
+    // Each "</item>" is renamed only when it closes a synonym item, so items
+    // of any other list keep matching tags and the document stays well-formed.
+    constexpr std::string_view kApertura = "<item type=\"NS2:sinonimoPersonaGiuridica\">";
+    constexpr std::string_view kChiusura = "</item>";
+    std::string out;
+    out.reserve(documento.size());
+    std::vector<bool> aperti;  // for each open <item>: is it a synonym item?
+    size_t i = 0;
+    while (i < documento.size()) {
+        const size_t tag = documento.find('<', i);
+        if (tag == std::string_view::npos) break;
+        out.append(documento.substr(i, tag - i));
+        const std::string_view rest = documento.substr(tag);
+        if (rest.substr(0, kApertura.size()) == kApertura) {
+            out += "<sinonimoPersonaGiuridica>";
+            aperti.push_back(true);
+            i = tag + kApertura.size();
+        } else if (rest.substr(0, kChiusura.size()) == kChiusura) {
+            const bool sinonimo = !aperti.empty() && aperti.back();
+            if (!aperti.empty()) aperti.pop_back();
+            out += sinonimo ? "</sinonimoPersonaGiuridica>" : "</item>";
+            i = tag + kChiusura.size();
+        } else {
+            // Another <item ...> opens a list item of some other kind (an empty
+            // <item .../> opens nothing).
+            if (rest.substr(0, 5) == "<item" && rest.size() > 5 &&
+                (rest[5] == ' ' || rest[5] == '>' || rest[5] == '\t' || rest[5] == '\r' || rest[5] == '\n')) {
+                const size_t end = rest.find('>');
+                if (end != std::string_view::npos && rest[end - 1] != '/') aperti.push_back(false);
+            }
+            out += '<';
+            i = tag + 1;
+        }
+    }
+    if (i < documento.size()) out.append(documento.substr(i));
+    return out;
 }
 
 bool CorreggiSedeSociale(contracts::Message& risposta) {

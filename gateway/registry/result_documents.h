@@ -45,7 +45,8 @@ std::string SostituisciTutto(std::string_view text, std::string_view literal,
 std::string RimuoviNamespaceAutoveicolo(std::string_view documento);
 
 // Company: "<item type=\"NS2:sinonimoPersonaGiuridica\">" becomes
-// "<sinonimoPersonaGiuridica>" and every "</item>" "</sinonimoPersonaGiuridica>".
+// "<sinonimoPersonaGiuridica>" and the "</item>" that closes it
+// "</sinonimoPersonaGiuridica>"; items of other lists stay as they are.
 std::string SostituisciItemSinonimo(std::string_view documento);
 
 // Test plate: the province code in front of the company's registered office

@@ -69,7 +69,12 @@ TEST(ResultDocument, PerSearchChanges) {
     EXPECT_EQ(SostituisciItemSinonimo("<l><item type=\"NS2:sinonimoPersonaGiuridica\"><a/></item>"
                                       "<item type=\"NS2:altro\"></item></l>"),
               "<l><sinonimoPersonaGiuridica><a/></sinonimoPersonaGiuridica>"
-              "<item type=\"NS2:altro\"></sinonimoPersonaGiuridica></l>");
+              "<item type=\"NS2:altro\"></item></l>");
+    // Nested and empty items of other lists keep their own tags.
+    EXPECT_EQ(SostituisciItemSinonimo("<l><item type=\"NS2:sinonimoPersonaGiuridica\"><item x=\"1\"/>"
+                                      "<item x=\"2\">v</item></item><itemA/></l>"),
+              "<l><sinonimoPersonaGiuridica><item x=\"1\"/><item x=\"2\">v</item>"
+              "</sinonimoPersonaGiuridica><itemA/></l>");
 }
 
 TEST(ResultDocument, ReceivedSoapTextLosesEnvelopeAndNamespaces) {

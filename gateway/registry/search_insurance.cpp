@@ -1,0 +1,94 @@
+// Insurance coverage checks: whether a vehicle, named by plate and kind, was
+// insured on a reference date; plain, with the inspection due date, and with
+// the owner's data.
+#include <chrono>
+#include <stdexcept>
+#include <string_view>
+
+#include "common/value_helpers.h"
+#include "gateway/registry/result_documents.h"
+#include "gateway/registry/service_addresses.h"
+#include "gateway/registry/vrex_ws_request.h"
+
+namespace corvano {
+
+namespace {
+
+// `codiceTipoVeicolo` from the kind letter, compared exactly.
+std::string_view TipoVeicoloAssicurazione(const std::string& tipo) {
+    if (tipo == "M") return "MOTOVEICOLO";
+    if (tipo == "R") return "RIMORCHIO";
+    if (tipo == "C") return "CICLOMOTORE";
+    return "AUTOVEICOLO";  // "A" and anything else
+}
+
+// The characters of `testo` from position `da` (0-based), at most `quanti`,
+// read as a decimal integer.
+int ParteData(const std::string& testo, size_t da, size_t quanti) {
+    const std::string parte = da < testo.size() ? testo.substr(da, quanti) : std::string();
+    int32_t valore = 0;
+    if (!TryStrToInt(parte, valore))
+        throw std::invalid_argument("'" + parte + "' non \xC3\xA8 un valore intero valido");
+    return valore;
+}
+
+// The reference date: day at characters 1-2, month at 4-5, year at 7-10; the
+// separators at 3 and 6 are not read ("05/03/2021" and "05-03-2021" alike).
+void ImpostaDataRiferimento(contracts::Message& richiesta, const std::string& dataRiferimento) {
+    const int giorno = ParteData(dataRiferimento, 0, 2);
+    const int mese = ParteData(dataRiferimento, 3, 2);
+    const int anno = ParteData(dataRiferimento, 6, 4);
+    const std::chrono::year_month_day data{std::chrono::year(anno), std::chrono::month(static_cast<unsigned>(mese)),
+                                           std::chrono::day(static_cast<unsigned>(giorno))};
+    if (anno < 1 || mese < 1 || giorno < 1 || !data.ok())
+        throw std::invalid_argument("Data di riferimento non valida: '" + dataRiferimento + "'");
+    richiesta.SetDate("dataRiferimento", anno, mese, giorno);
+}
+
+// The request shared by the three checks, and their result document.
+void VerificaCopertura(TVrexWsRequest& richiestaWs, const char* nomeOperazione, const std::string& tipo,
+                              const std::string& targa, const std::string& dataRiferimento,
+                              bool richiestaNellaGestioneErrori, TRisultatoVrexWs& risultato) {
+    const OperazioneRegistro& operazione = Operazione(nomeOperazione);
+    TVrexWsRequest::Chiamata chiamata;
+    chiamata.operazione = &operazione;
+    chiamata.richiestaNellaGestioneErrori = richiestaNellaGestioneErrori;
+    chiamata.richiesta = [&](const contracts::ServiceContract& contratto) {
+        contracts::Message richiesta = contratto.NewRequest();
+        richiesta.Child("login");
+        richiesta.Set("codiceTarga", targa);
+        richiesta.SetEnum("codiceTipoVeicolo", TipoVeicoloAssicurazione(tipo));
+        ImpostaDataRiferimento(richiesta, dataRiferimento);
+        richiesta.SetBool("pdf", richiestaWs.Pdf);
+        return richiesta;
+    };
+    chiamata.risultato = [&](contracts::Message& risposta, TRisultatoVrexWs& r) {
+        r.Risultato = DocumentoRisultato(TVrexWsRequest::RispostaInXml(risposta, operazione.elementoRisposta));
+    };
+    richiestaWs.EseguiChiamata(chiamata, risultato);
+}
+
+}  // namespace
+
+void TVrexWsRequest::VerificaAssicurazione(const std::string& tipo, const std::string& targa,
+                                           TRisultatoVrexWs& risultato, const std::string& dataRiferimento) {
+    // A reference date that cannot be read leaves the operation as an exception.
+    VerificaCopertura(*this, "VerificaAssicurazione", tipo, targa, dataRiferimento, false, risultato);
+}
+
+void TVrexWsRequest::VerificaAssicurazioneRevisione(const std::string& tipo, const std::string& targa,
+                                                    TRisultatoVrexWs& risultato,
+                                                    const std::string& dataRiferimento) {
+    VerificaCopertura(*this, "VerificaAssicurazioneRevisione", tipo, targa, dataRiferimento, false, risultato);
+}
+
+void TVrexWsRequest::VerificaAssicurazioneDatiAnagrafici(const std::string& tipo, const std::string& targa,
+                                                         TRisultatoVrexWs& risultato,
+                                                         const std::string& dataRiferimento) {
+    // Here the request is built inside the failure handling: a reference date
+    // that cannot be read gives code -3.
+    VerificaCopertura(*this, "VerificaAssicurazioneDatiAnagrafici", tipo, targa, dataRiferimento, true,
+                      risultato);
+}
+
+}  // namespace corvano

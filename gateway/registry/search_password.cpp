@@ -1,0 +1,90 @@
+// Password changes on the client's behalf: the registry user's password
+// through the registry's security service, and the VPN user's password
+// through the VPN bridge.
+#include <string>
+
+#include "common/lib_vpn_corvano.h"
+#include "gateway/registry/result_documents.h"
+#include "gateway/registry/service_addresses.h"
+#include "gateway/registry/vrex_ws_request.h"
+
+namespace corvano {
+
+namespace {
+
+constexpr const char* kPasswordVpnNonAggiornata = "Password Vpn non aggiornata.";
+// When the bridge leaves no last-error record (it is not loaded, lacks the
+// export, or has nothing to say) the change still fails with a code and a text.
+constexpr const char* kBridgeVpnNonCaricato =
+    "Libreria VPN non caricata: impossibile cambiare la password Vpn.";
+constexpr const char* kConnessioneVpnNonRiuscita =
+    "Connessione VPN non riuscita: la libreria VPN non ha indicato il motivo.";
+
+// The bridge's last-error record, or code 0 and `testoSenzaRecord` when it gives none.
+VpnLastError UltimoErroreVpn(const char* testoSenzaRecord) {
+    if (std::optional<VpnLastError> errore = GetLastErrorCisco()) return *errore;
+    return VpnLastError{0, testoSenzaRecord};
+}
+
+// Clears the search flag when the change ends, however it ends.
+class RicercaInCorso {
+public:
+    explicit RicercaInCorso(TVrexWsRequest& richiesta) : richiesta_(richiesta) {
+        richiesta_.ImpostaRicercaInCorso(true);
+    }
+    ~RicercaInCorso() { richiesta_.ImpostaRicercaInCorso(false); }
+    RicercaInCorso(const RicercaInCorso&) = delete;
+    RicercaInCorso& operator=(const RicercaInCorso&) = delete;
+
+private:
+    TVrexWsRequest& richiesta_;
+};
+
+}  // namespace
+
+void TVrexWsRequest::CambiaPassword(const std::string& nuovaPassword, const std::string& confermaPassword,
+                                    TRisultatoVrexWs& risultato) {
+    const OperazioneRegistro& operazione = Operazione("CambiaPassword");
+    Chiamata chiamata;
+    chiamata.operazione = &operazione;
+    chiamata.richiesta = [&](const contracts::ServiceContract& contratto) {
+        // No login and no pdf in this message; the confirmation is passed on unchecked.
+        contracts::Message richiesta = contratto.NewRequest();
+        richiesta.Set("idUtente", Utente);
+        richiesta.Set("vecchiaPassword", PasswordUtente);
+        richiesta.Set("nuovaPassword", nuovaPassword);
+        richiesta.Set("confermaNuovaPassword", confermaPassword);
+        return richiesta;
+    };
+    chiamata.risultato = [&](contracts::Message& risposta, TRisultatoVrexWs& r) {
+        r.Risultato = DocumentoRisultato(RispostaInXml(risposta, operazione.elementoRisposta));
+    };
+    EseguiChiamata(chiamata, risultato);
+}
+
+void TVrexWsRequest::CambiaPasswordVpn(const std::string& nomeConnessione, const std::string& utenteCisco,
+                                       TRisultatoVrexWs& risultato, const std::string& /*confermaPasswordVpn*/,
+                                       const std::string& nuovaPasswordVpn) {
+    RicercaInCorso inCorso(*this);
+    SetNewCiscoPassword(nuovaPasswordVpn);
+    // The connection that applies the change logs in with the registry password.
+    if (ConnectVpnCisco(nomeConnessione, utenteCisco, PasswordUtente, 1, 0, 1)) {
+        std::string testoBridge;
+        if (IsChangedPwd(testoBridge) != 0) {
+            risultato.Successo = true;
+            risultato.Risultato = "0";
+        } else {
+            const VpnLastError errore = UltimoErroreVpn(kPasswordVpnNonAggiornata);
+            risultato.ImpostaErrore(errore.code, kPasswordVpnNonAggiornata);
+            risultato.Risultato = std::to_string(errore.code);
+        }
+        DisconnectVpnCisco2("change password");
+        return;
+    }
+    const VpnLastError errore =
+        UltimoErroreVpn(IsVpnCiscoLoaded() ? kConnessioneVpnNonRiuscita : kBridgeVpnNonCaricato);
+    risultato.ImpostaErrore(errore.code, errore.message);
+    risultato.Risultato = std::to_string(errore.code);
+}
+
+}  // namespace corvano

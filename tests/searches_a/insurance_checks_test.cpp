@@ -1,0 +1,184 @@
+// Insurance coverage checks through registry-sim: the kind table, the
+// reference date read at fixed positions, the empty plate, the result
+// documents, and the two ways an unreadable date fails.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "common/daily_log.h"
+#include "common/text_encoding.h"
+#include "gateway/registry/search_in_progress.h"
+#include "tests/registry/registry_fixture.h"
+#include "tests/searches_a/searches_a_support.h"
+#include "tests/support/xml_compare.h"
+
+namespace corvano::test {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+using Verifica = void (TVrexWsRequest::*)(const std::string&, const std::string&, TRisultatoVrexWs&,
+                                          const std::string&);
+
+struct Controllo {
+    const char* operazione;
+    Verifica verifica;
+    const char* segmento;
+    const char* radice;
+    const char* etichetta;
+    int32_t codiceErrore;  // of the service's error answer
+};
+
+const Controllo kControlli[] = {
+    {"VerificaAssicurazione", &TVrexWsRequest::VerificaAssicurazione, "verificaCoperturaAssicurativa",
+     "verificaAssicurazioneResponse", "ASSICURAZIONE", 70},
+    {"VerificaAssicurazioneRevisione", &TVrexWsRequest::VerificaAssicurazioneRevisione,
+     "verificaCoperturaAssicurativaScadenzaRevisione", "verificaAssicurazioneScadenzaRevisioneResponse",
+     "ASSICURAZIONE REVISIONE", 71},
+    {"VerificaAssicurazioneDatiAnagrafici", &TVrexWsRequest::VerificaAssicurazioneDatiAnagrafici,
+     "verificaCoperturaAssicurativaDatiAnagrafici", "verificaAssicurazioneDatiAnagraficiResponse",
+     "ASSICURAZIONE DATI ANAG.", 70},
+};
+
+class InsuranceChecksTest : public RegistryTest {
+protected:
+    TRisultatoVrexWs Verifica(const Controllo& controllo, const std::string& tipo, const std::string& targa,
+                              const std::string& data, bool pdf = false, bool log = false) {
+        auto richiesta = Richiesta(log);
+        richiesta->Pdf = pdf;
+        TRisultatoVrexWs risultato;
+        ((*richiesta).*controllo.verifica)(tipo, targa, risultato, data);
+        EXPECT_FALSE(g_SearchInProgress);
+        return risultato;
+    }
+};
+
+TEST_F(InsuranceChecksTest, ReferenceDateIsReadAtFixedPositions) {
+    for (const Controllo& controllo : kControlli) {
+        for (const char* data : {"05/03/2021", "05-03-2021", "05.03.2021 10:30"}) {
+            SCOPED_TRACE(std::string(controllo.operazione) + " " + data);
+            const TRisultatoVrexWs r = Verifica(controllo, "C", "X4Y5Z6", data);
+            EXPECT_TRUE(r.Successo) << r.szErrore;
+            const sim::SeenRequest vista = sim_->Requests().back();
+            EXPECT_EQ(vista.target, "/Info-ws-sh/services/" + std::string(controllo.segmento) + "/");
+            EXPECT_TRUE(XmlEquivalent(RichiestaAttesa(controllo.operazione, "ciclomotore_al_05_03_2021"),
+                                      ElementoRichiesta(vista)));
+        }
+    }
+}
+
+TEST_F(InsuranceChecksTest, KindLetterIsComparedExactly) {
+    struct Caso {
+        const char* tipo;
+        const char* codice;
+    };
+    const Caso casi[] = {
+        {"A", "AUTOVEICOLO"}, {"M", "MOTOVEICOLO"}, {"R", "RIMORCHIO"}, {"C", "CICLOMOTORE"},
+        {"T", "AUTOVEICOLO"}, {"", "AUTOVEICOLO"},  {"c", "AUTOVEICOLO"}, {"m", "AUTOVEICOLO"},
+    };
+    for (const Controllo& controllo : kControlli) {
+        for (const Caso& caso : casi) {
+            SCOPED_TRACE(std::string(controllo.operazione) + " kind \"" + caso.tipo + "\"");
+            Verifica(controllo, caso.tipo, "AB123CD", "05/03/2021");
+            EXPECT_EQ(TestoElemento(ElementoRichiesta(sim_->Requests().back()), "codiceTipoVeicolo"), caso.codice);
+        }
+    }
+}
+
+TEST_F(InsuranceChecksTest, EmptyPlateIsLeftOutOfTheRequest) {
+    for (const Controllo& controllo : kControlli) {
+        SCOPED_TRACE(controllo.operazione);
+        Verifica(controllo, "A", "", "05/03/2021", true);
+        EXPECT_TRUE(XmlEquivalent(RichiestaAttesa(controllo.operazione, "targa_vuota"),
+                                  ElementoRichiesta(sim_->Requests().back())));
+    }
+}
+
+TEST_F(InsuranceChecksTest, UnreadableDateFailsBeforeAnythingIsSent) {
+    ASSERT_TRUE(StartDailyLog(true, false));
+    for (const char* data : {"", "5/3/2021", "xx/03/2021", "31/02/2021", "00/03/2021"}) {
+        SCOPED_TRACE(std::string("date \"") + data + "\"");
+        // The plain and the inspection checks let the error reach the search step.
+        for (const Controllo& controllo : {kControlli[0], kControlli[1]}) {
+            SCOPED_TRACE(controllo.operazione);
+            EXPECT_ANY_THROW(Verifica(controllo, "A", "AB123CD", data, false, true));
+            EXPECT_FALSE(g_SearchInProgress);
+        }
+        // The owner-data check reports it as code -3, with a log line.
+        const std::string prima = TestoLog();
+        const TRisultatoVrexWs r = Verifica(kControlli[2], "A", "AB123CD", data, false, true);
+        EXPECT_FALSE(r.Successo);
+        EXPECT_EQ(r.CodiceErrore, kErroreGenerico);
+        EXPECT_FALSE(r.szErrore.empty());
+        EXPECT_TRUE(r.Risultato.empty());
+        // The log is written in Windows-1252.
+        EXPECT_THAT(TestoLog().substr(prima.size()),
+                    HasSubstr(Utf8ToWin1252(" - ASSICURAZIONE DATI ANAG. : Eccezione occorsa durante la ricerca : " +
+                                            r.szErrore)));
+    }
+    EXPECT_TRUE(sim_->Requests().empty());
+}
+
+TEST_F(InsuranceChecksTest, ResultDocuments) {
+    const TRisultatoVrexWs semplice = Verifica(kControlli[0], "A", "AB123CD", "05/03/2021");
+    ASSERT_TRUE(semplice.Successo) << semplice.szErrore;
+    EXPECT_EQ(CorpoRisultato(semplice),
+              "<verificaAssicurazioneResponse xmlns=\"verificaAssicurazioneResponse\"><verificaCoperturaAssicurativaOutput>"
+              "<situazioneAl>05/03/2021</situazioneAl><targa>AB123CD</targa><tipoVeicolo>AUTOVEICOLO</tipoVeicolo>"
+              "<veicoloAssicurato>SI</veicoloAssicurato><dataScadenzaAssicurazione>2021-10-31"
+              "</dataScadenzaAssicurazione></verificaCoperturaAssicurativaOutput></verificaAssicurazioneResponse>");
+
+    const TRisultatoVrexWs revisione = Verifica(kControlli[1], "R", "XA123BC", "05/03/2021");
+    ASSERT_TRUE(revisione.Successo) << revisione.szErrore;
+    const std::string corpoRevisione = CorpoRisultato(revisione);
+    EXPECT_THAT(corpoRevisione, StartsWith("<verificaAssicurazioneScadenzaRevisioneResponse "
+                                           "xmlns=\"verificaAssicurazioneScadenzaRevisioneResponse\">"));
+    // The inspection date is text, the insurance dates are dates kept as received.
+    EXPECT_THAT(corpoRevisione, HasSubstr("<dataScadenzaRevisione>30/06/2022</dataScadenzaRevisione>"
+                                          "<dataScadenzaAssicurazione>2020-12-31Z</dataScadenzaAssicurazione>"));
+    EXPECT_THAT(corpoRevisione, HasSubstr("<pdf>JVBERi0xLjQK</pdf></verificaCoperturaAssicurativaScadenzaRevisioneOutput>"));
+
+    const TRisultatoVrexWs anagrafici = Verifica(kControlli[2], "A", "ZZ999ZZ", "05/03/2021", true);
+    ASSERT_TRUE(anagrafici.Successo) << anagrafici.szErrore;
+    const std::string corpo = CorpoRisultato(anagrafici);
+    EXPECT_THAT(corpo, StartsWith("<verificaAssicurazioneDatiAnagraficiResponse "
+                                  "xmlns=\"verificaAssicurazioneDatiAnagraficiResponse\">"));
+    EXPECT_THAT(corpo, HasSubstr("<denominazionePersonaGiuridica>CITT\xC0 SERVIZI SPA</denominazionePersonaGiuridica>"));
+    EXPECT_THAT(corpo, HasSubstr("<indirizzo>VIA DELL'UNIT\xC0 D'ITALIA 3</indirizzo>"));
+    EXPECT_THAT(corpo, HasSubstr("<listaMessaggi><messaggio><testoMessaggio>REVISIONE SCADUTA</testoMessaggio>"
+                                 "</messaggio><messaggio>"));
+    // Here the PDF is a child of the response, after the output.
+    EXPECT_THAT(corpo, HasSubstr("</verificaCoperturaAssicurativaDatiAnagraficiOutput><pdf>JVBERi0xLjQKJcOkw7zDtsOfCg=="
+                                 "</pdf></verificaAssicurazioneDatiAnagraficiResponse>"));
+}
+
+TEST_F(InsuranceChecksTest, RegistryErrorsAndFaultsWithEachChecksLabel) {
+    ASSERT_TRUE(StartDailyLog(true, false));
+    for (const Controllo& controllo : kControlli) {
+        SCOPED_TRACE(controllo.operazione);
+        sim_->SetFaultRules({Regola("* errorlist")});
+        const TRisultatoVrexWs errore = Verifica(controllo, "A", "AB123CD", "05/03/2021");
+        EXPECT_FALSE(errore.Successo);
+        EXPECT_EQ(errore.CodiceErrore, controllo.codiceErrore);
+        EXPECT_FALSE(errore.szErrore.empty());
+        EXPECT_THAT(CorpoRisultato(errore), StartsWith("<" + std::string(controllo.radice) + " xmlns=\"" +
+                                                       controllo.radice + "\"><errore><codiceErrore>"));
+
+        sim_->SetFaultRules({Regola("* fault 503 Servizio non disponibile")});
+        const std::string prima = TestoLog();
+        const TRisultatoVrexWs fault = Verifica(controllo, "A", "AB123CD", "05/03/2021", false, true);
+        EXPECT_FALSE(fault.Successo);
+        EXPECT_EQ(fault.CodiceErrore, 503);
+        EXPECT_EQ(fault.szErrore, "Servizio non disponibile");
+        const std::string aggiunto = TestoLog().substr(prima.size());
+        EXPECT_THAT(aggiunto, HasSubstr(" - " + std::string(controllo.etichetta) +
+                                        " : Eccezione occorsa durante la ricerca : <SOAP-ENV:Fault>"));
+        EXPECT_THAT(aggiunto, Not(HasSubstr("g_SearchInProgress vale")));
+    }
+}
+
+}  // namespace
+}  // namespace corvano::test

@@ -1,0 +1,299 @@
+// Vehicle detail searches through registry-sim: the request each one sends
+// (plate, chassis, the moped's plate, the test-plate kind), the result
+// document with its own touches (the motor vehicle's namespace removal, the
+// test plate's registered office) and the failures with their labels.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "common/daily_log.h"
+#include "gateway/registry/result_documents.h"
+#include "gateway/registry/search_in_progress.h"
+#include "tests/registry/registry_fixture.h"
+#include "tests/searches_a/searches_a_support.h"
+#include "tests/support/xml_compare.h"
+
+namespace corvano::test {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+using Ricerca = std::function<void(TVrexWsRequest&, TRisultatoVrexWs&)>;
+
+class VehicleSearchesTest : public RegistryTest {
+protected:
+    TRisultatoVrexWs Esegui(const Ricerca& ricerca, bool pdf = false, bool log = false) {
+        auto richiesta = Richiesta(log);
+        richiesta->Pdf = pdf;
+        TRisultatoVrexWs risultato;
+        ricerca(*richiesta, risultato);
+        EXPECT_FALSE(g_SearchInProgress);
+        return risultato;
+    }
+    const sim::SeenRequest& UltimaRichiesta() {
+        visti_ = sim_->Requests();
+        EXPECT_FALSE(visti_.empty());
+        if (visti_.empty()) visti_.emplace_back();
+        return visti_.back();
+    }
+    std::vector<sim::SeenRequest> visti_;
+};
+
+struct CasoVeicolo {
+    const char* operazione;
+    const char* segmento;
+    const char* targa;
+    const char* telaio;
+    std::function<void(TVrexWsRequest&, const std::string&, const std::string&, TRisultatoVrexWs&)> chiama;
+};
+
+const CasoVeicolo kVeicoli[] = {
+    {"RicercaAutoveicolo", "dettaglioAutoveicoloComproprietariTrasferimentiRes", "AB123CD", "ZFA19900001234567",
+     [](TVrexWsRequest& w, const std::string& t, const std::string& l, TRisultatoVrexWs& r) {
+         w.RicercaAutoveicolo("A", t, r, l);
+     }},
+    {"RicercaMotoveicolo", "dettaglioMotoveicoloComproprietariTrasferimentiRes", "AB12345", "ZDM1RC5J05B999999",
+     [](TVrexWsRequest& w, const std::string& t, const std::string& l, TRisultatoVrexWs& r) {
+         w.RicercaMotoveicolo(t, l, r);
+     }},
+    {"RicercaRimorchio", "dettaglioRimorchioEsteso", "XA123BC", "ZA9R1234567890123",
+     [](TVrexWsRequest& w, const std::string& t, const std::string& l, TRisultatoVrexWs& r) {
+         w.RicercaRimorchio(t, l, r);
+     }},
+};
+
+TEST_F(VehicleSearchesTest, PlateChassisOrBothAreSentAsGiven) {
+    struct Forma {
+        const char* fixture;
+        bool targa;
+        bool telaio;
+        bool pdf;
+    };
+    const Forma forme[] = {
+        {"targa", true, false, false},
+        {"telaio", false, true, false},
+        {"targa_e_telaio", true, true, true},
+    };
+    for (const CasoVeicolo& caso : kVeicoli) {
+        for (const Forma& forma : forme) {
+            SCOPED_TRACE(std::string(caso.operazione) + " " + forma.fixture);
+            const std::string targa = forma.targa ? caso.targa : "";
+            const std::string telaio = forma.telaio ? caso.telaio : "";
+            Esegui([&](TVrexWsRequest& w, TRisultatoVrexWs& r) { caso.chiama(w, targa, telaio, r); }, forma.pdf);
+            const sim::SeenRequest& vista = UltimaRichiesta();
+            EXPECT_EQ(vista.target, "/Info-ws-sh/services/" + std::string(caso.segmento) + "/");
+            EXPECT_TRUE(XmlEquivalent(RichiestaAttesa(caso.operazione, forma.fixture), ElementoRichiesta(vista)));
+        }
+    }
+}
+
+TEST_F(VehicleSearchesTest, MotorVehicleResultLosesItsDefaultNamespaceTheOthersKeepIt) {
+    // Motor vehicle by chassis only.
+    const TRisultatoVrexWs auto_ = Esegui([](TVrexWsRequest& w, TRisultatoVrexWs& r) {
+        w.RicercaAutoveicolo("A", "", r, "ZFA19900001234567");
+    });
+    ASSERT_TRUE(auto_.Successo) << auto_.szErrore;
+    EXPECT_THAT(CorpoRisultato(auto_), StartsWith("<dettaglioAutoveicoloComproprietariTrasferimentiResResponse>"));
+    EXPECT_THAT(auto_.Risultato, Not(HasSubstr("xmlns=\"dettaglioAutoveicoloComproprietariTrasferimentiResResponse\"")));
+
+    // Motorcycle by chassis only: an answer with accented letters.
+    const TRisultatoVrexWs moto = Esegui([](TVrexWsRequest& w, TRisultatoVrexWs& r) {
+        w.RicercaMotoveicolo("", "ZDM1RC5J05B999999", r);
+    });
+    ASSERT_TRUE(moto.Successo) << moto.szErrore;
+    const std::string corpo = CorpoRisultato(moto);
+    EXPECT_THAT(corpo, StartsWith("<dettaglioMotoveicoloComproprietariTrasferimentiResResponse "
+                                  "xmlns=\"dettaglioMotoveicoloComproprietariTrasferimentiResResponse\">"));
+    EXPECT_THAT(corpo, HasSubstr("<nome>NICCOL\xD2</nome>"));
+    EXPECT_THAT(corpo, HasSubstr("<comuneResidenza>CITT\xC0 DI CASTELLO</comuneResidenza>"));
+    EXPECT_THAT(corpo, HasSubstr("<listaMessaggi><messaggio><testoMessaggio>VEICOLO RADIATO PER ESPORTAZIONE"
+                                 "</testoMessaggio></messaggio></listaMessaggi>"));
+    EXPECT_THAT(corpo, Not(HasSubstr("\r")));
+    EXPECT_THAT(corpo, Not(HasSubstr("\n")));
+}
+
+TEST_F(VehicleSearchesTest, MopedSendsItsPlateEvenWhenEmpty) {
+    const TRisultatoVrexWs r =
+        Esegui([](TVrexWsRequest& w, TRisultatoVrexWs& r) { w.RicercaCiclomotore("X9Y8Z7", r); });
+    ASSERT_TRUE(r.Successo) << r.szErrore;
+    {
+        const sim::SeenRequest& vista = UltimaRichiesta();
+        // Port type with "Con", request element without.
+        EXPECT_EQ(vista.target, "/Info-ws-sh/services/dettaglioCiclomotoreConComproprietariTrasferimentiRes/");
+        EXPECT_TRUE(XmlEquivalent(RichiestaAttesa("RicercaCiclomotore", "targa"), ElementoRichiesta(vista)));
+    }
+    const std::string corpo = CorpoRisultato(r);
+    EXPECT_THAT(corpo, StartsWith("<dettaglioCiclomotoreComproprietariTrasferimentiResResponse "
+                                  "xmlns=\"dettaglioCiclomotoreComproprietariTrasferimentiResResponse\">"));
+    EXPECT_THAT(corpo, HasSubstr("<cognome>PER\xD2</cognome>"));
+    EXPECT_THAT(corpo, HasSubstr("<descrizioneComune>CANT\xD9</descrizioneComune>"));
+    EXPECT_THAT(corpo, HasSubstr("<pdf>JVBERi0xLjQKJcOkw7zDtsOfCg==</pdf>"));
+
+    // An empty plate still names `targa`, written as an empty element.
+    const TRisultatoVrexWs vuota = Esegui([](TVrexWsRequest& w, TRisultatoVrexWs& r) { w.RicercaCiclomotore("", r); });
+    EXPECT_TRUE(vuota.Successo) << vuota.szErrore;
+    const sim::SeenRequest& vista = UltimaRichiesta();
+    EXPECT_TRUE(XmlEquivalent(RichiestaAttesa("RicercaCiclomotore", "targa_vuota"), ElementoRichiesta(vista)));
+    EXPECT_THAT(vista.body, HasSubstr("<ns1:targa/>"));
+}
+
+TEST_F(VehicleSearchesTest, TrailerResultAndTheRegistrysErrorList) {
+    const TRisultatoVrexWs trovato =
+        Esegui([](TVrexWsRequest& w, TRisultatoVrexWs& r) { w.RicercaRimorchio("XA123BC", "", r); });
+    ASSERT_TRUE(trovato.Successo) << trovato.szErrore;
+    const std::string corpo = CorpoRisultato(trovato);
+    EXPECT_THAT(corpo, StartsWith("<dettaglioRimorchioEstesoResponse xmlns=\"dettaglioRimorchioEstesoResponse\">"));
+    EXPECT_THAT(corpo, HasSubstr("<denominazionePersonaGiuridica>SOCIET\xC0 AGRICOLA FORL\xCC SRL"));
+    EXPECT_THAT(corpo, HasSubstr("<noteVeicolo><nota>GANCIO DI TRAINO OMOLOGATO</nota><nota>VEICOLO GI\xC0 "
+                                 "SOTTOPOSTO A FERMO AMMINISTRATIVO</nota></noteVeicolo>"));
+    EXPECT_THAT(corpo, HasSubstr("<pdf>JVBERi0xLjQKJcOkw7zDtsOfCg==</pdf>"));
+
+    // The service's other answer: two `errore` entries, the first with two
+    // codes. The first code is not a number, so the code is 0.
+    const TRisultatoVrexWs assente =
+        Esegui([](TVrexWsRequest& w, TRisultatoVrexWs& r) { w.RicercaRimorchio("", "ZA9R1234567890123", r); });
+    EXPECT_FALSE(assente.Successo);
+    EXPECT_EQ(assente.CodiceErrore, 0);
+    EXPECT_EQ(assente.szErrore, "VEICOLO NON TROVATO");
+    const std::string errori = CorpoRisultato(assente);
+    EXPECT_THAT(errori, HasSubstr("<errore><codiceErrore>VB0003</codiceErrore><codiceErrore>VB0099</codiceErrore>"
+                                  "<descrizioneErrore>VEICOLO NON TROVATO</descrizioneErrore></errore>"
+                                  "<errore><codiceErrore>12</codiceErrore>"));
+}
+
+TEST_F(VehicleSearchesTest, TestPlateKindIsComparedExactly) {
+    struct Caso {
+        const char* tipo;
+        const char* fixture;
+    };
+    const Caso casi[] = {
+        {"C", "motoveicolo_e_ciclomotore"}, {"M", "motoveicolo_e_ciclomotore"},
+        {"A", "autoveicolo_e_rimorchio"},   {"R", "autoveicolo_e_rimorchio"},
+        {"c", "autoveicolo_e_rimorchio"},   {"", "autoveicolo_e_rimorchio"},
+        {"m", "autoveicolo_e_rimorchio"},   {"X", "autoveicolo_e_rimorchio"},
+    };
+    for (const Caso& caso : casi) {
+        SCOPED_TRACE(std::string("kind \"") + caso.tipo + "\"");
+        const TRisultatoVrexWs r =
+            Esegui([&](TVrexWsRequest& w, TRisultatoVrexWs& r) { w.RicercaTargaProva("X001MI", caso.tipo, r); });
+        EXPECT_TRUE(r.Successo) << r.szErrore;
+        const sim::SeenRequest& vista = UltimaRichiesta();
+        EXPECT_EQ(vista.target, "/Info-ws-sh/services/dettaglioTargaProva/");
+        EXPECT_TRUE(XmlEquivalent(RichiestaAttesa("RicercaTargaProva", caso.fixture), ElementoRichiesta(vista)));
+    }
+}
+
+TEST_F(VehicleSearchesTest, TestPlateRegisteredOfficeLosesItsProvinceCode) {
+    struct Caso {
+        const char* targa;
+        const char* sedeRicevuta;
+        const char* sedeRisultato;  // nullptr: no `sedeSociale` in the result
+    };
+    const Caso casi[] = {
+        {"X001MI", "MI MILANO", "MILANO"},
+        {"X006FC", "FC FORL\xC3\x8C", "FORL\xCC"},     // the province code before an accented name
+        {"X002SP", "LA SPEZIA", "LA SPEZIA"},          // LA and a blank: the name itself
+        {"X003SP", "la spezia", "la spezia"},          // compared upper-cased
+        {"X004RM", "ROMA", "ROMA"},                    // no blank in third place
+        {"X005RM", "RM", "RM"},                        // too short
+        {"X007NI", nullptr, nullptr},                  // no company data
+    };
+    for (const Caso& caso : casi) {
+        SCOPED_TRACE(caso.targa);
+        const TRisultatoVrexWs r =
+            Esegui([&](TVrexWsRequest& w, TRisultatoVrexWs& r) { w.RicercaTargaProva(caso.targa, "M", r); });
+        ASSERT_TRUE(r.Successo) << r.szErrore;
+        const std::string corpo = CorpoRisultato(r);
+        EXPECT_THAT(corpo, StartsWith("<dettaglioTargaProvaResponse xmlns=\"dettaglioTargaProvaResponse\">"));
+        if (caso.sedeRisultato == nullptr) {
+            EXPECT_THAT(corpo, Not(HasSubstr("datiImpresa")));
+        } else {
+            EXPECT_THAT(corpo, HasSubstr(std::string("<sedeSociale>") + caso.sedeRisultato + "</sedeSociale>"));
+            // The rest of the company data is written again unchanged.
+            EXPECT_THAT(corpo, HasSubstr("<nome>NICCOL\xD2</nome>"));
+            EXPECT_THAT(corpo, HasSubstr("<ragioneSociale>MOTO D'ANGELO &amp; FIGLI SAS</ragioneSociale>"));
+        }
+        EXPECT_THAT(corpo, HasSubstr("<listaMessaggi><messaggio><testoMessaggio>AUTORIZZAZIONE VALIDA</testoMessaggio>"
+                                     "</messaggio><messaggio><testoMessaggio>VERIFICARE L'ENTIT\xC0 DELLA CAUZIONE"));
+        EXPECT_THAT(corpo, HasSubstr("<pdf>JVBERi0xLjQKJcOkw7zDtsOfCjEgMCBvYmoKPDwvVHlwZS9DYXRhbG9nPj4KZW5kb2JqCg==</pdf>"));
+    }
+}
+
+TEST_F(VehicleSearchesTest, TestPlateWithRegistryErrorsKeepsTheOfficeAsReceived) {
+    const TRisultatoVrexWs r =
+        Esegui([](TVrexWsRequest& w, TRisultatoVrexWs& r) { w.RicercaTargaProva("X008ER", "A", r); });
+    EXPECT_FALSE(r.Successo);
+    EXPECT_EQ(r.CodiceErrore, 32);
+    EXPECT_EQ(r.szErrore, "Autorizzazione revocata: la targa prova non \xC3\xA8 pi\xC3\xB9 utilizzabile");
+    EXPECT_THAT(CorpoRisultato(r), HasSubstr("<sedeSociale>MI MILANO</sedeSociale>"));
+}
+
+TEST_F(VehicleSearchesTest, FailuresCarryEachSearchsLabel) {
+    struct Caso {
+        const char* etichetta;
+        bool righeStato;  // the two "g_SearchInProgress vale " lines
+        Ricerca ricerca;
+    };
+    const Caso casi[] = {
+        {"TARGA", true, [](TVrexWsRequest& w, TRisultatoVrexWs& r) { w.RicercaAutoveicolo("A", "AB123CD", r, ""); }},
+        {"MOTOVEICOLO", false, [](TVrexWsRequest& w, TRisultatoVrexWs& r) { w.RicercaMotoveicolo("AB12345", "", r); }},
+        {"CICLOMOTORE", true, [](TVrexWsRequest& w, TRisultatoVrexWs& r) { w.RicercaCiclomotore("X9Y8Z7", r); }},
+        {"RIMORCHIO", false, [](TVrexWsRequest& w, TRisultatoVrexWs& r) { w.RicercaRimorchio("XA123BC", "", r); }},
+        {"TARGA DI PROVA", false,
+         [](TVrexWsRequest& w, TRisultatoVrexWs& r) { w.RicercaTargaProva("X001MI", "A", r); }},
+    };
+    ASSERT_TRUE(StartDailyLog(true, false));
+    sim_->SetFaultRules({Regola("* fault 55 Servizio sospeso per manutenzione")});
+    for (const Caso& caso : casi) {
+        SCOPED_TRACE(caso.etichetta);
+        const std::string prima = TestoLog();
+        const TRisultatoVrexWs r = Esegui(caso.ricerca, false, true);
+        EXPECT_FALSE(r.Successo);
+        EXPECT_EQ(r.CodiceErrore, 55);
+        EXPECT_EQ(r.szErrore, "Servizio sospeso per manutenzione");
+        const std::string aggiunto = TestoLog().substr(prima.size());
+        EXPECT_THAT(aggiunto, HasSubstr(std::string(" - ") + caso.etichetta +
+                                        " : Eccezione occorsa durante la ricerca : <SOAP-ENV:Fault>"));
+        if (caso.righeStato) {
+            EXPECT_THAT(aggiunto, HasSubstr("g_SearchInProgress vale -1"));
+            EXPECT_THAT(aggiunto, HasSubstr("g_SearchInProgress vale 0"));
+        } else {
+            EXPECT_THAT(aggiunto, Not(HasSubstr("g_SearchInProgress vale")));
+        }
+    }
+}
+
+TEST_F(VehicleSearchesTest, EachServicesOwnFaultAndErrorAnswers) {
+    struct Caso {
+        const char* nome;
+        Ricerca ricerca;
+        int32_t codiceErrore;
+    };
+    const Caso casi[] = {
+        {"motorcycle", [](TVrexWsRequest& w, TRisultatoVrexWs& r) { w.RicercaMotoveicolo("AB12345", "", r); }, 12},
+        {"moped", [](TVrexWsRequest& w, TRisultatoVrexWs& r) { w.RicercaCiclomotore("X9Y8Z7", r); }, 12},
+        {"trailer", [](TVrexWsRequest& w, TRisultatoVrexWs& r) { w.RicercaRimorchio("XA123BC", "", r); }, 12},
+        {"test plate", [](TVrexWsRequest& w, TRisultatoVrexWs& r) { w.RicercaTargaProva("X001MI", "A", r); }, 31},
+    };
+    for (const Caso& caso : casi) {
+        SCOPED_TRACE(caso.nome);
+        sim_->SetFaultRules({Regola("* fault")});
+        const TRisultatoVrexWs fault = Esegui(caso.ricerca);
+        EXPECT_FALSE(fault.Successo);
+        EXPECT_EQ(fault.CodiceErrore, 0);  // "SOAP-ENV:Server" is not a number
+        EXPECT_THAT(fault.szErrore, HasSubstr("momentaneamente non disponibile: riprovare pi\xC3\xB9 tardi"));
+
+        sim_->SetFaultRules({Regola("* errorlist")});
+        const TRisultatoVrexWs errore = Esegui(caso.ricerca);
+        EXPECT_FALSE(errore.Successo);
+        EXPECT_FALSE(errore.szErrore.empty());
+        EXPECT_EQ(errore.CodiceErrore, caso.codiceErrore);
+        EXPECT_THAT(CorpoRisultato(errore), HasSubstr("<errore><codiceErrore>"));
+    }
+}
+
+}  // namespace
+}  // namespace corvano::test

@@ -1,0 +1,295 @@
+// Natural person and company searches against registry-sim: the request each
+// sends (identity forms, birth date reading, origins), the received element
+// as result, "pf.xml", the synonym item rewrite and the registry's errors.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "gateway/registry/latin1_xml_text.h"
+#include "gateway/registry/result_documents.h"
+#include "gateway/registry/search_in_progress.h"
+#include "tests/registry/registry_fixture.h"
+#include "tests/searches_b/searches_b_support.h"
+#include "tests/support/xml_compare.h"
+
+namespace corvano::test {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+constexpr const char* kServizioPersona = "dettaglioPersonaFisicaVeicoliAbilitazioniDuplicabilitaApprofondita";
+constexpr const char* kServizioSocieta = "dettaglioPersonaGiuridicaListaVeicoliCompleta";
+
+class PersonSearchTest : public RegistryTest {
+protected:
+    struct Persona {
+        std::string cognome = "ROSSI";
+        std::string nome = "MARIO";
+        std::string dataNascita = "31/12/1970";
+        std::string statoEstero;
+        std::string provincia = "RM";
+        std::string comune = "ROMA";
+    };
+    struct Societa {
+        std::string denominazione = "EDILIZIA BIANCHI SRL";
+        std::string origineSede = "I";
+        std::string progressivo;
+        std::string codice;
+        std::string provincia = "MI";
+        std::string comune = "MILANO";
+    };
+
+    TRisultatoVrexWs CercaPersona(const Persona& p, bool pdf = false) {
+        TRisultatoVrexWs r;
+        auto richiesta = Richiesta();
+        richiesta->Pdf = pdf;
+        richiesta->RicercaPersonaFisica(p.cognome, p.nome, r, p.dataNascita, p.statoEstero, p.provincia, p.comune);
+        return r;
+    }
+    TRisultatoVrexWs CercaSocieta(const Societa& s) {
+        TRisultatoVrexWs r;
+        Richiesta()->RicercaPersonaGiuridica(s.denominazione, s.origineSede, r, s.progressivo, s.codice,
+                                             s.provincia, s.comune);
+        return r;
+    }
+    std::string UltimaRichiesta() const {
+        const auto viste = sim_->Requests();
+        if (viste.empty()) return {};
+        return ElementoRichiesta(viste.back());
+    }
+    std::string Risposta(const char* servizio) const {
+        return ReadFile(SimResponses() / (std::string(servizio) + ".xml"));
+    }
+    std::filesystem::path PfXml() const { return dir_.path() / "pf.xml"; }
+};
+
+// ---- Natural persons: the request ----
+
+TEST_F(PersonSearchTest, BirthInItalySendsTheItalianPlaceAndIgnoresTheForeignCountry) {
+    Persona p;
+    p.cognome = "D'ANGELO";
+    p.nome = "NICOLÒ";
+    p.statoEstero = "D";
+    p.provincia = "FC";
+    p.comune = "FORLÌ";
+    const TRisultatoVrexWs r = CercaPersona(p);
+    ASSERT_TRUE(r.Successo) << r.CodiceErrore << " " << r.szErrore;
+    const auto viste = sim_->Requests();
+    ASSERT_EQ(viste.size(), 1u);
+    EXPECT_EQ(viste[0].target, "/Info-ws-sh/services/" + std::string(kServizioPersona) + "/");
+    EXPECT_TRUE(XmlEquivalent(RichiestaAttesa("RicercaPersonaFisica", "nato_in_italia"), UltimaRichiesta()));
+    EXPECT_FALSE(g_SearchInProgress);
+}
+
+TEST_F(PersonSearchTest, EmptyProvinceSendsTheForeignCountryWithOriginE) {
+    Persona p;
+    p.cognome = "MÜLLER";
+    p.nome = "HANS";
+    p.statoEstero = "D";
+    p.provincia = "";
+    p.comune = "MÜNCHEN";  // not sent: the place of birth is abroad
+    ASSERT_TRUE(CercaPersona(p, /*pdf=*/true).Successo);
+    EXPECT_TRUE(XmlEquivalent(RichiestaAttesa("RicercaPersonaFisica", "nato_all_estero"), UltimaRichiesta()));
+}
+
+TEST_F(PersonSearchTest, EmptyProvinceAndCountryStillSendOriginEWithoutPlaceOrCountry) {
+    Persona p;
+    p.nome = "";
+    p.dataNascita = "31-12-70";
+    p.provincia = "";
+    p.comune = "";
+    ASSERT_TRUE(CercaPersona(p).Successo);
+    EXPECT_TRUE(XmlEquivalent(RichiestaAttesa("RicercaPersonaFisica", "estero_senza_stato"), UltimaRichiesta()));
+}
+
+TEST_F(PersonSearchTest, BirthDateIsReadDayFirstThenMonthFirstThenIso) {
+    const struct {
+        const char* data;
+        const char* inviata;
+    } casi[] = {
+        {"31/12/1970", "1970-12-31"},  // day first
+        {"12/31/1970", "1970-12-31"},  // not a valid day-first date: read month first
+        {"1970-12-31", "1970-12-31"},  // ISO
+        {"05/03/2021", "2021-03-05"},  // valid both ways: day first wins
+        {"31-12-70", "1899-12-30"},    // unreadable: the zero date is sent
+        {"", "1899-12-30"},
+    };
+    for (const auto& caso : casi) {
+        Persona p;
+        p.dataNascita = caso.data;
+        ASSERT_TRUE(CercaPersona(p).Successo) << caso.data;
+        EXPECT_EQ(TestoElemento(UltimaRichiesta(), "dataNascita"), caso.inviata) << caso.data;
+    }
+}
+
+// ---- Natural persons: the result ----
+
+TEST_F(PersonSearchTest, ResultIsTheReceivedElementWithUnlistedElementsAndPfXmlHoldsIt) {
+    WriteFile(PfXml(), "risultato precedente");
+    const TRisultatoVrexWs r = CercaPersona(Persona{});
+    ASSERT_TRUE(r.Successo) << r.szErrore;
+    const std::string ricevuto = ElementoNelFile(Risposta(kServizioPersona),
+                                                 std::string(kServizioPersona) + "Response");
+    // The element exactly as the registry sent it, in ISO-8859-1 after the prolog.
+    EXPECT_EQ(r.Risultato, std::string(kPrologoRisultato) + Utf8ToLatin1Xml(ricevuto));
+    EXPECT_THAT(r.Risultato, HasSubstr("<ns2:nome>NICOL\xD2</ns2:nome>"));
+    EXPECT_THAT(r.Risultato, HasSubstr("<ns2:comuneResidenza>FORL\xCC</ns2:comuneResidenza>"));
+    // Elements the contract does not list are kept.
+    EXPECT_THAT(r.Risultato, HasSubstr("<ns2:statoSoggetto>IN VITA</ns2:statoSoggetto>"));
+    EXPECT_THAT(r.Risultato, HasSubstr("<ns2:codiceCatastaleResidenza>D704</ns2:codiceCatastaleResidenza>"));
+    EXPECT_EQ(ReadFile(PfXml()), Utf8ToLatin1Xml(ricevuto) + "\r\n");
+}
+
+TEST_F(PersonSearchTest, RegistryErrorListGivesItsCodeAndKeepsTheDocument) {
+    sim_->SetFaultRules({Regola(std::string("service=") + kServizioPersona + " errorlist")});
+    const TRisultatoVrexWs r = CercaPersona(Persona{});
+    EXPECT_FALSE(r.Successo);
+    EXPECT_EQ(r.CodiceErrore, 55);
+    EXPECT_EQ(r.szErrore, "Più soggetti corrispondono ai dati anagrafici indicati: specificare il codice fiscale");
+    EXPECT_THAT(r.Risultato, StartsWith(std::string(kPrologoRisultato) + "<ns2:" + kServizioPersona + "Response"));
+    EXPECT_THAT(r.Risultato, HasSubstr("<ns2:codiceErrore>55</ns2:codiceErrore>"));
+    EXPECT_THAT(ReadFile(PfXml()), HasSubstr("<ns2:codiceErrore>55</ns2:codiceErrore>"));
+}
+
+TEST_F(PersonSearchTest, FailedCallsLeaveThePreviousPfXml) {
+    ASSERT_TRUE(CercaPersona(Persona{}).Successo);
+    const std::string precedente = ReadFile(PfXml());
+    ASSERT_FALSE(precedente.empty());
+
+    sim_->SetFaultRules({Regola(std::string("service=") + kServizioPersona + " fault")});
+    TRisultatoVrexWs r = CercaPersona(Persona{});
+    EXPECT_FALSE(r.Successo);
+    EXPECT_EQ(r.CodiceErrore, 0);  // "SOAP-ENV:Server" is no number
+    EXPECT_EQ(r.szErrore, "Servizio " + std::string(kServizioPersona) +
+                              " momentaneamente non disponibile: riprovare più tardi");
+    EXPECT_EQ(ReadFile(PfXml()), precedente);
+
+    sim_->SetFaultRules({Regola("* http500")});
+    r = CercaPersona(Persona{});
+    EXPECT_EQ(r.CodiceErrore, kErroreTrasporto);
+    EXPECT_EQ(ReadFile(PfXml()), precedente);
+    EXPECT_FALSE(g_SearchInProgress);
+}
+
+// ---- Companies: the request ----
+
+TEST_F(PersonSearchTest, CompanyWithoutSynonymUsesTheSearchForm) {
+    Societa s;
+    s.denominazione = "CAFFÈ & CO SRL";
+    s.provincia = "CO";
+    s.comune = "CANTÙ";
+    ASSERT_TRUE(CercaSocieta(s).Successo);
+    const auto viste = sim_->Requests();
+    ASSERT_EQ(viste.size(), 1u);
+    EXPECT_EQ(viste[0].target, "/Info-ws-sh/services/" + std::string(kServizioSocieta) + "/");
+    EXPECT_TRUE(XmlEquivalent(RichiestaAttesa("RicercaPersonaGiuridica", "forma_ricerca"), UltimaRichiesta()));
+}
+
+TEST_F(PersonSearchTest, CompanyWithSynonymUsesTheExactForm) {
+    Societa s;
+    s.origineSede = "E";  // the seat is still sent as an Italian place
+    s.codice = "M0001";
+    s.progressivo = "2";
+    s.provincia = "MB";
+    s.comune = "MONZA";
+    ASSERT_TRUE(CercaSocieta(s).Successo);
+    EXPECT_TRUE(XmlEquivalent(RichiestaAttesa("RicercaPersonaGiuridica", "forma_esatta"), UltimaRichiesta()));
+
+    // A sequence alone is enough for the exact form; the empty code is left out.
+    s = Societa{};
+    s.progressivo = "2";
+    ASSERT_TRUE(CercaSocieta(s).Successo);
+    EXPECT_TRUE(XmlEquivalent(RichiestaAttesa("RicercaPersonaGiuridica", "forma_esatta_senza_codice"),
+                              UltimaRichiesta()));
+
+    // A code alone too, with the sequence 0.
+    s = Societa{};
+    s.codice = "M0002";
+    ASSERT_TRUE(CercaSocieta(s).Successo);
+    const std::string inviata = UltimaRichiesta();
+    EXPECT_TRUE(HaElemento(inviata, "anagraficaEstesa"));
+    EXPECT_FALSE(HaElemento(inviata, "anagraficaRicerca"));
+    EXPECT_EQ(TestoElemento(inviata, "codiceSinonimia"), "M0002");
+    EXPECT_EQ(TestoElemento(inviata, "progressivoSinonimia"), "0");
+}
+
+TEST_F(PersonSearchTest, CompanySeatOriginAndSynonymSequenceReading) {
+    const struct {
+        const char* origine;
+        const char* progressivo;
+        const char* origineInviata;
+        const char* progressivoInviato;
+    } casi[] = {
+        {"I", "1", "I", "1"},
+        {"E", " 7 ", "E", "7"},  // blanks around the sequence are dropped
+        {"e", "x", "I", "0"},    // lower case is no origin: the first value, "I"; no number: 0
+        {"", "", "I", ""},       // search form: no sequence at all
+        {"ESTERO", "", "I", ""},
+    };
+    for (const auto& caso : casi) {
+        Societa s;
+        s.origineSede = caso.origine;
+        s.progressivo = caso.progressivo;
+        ASSERT_TRUE(CercaSocieta(s).Successo) << caso.origine;
+        const std::string inviata = UltimaRichiesta();
+        EXPECT_EQ(TestoElemento(inviata, "origineSede"), caso.origineInviata) << caso.origine;
+        EXPECT_EQ(TestoElemento(inviata, "progressivoSinonimia"), caso.progressivoInviato) << caso.origine;
+    }
+}
+
+// ---- Companies: the result ----
+
+TEST_F(PersonSearchTest, CompanyResultIsTheReceivedElementWithAccentsAndUnlistedElements) {
+    const TRisultatoVrexWs r = CercaSocieta(Societa{});
+    ASSERT_TRUE(r.Successo) << r.szErrore;
+    const std::string ricevuto = ElementoNelFile(Risposta(kServizioSocieta),
+                                                 std::string(kServizioSocieta) + "Response");
+    EXPECT_EQ(r.Risultato, std::string(kPrologoRisultato) + Utf8ToLatin1Xml(ricevuto));
+    EXPECT_THAT(r.Risultato, HasSubstr("CANT\xD9"));
+    EXPECT_THAT(r.Risultato, HasSubstr("<ns2:dataCostituzione>1998-04-01</ns2:dataCostituzione>"));
+    // All three synonyms, with their full text.
+    EXPECT_THAT(r.Risultato, HasSubstr("EDILIZIA BIANCHI &amp; FIGLI SRL"));
+    EXPECT_FALSE(std::filesystem::exists(PfXml()));  // only the person search writes it
+}
+
+TEST_F(PersonSearchTest, CompanySynonymItemsBecomeSinonimoPersonaGiuridica) {
+    TempDir risposte;
+    std::filesystem::copy_file(std::filesystem::path(SEARCHES_FIXTURES) / "RicercaPersonaGiuridica" /
+                                   "risposta_sinonimi_item.xml",
+                               risposte.path() / (std::string(kServizioSocieta) + ".xml"));
+    sim::RegistrySimOptions opzioni = OpzioniSim();
+    opzioni.responsesDir = risposte.path();
+    AvviaSim(opzioni);
+
+    const TRisultatoVrexWs r = CercaSocieta(Societa{});
+    ASSERT_TRUE(r.Successo) << r.szErrore;
+    EXPECT_THAT(r.Risultato, Not(HasSubstr("item")));
+    EXPECT_THAT(r.Risultato,
+                HasSubstr("<ns2:listaSinonimiPersonaGiuridica><sinonimoPersonaGiuridica>"
+                          "<ns2:denominazionePersonaGiuridica>SOCIET\xC0 AGRICOLA LE QUERCE"));
+    EXPECT_THAT(r.Risultato, HasSubstr("<ns2:progressivoSinonimia>2</ns2:progressivoSinonimia>"
+                                       "</sinonimoPersonaGiuridica></ns2:listaSinonimiPersonaGiuridica>"));
+    // Still one well-formed document.
+    pugi::xml_document documento;
+    EXPECT_TRUE(documento.load_buffer(r.Risultato.data(), r.Risultato.size()));
+}
+
+TEST_F(PersonSearchTest, CompanyRegistryErrorListAndFault) {
+    sim_->SetFaultRules({Regola(std::string("service=") + kServizioSocieta + " errorlist")});
+    TRisultatoVrexWs r = CercaSocieta(Societa{});
+    EXPECT_FALSE(r.Successo);
+    EXPECT_EQ(r.CodiceErrore, 56);
+    EXPECT_EQ(r.szErrore, "Persona giuridica non presente in archivio");
+    EXPECT_THAT(r.Risultato, StartsWith(std::string(kPrologoRisultato) + "<ns2:" + kServizioSocieta + "Response"));
+
+    sim_->SetFaultRules({Regola(std::string("service=") + kServizioSocieta + " fault 321 Denominazione troppo lunga")});
+    r = CercaSocieta(Societa{});
+    EXPECT_FALSE(r.Successo);
+    EXPECT_EQ(r.CodiceErrore, 321);
+    EXPECT_EQ(r.szErrore, "Denominazione troppo lunga");
+    EXPECT_FALSE(g_SearchInProgress);
+}
+
+}  // namespace
+}  // namespace corvano::test
