@@ -30,10 +30,11 @@ TDate DecodeDate(ISC_DATE value) {
     return TDate{std::chrono::year{static_cast<int>(y)} / std::chrono::month{m} / std::chrono::day{d}};
 }
 
-bool SameName(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
-           });
+// Column names compare without regard to letter case.
+std::string UpperName(std::string_view name) {
+    std::string upper(name);
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return upper;
 }
 
 // The row layout we ask for: text stays text, dates and blobs stay as they
@@ -206,8 +207,12 @@ FbCursor::FbCursor(Firebird::IResultSet* rs, Firebird::IMessageMetadata* meta, F
         st.Check();
         for (unsigned i = 0; i < count; ++i) {
             const char* alias = meta_->getAlias(st.get(), i);
+            const Column c{meta_->getType(st.get(), i), meta_->getOffset(st.get(), i),
+                           meta_->getNullOffset(st.get(), i)};
             st.Check();
-            names_.emplace_back(alias ? alias : "");
+            columns_.push_back(c);
+            // The first of two columns with one name wins, as a scan would find it.
+            byName_.emplace(UpperName(alias ? alias : ""), i);
         }
     } catch (...) {
         rs_->release();
@@ -221,7 +226,8 @@ FbCursor::FbCursor(FbCursor&& other) noexcept
       meta_(std::exchange(other.meta_, nullptr)),
       tra_(other.tra_),
       row_(std::move(other.row_)),
-      names_(std::move(other.names_)) {}
+      columns_(std::move(other.columns_)),
+      byName_(std::move(other.byName_)) {}
 
 FbCursor::~FbCursor() {
     if (rs_) {
@@ -239,44 +245,33 @@ bool FbCursor::Fetch() {
     return rc == Firebird::IStatus::RESULT_OK;
 }
 
-bool FbCursor::HasColumn(std::string_view column) const {
-    for (const auto& name : names_) {
-        if (SameName(name, column)) return true;
-    }
-    return false;
+bool FbCursor::HasColumn(std::string_view column) const { return byName_.count(UpperName(column)) != 0; }
+
+const FbCursor::Column& FbCursor::Find(std::string_view column) const {
+    const auto found = byName_.find(UpperName(column));
+    if (found == byName_.end()) throw FbError("colonna sconosciuta: " + std::string(column));
+    return columns_[found->second];
 }
 
-unsigned FbCursor::Index(std::string_view column) const {
-    for (unsigned i = 0; i < names_.size(); ++i) {
-        if (SameName(names_[i], column)) return i;
-    }
-    throw FbError("colonna sconosciuta: " + std::string(column));
-}
-
-bool FbCursor::IsNull(std::string_view column) const {
-    FbStatus st;
-    unsigned nullOffset = meta_->getNullOffset(st.get(), Index(column));
-    st.Check();
+bool FbCursor::IsNull(const Column& c) const {
     short isNull = 0;
-    std::memcpy(&isNull, &row_[nullOffset], sizeof isNull);
+    std::memcpy(&isNull, &row_[c.nullOffset], sizeof isNull);
     return isNull != 0;
 }
 
+bool FbCursor::IsNull(std::string_view column) const { return IsNull(Find(column)); }
+
 std::string FbCursor::Text(std::string_view column) const {
-    if (IsNull(column)) return {};
-    unsigned i = Index(column);
-    FbStatus st;
-    unsigned type = meta_->getType(st.get(), i);
-    unsigned offset = meta_->getOffset(st.get(), i);
-    st.Check();
-    if (type == SQL_VARYING) {
+    const Column& c = Find(column);
+    if (IsNull(c)) return {};
+    if (c.type == SQL_VARYING) {
         ISC_USHORT n = 0;
-        std::memcpy(&n, &row_[offset], sizeof n);
-        return std::string(reinterpret_cast<const char*>(&row_[offset + sizeof n]), n);
+        std::memcpy(&n, &row_[c.offset], sizeof n);
+        return std::string(reinterpret_cast<const char*>(&row_[c.offset + sizeof n]), n);
     }
-    if (type == SQL_BLOB) {
+    if (c.type == SQL_BLOB) {
         ISC_QUAD id;
-        std::memcpy(&id, &row_[offset], sizeof id);
+        std::memcpy(&id, &row_[c.offset], sizeof id);
         return FbReadBlob(tra_, id);
     }
     if (auto date = Date(column)) return FormatDdMmYyyy(*date);
@@ -284,16 +279,12 @@ std::string FbCursor::Text(std::string_view column) const {
 }
 
 std::optional<TDate> FbCursor::Date(std::string_view column) const {
-    if (IsNull(column)) return std::nullopt;
-    unsigned i = Index(column);
-    FbStatus st;
-    unsigned type = meta_->getType(st.get(), i);
-    unsigned offset = meta_->getOffset(st.get(), i);
-    st.Check();
-    if (type == SQL_TYPE_DATE || type == SQL_TIMESTAMP) {
+    const Column& c = Find(column);
+    if (IsNull(c)) return std::nullopt;
+    if (c.type == SQL_TYPE_DATE || c.type == SQL_TIMESTAMP) {
         // A timestamp starts with its date.
         ISC_DATE d;
-        std::memcpy(&d, &row_[offset], sizeof d);
+        std::memcpy(&d, &row_[c.offset], sizeof d);
         return DecodeDate(d);
     }
     throw FbError("la colonna " + std::string(column) + " non contiene una data");

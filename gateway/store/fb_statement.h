@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <unordered_map>
 #include <vector>
 
 namespace corvano {
@@ -81,13 +82,21 @@ public:
 private:
     friend class FbStatement;
     FbCursor(Firebird::IResultSet* rs, Firebird::IMessageMetadata* meta, FbTransaction& tra);
-    unsigned Index(std::string_view column) const;
+    // Where a column sits in the row, read once when the cursor opens.
+    struct Column {
+        unsigned type;
+        unsigned offset;
+        unsigned nullOffset;
+    };
+    const Column& Find(std::string_view column) const;
+    bool IsNull(const Column& c) const;
 
     Firebird::IResultSet* rs_;
     Firebird::IMessageMetadata* meta_;  // one reference held
     FbTransaction& tra_;
     std::vector<unsigned char> row_;
-    std::vector<std::string> names_;
+    std::vector<Column> columns_;
+    std::unordered_map<std::string, unsigned> byName_;  // upper-case name -> column
 };
 
 }  // namespace corvano

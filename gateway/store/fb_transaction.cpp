@@ -9,13 +9,17 @@ namespace {
 const unsigned char kTpb[] = {
     isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed, isc_tpb_rec_version, isc_tpb_wait,
 };
+const unsigned char kTpbReadOnly[] = {
+    isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed, isc_tpb_rec_version, isc_tpb_wait,
+};
 
 }  // namespace
 
-FbTransaction::FbTransaction(FbAttachment& att) : att_(att) {
+FbTransaction::FbTransaction(FbAttachment& att, Mode mode) : att_(att) {
     if (!att.IsOpen()) throw FbError("connessione al database non aperta");
     FbStatus st;
-    tra_ = att.get()->startTransaction(st.get(), sizeof kTpb, kTpb);
+    tra_ = mode == Mode::ReadOnly ? att.get()->startTransaction(st.get(), sizeof kTpbReadOnly, kTpbReadOnly)
+                                  : att.get()->startTransaction(st.get(), sizeof kTpb, kTpb);
     st.Check();
 }
 

@@ -10,8 +10,10 @@ class FbAttachment;
 
 class FbTransaction {
 public:
+    enum class Mode { ReadWrite, ReadOnly };
     // Throws FbError when the connection is not open or the start fails.
-    explicit FbTransaction(FbAttachment& att);
+    // A read-only transaction reads committed data and costs no write at its end.
+    explicit FbTransaction(FbAttachment& att, Mode mode = Mode::ReadWrite);
     ~FbTransaction();
     FbTransaction(const FbTransaction&) = delete;
     FbTransaction& operator=(const FbTransaction&) = delete;

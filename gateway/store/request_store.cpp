@@ -87,6 +87,7 @@ TRequestStore::~TRequestStore() {
     std::lock_guard lock(m_criticalSection);
     m_insert.reset();
     m_cancellaVecchie.reset();
+    m_cercaVecchie.reset();
     m_connection.Detach();
 }
 
@@ -151,6 +152,7 @@ bool TRequestStore::CreaConnessioneDatabase(const TCredenzialiDatabase& credenzi
     Log("Prima della creazione della connessione al database.");
     m_insert.reset();
     m_cancellaVecchie.reset();
+    m_cercaVecchie.reset();
     m_connection.Detach();
     try {
         Connetti(credenziali);
@@ -197,6 +199,7 @@ void TRequestStore::AggiornamentoDatabase() {
             tra.Commit();
             m_insert.reset();  // prepared against the old table
             m_cancellaVecchie.reset();
+            m_cercaVecchie.reset();
         }
     } catch (const std::exception& e) {
         Errore("Errore durante ricerca del campo GTK  ", e);
@@ -211,12 +214,25 @@ void TRequestStore::CancellazioneVecchieRichieste() {
     try {
         const TDate limite = Today() - std::chrono::days{3};
         Log("CancellazioneVecchieRichieste - Prima di zq.ExecSQL");
-        FbTransaction tra(m_connection);
-        if (!m_cancellaVecchie)
-            m_cancellaVecchie =
-                std::make_unique<FbStatement>(m_connection, tra, "DELETE FROM richieste WHERE DataRichiesta <= ?");
-        m_cancellaVecchie->Execute(tra, {limite});
-        tra.Commit();
+        // Most SENDs find nothing to delete: a read-only look first spares
+        // them the write (and the disk flush) of a transaction that deletes.
+        bool anyAged = true;
+        {
+            FbTransaction look(m_connection, FbTransaction::Mode::ReadOnly);
+            if (!m_cercaVecchie)
+                m_cercaVecchie = std::make_unique<FbStatement>(
+                    m_connection, look, "SELECT FIRST 1 1 FROM richieste WHERE DataRichiesta <= ?");
+            anyAged = m_cercaVecchie->Open(look, {limite}).Fetch();
+            look.Commit();
+        }
+        if (anyAged) {
+            FbTransaction tra(m_connection);
+            if (!m_cancellaVecchie)
+                m_cancellaVecchie =
+                    std::make_unique<FbStatement>(m_connection, tra, "DELETE FROM richieste WHERE DataRichiesta <= ?");
+            m_cancellaVecchie->Execute(tra, {limite});
+            tra.Commit();
+        }
         Log("CancellazioneVecchieRichieste - Dopo di zq.ExecSQL");
     } catch (const std::exception& e) {
         Errore("Errore durante cancellazione richieste più vecchie di 3 giorni ", e);

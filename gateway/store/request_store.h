@@ -86,6 +86,7 @@ private:
     std::unique_ptr<FbStatement> m_insert;
     // The purge of aged rows runs at every SEND: prepared once per connection too.
     std::unique_ptr<FbStatement> m_cancellaVecchie;
+    std::unique_ptr<FbStatement> m_cercaVecchie;
 };
 
 }  // namespace corvano
