@@ -48,6 +48,7 @@ public:
         envp.push_back(nullptr);
         const int outFd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
         exitStatus_.reset();
+        killed_ = false;
         pid_ = ::fork();
         if (pid_ == 0) {
             if (outFd >= 0) {
@@ -63,6 +64,8 @@ public:
     }
 
     bool Running() { return pid_ > 0 && !Exited(); }
+    // Whether the last Stop() had to kill the process.
+    bool Killed() const { return killed_; }
     pid_t Pid() const { return pid_; }
     void Signal(int sig) {
         if (pid_ > 0 && !exitStatus_) ::kill(pid_, sig);
@@ -86,6 +89,7 @@ public:
                 int status = 0;
                 ::waitpid(pid_, &status, 0);
                 exitStatus_ = status;
+                killed_ = true;
             }
         }
         pid_ = -1;
@@ -117,6 +121,7 @@ private:
 
     pid_t pid_ = -1;
     std::optional<int> exitStatus_;
+    bool killed_ = false;
 };
 
 }  // namespace corvano::test

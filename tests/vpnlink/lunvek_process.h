@@ -22,9 +22,8 @@
 #include <vector>
 
 #include "common/frame_client.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
-
-extern char** environ;
 
 namespace corvano::test {
 
@@ -80,43 +79,17 @@ public:
     // Starts Lunvek with these arguments; with `port`, waits (at most 10 s)
     // until it accepts connections there. False when it did not come up.
     bool Start(const std::vector<std::string>& args, std::optional<uint16_t> port) {
-        Stop();
-        std::map<std::string, std::string> env;
-        for (char** e = environ; *e != nullptr; ++e) {
-            const std::string entry = *e;
-            const auto eq = entry.find('=');
-            if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
-        }
-        env["VPNBRIDGE_SIM_CONFIG"] = (dir_ / "sim.conf").string();
-        env["VPNBRIDGE_SIM_TRACE"] = TracePath().string();
-        env["CORVANO_SETTINGS"] = (dir_ / "no-settings.ini").string();
-        env["CORVANO_VPN_WAIT"] = vpnWait_;
-        std::vector<std::string> envStrings;
-        for (const auto& [k, v] : env) envStrings.push_back(k + "=" + v);
-        std::vector<std::string> argStrings{Executable().string()};
-        argStrings.insert(argStrings.end(), args.begin(), args.end());
-        std::vector<char*> argv, envp;
-        for (auto& s : argStrings) argv.push_back(s.data());
-        argv.push_back(nullptr);
-        for (auto& s : envStrings) envp.push_back(s.data());
-        envp.push_back(nullptr);
-        const std::string out = (dir_ / "output.txt").string();
-        const int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            if (outFd >= 0) {
-                ::dup2(outFd, 1);
-                ::dup2(outFd, 2);
-            }
-            ::execve(argv[0], argv.data(), envp.data());
-            ::_exit(127);
-        }
-        if (outFd >= 0) ::close(outFd);
-        if (pid_ < 0 || !port) return pid_ > 0;
+        const std::map<std::string, std::string> env{
+            {"VPNBRIDGE_SIM_CONFIG", (dir_ / "sim.conf").string()},
+            {"VPNBRIDGE_SIM_TRACE", TracePath().string()},
+            {"CORVANO_SETTINGS", (dir_ / "no-settings.ini").string()},
+            {"CORVANO_VPN_WAIT", vpnWait_},
+        };
+        if (!process_.Start(Executable(), args, env, dir_ / "output.txt")) return false;
+        if (!port) return true;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (std::chrono::steady_clock::now() < deadline) {
-            if (Exited()) return false;
+            if (!process_.Running()) return false;
             try {
                 FrameClient probe;
                 probe.Connect("127.0.0.1", *port, std::chrono::milliseconds(500));
@@ -128,69 +101,32 @@ public:
         return false;
     }
 
-    bool Running() { return pid_ > 0 && !Exited(); }
-    void Signal(int sig) {
-        if (pid_ > 0) ::kill(pid_, sig);
-    }
+    bool Running() { return process_.Running(); }
+    void Signal(int sig) { process_.Signal(sig); }
 
     // SIGTERM, then SIGKILL after 10 s. The exit status (as waitpid gives it),
     // or nothing when no process was running.
-    std::optional<int> Stop() {
-        if (pid_ <= 0) return std::nullopt;
-        if (!exitStatus_) {
-            ::kill(pid_, SIGTERM);
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (!Exited() && std::chrono::steady_clock::now() < deadline)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            if (!exitStatus_) {
-                ::kill(pid_, SIGKILL);
-                int status = 0;
-                ::waitpid(pid_, &status, 0);
-                killed_ = true;
-                exitStatus_ = status;
-            }
-        }
-        pid_ = -1;
-        const auto status = exitStatus_;
-        exitStatus_.reset();
-        return status;
-    }
+    std::optional<int> Stop() { return process_.Stop(); }
     // Whether the last Stop() had to kill the process.
-    bool Killed() const { return killed_; }
+    bool Killed() const { return process_.Killed(); }
     std::string Output() const { return ReadFile(dir_ / "output.txt"); }
 
     // Runs Lunvek to its end with these arguments (install, uninstall);
     // returns its exit code, -1 when it did not end within 10 s.
     int Run(const std::vector<std::string>& args) {
         if (!Start(args, std::nullopt)) return -1;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!Exited() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (!exitStatus_) {
-            Stop();
+        const auto status = process_.Wait(std::chrono::seconds(10));
+        if (!status) {
+            process_.Stop();
             return -1;
         }
-        const int status = *exitStatus_;
-        pid_ = -1;
-        exitStatus_.reset();
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        process_.Stop();
+        return WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
     }
 
 private:
-    bool Exited() {
-        if (exitStatus_) return true;
-        int status = 0;
-        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-            exitStatus_ = status;
-            return true;
-        }
-        return false;
-    }
-
     TempDir dir_;
-    pid_t pid_ = -1;
-    std::optional<int> exitStatus_;
-    bool killed_ = false;
+    ChildProcess process_;
     std::string vpnWait_ = "1500,20";
 };
 
