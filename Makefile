@@ -16,11 +16,19 @@ build: deps $(BUILD)/CMakeCache.txt
 run: build
 	@bash scripts/run-demo.sh $(BUILD)
 
+# The whole suite, then again under ASan+UBSan (build-asan), the concurrency
+# tests under TSan (build-tsan) and each fuzz target for FUZZ_SECONDS
+# (build-fuzz). A longer fuzz run: bash scripts/fuzz.sh 600
+FUZZ_SECONDS ?= 20
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
+	@BUILD=$(BUILD) JOBS=$(JOBS) FUZZ_SECONDS=$(FUZZ_SECONDS) bash scripts/test-all.sh
+
+# The Debian package, left in $(BUILD) (corvano_VERSION_ARCH.deb).
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 bench: build
 	@bash scripts/run-bench.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) build-asan build-tsan build-fuzz

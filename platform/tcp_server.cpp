@@ -50,6 +50,11 @@ TcpConnection::TcpConnection(int fd) : fd_(fd) {
         peerPort_ = ntohs(peer.sin_port);
     }
     SetSendTimeout(kDefaultSendTimeout);
+    // Frames leave in whole writes, so nothing is gained by holding back a
+    // small segment; a frame sent in parts (GET) must not wait for the
+    // peer's delayed acknowledgement.
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 }
 
 TcpConnection::~TcpConnection() { Close(); }

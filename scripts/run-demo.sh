@@ -2,51 +2,103 @@
 # Starts the whole system on this machine with no configuration: the gateway
 # and the VPN service on their default ports with the daily log on, the
 # embedded database, the bridge simulator as the VPN bridge and the registry
-# simulator as the registry, all in ./run beside the checkout. Ctrl-C stops
-# everything.
-set -euo pipefail
+# simulator as the registry (port 8088, the address the examples use), all in
+# ./run beside the checkout. Ctrl-C stops everything.
+set -uo pipefail
 BUILD=${1:-build}
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BIN="$ROOT/$BUILD/bin"
 RUN="$ROOT/run"
-mkdir -p "$RUN"
+GATEWAY_PORT=1518 LUNVEK_PORT=1525 REGISTRY_PORT=8088
+
+for f in VrexWsService Lunvek vrexctl registry-sim vpnCiscoCorvano_4_9.dll; do
+  if [ ! -f "$BIN/$f" ]; then
+    echo "run-demo: $BIN/$f is missing; build first (make build)" >&2
+    exit 1
+  fi
+done
+busy=""
+for port in $GATEWAY_PORT $LUNVEK_PORT $REGISTRY_PORT; do
+  if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then busy="$busy $port"; fi
+done
+if [ -n "$busy" ]; then
+  echo "run-demo: port(s)$busy already in use (an installed ServiceVrexWs / ServiceLunvek," >&2
+  echo "or another 'make run'?). Stop them first, e.g. systemctl stop ServiceVrexWs ServiceLunvek." >&2
+  exit 1
+fi
 
 # A copy of the binaries in one folder is a complete installation.
+mkdir -p "$RUN"
 for f in VrexWsService Lunvek vrexctl registry-sim vpnCiscoCorvano_4_9.dll; do
-  [ -f "$BIN/$f" ] && cp -f "$BIN/$f" "$RUN/"
+  cp -f "$BIN/$f" "$RUN/" || exit 1
 done
 [ -f "$RUN/VrexWsService.ini" ] || printf '[VREX]\nTempoControllo=500\n' > "$RUN/VrexWsService.ini"
-[ -f "$RUN/vpnbridge-sim.conf" ] || printf 'accept=demo:demo\n' > "$RUN/vpnbridge-sim.conf"
+# The examples' VPN user, and VPN password changes confirmed by the bridge.
+printf 'accept=demo:demo\nconfirm_password_change=1\n' > "$RUN/vpnbridge-sim.conf"
 export VPNBRIDGE_SIM_CONFIG="$RUN/vpnbridge-sim.conf"
 export VPNBRIDGE_SIM_TRACE="$RUN/vpnbridge-sim.trace"
+# No installation settings: the machine's /etc/corvano/settings.ini is not read.
+export CORVANO_SETTINGS="$RUN/settings.ini"
 
-pids=()
+pids=() names=()
 stop() {
+  trap '' INT TERM
   echo
   echo "Stopping..."
-  for p in "${pids[@]}"; do kill -TERM "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  echo "Stopped. Logs and the database stay in $RUN"
+  for p in "${pids[@]}"; do kill -TERM "$p" 2>/dev/null; done
+  for i in "${!pids[@]}"; do
+    wait "${pids[$i]}" 2>/dev/null
+    rc=$?
+    [ $rc -eq 0 ] || echo "run-demo: ${names[$i]} ended with status $rc" >&2
+  done
+  echo "Stopped. The database, logs and dumps stay in $RUN"
+  exit "${1:-0}"
 }
-trap stop INT TERM
+trap 'stop 0' INT TERM
 
 cd "$RUN"
-if [ -x ./registry-sim ]; then
-  ./registry-sim --port 8088 --responses "$ROOT/tests/fixtures/registry/responses" --account demo:demo > registry-sim.out 2>&1 & pids+=($!)
+./registry-sim --port $REGISTRY_PORT --responses "$ROOT/tests/fixtures/registry/responses" \
+  --account demo:demo > registry-sim.out 2>&1 & pids+=($!) names+=(registry-sim)
+./VrexWsService /p:$GATEWAY_PORT /l:1 > VrexWsService.out 2>&1 & pids+=($!) names+=(VrexWsService)
+./Lunvek /p:$LUNVEK_PORT /l:1 > Lunvek.out 2>&1 & pids+=($!) names+=(Lunvek)
+
+# Up when each answers (at most 30 s).
+up=""
+for _ in $(seq 150); do
+  for p in "${pids[@]}"; do
+    kill -0 "$p" 2>/dev/null && continue
+    echo "run-demo: a program stopped at start; its output:" >&2
+    tail -n 20 registry-sim.out VrexWsService.out Lunvek.out >&2
+    stop 1
+  done
+  if grep -q pronto registry-sim.out &&
+     ./vrexctl --timeout 1 test > /dev/null 2>&1 &&
+     ./vrexctl --timeout 1 vpn-test > /dev/null 2>&1; then
+    up=1
+    break
+  fi
+  sleep 0.2
+done
+if [ -z "$up" ]; then
+  echo "run-demo: the services did not answer within 30 s; see $RUN/*.out" >&2
+  stop 1
 fi
-./VrexWsService /p:1518 /l:1 & pids+=($!)
-if [ -x ./Lunvek ]; then ./Lunvek /p:1525 /l:1 & pids+=($!); fi
-sleep 1
 
 cat <<MSG
 
-The gateway listens on port 1518$( [ -x ./Lunvek ] && echo " and the VPN service on port 1525" ).
-Files (database, daily logs, dumps) are in $RUN
+Running, in $RUN:
+  VrexWsService  port $GATEWAY_PORT   (daily log vrexYYYYMMDD.log, database richieste.fdb)
+  Lunvek         port $LUNVEK_PORT   (daily log LunvekYYYYMMDD.log)
+  registry-sim   http://127.0.0.1:$REGISTRY_PORT/   (answers from tests/fixtures/registry/responses)
+  VPN bridge     vpnbridge-sim as vpnCiscoCorvano_4_9.dll (trace in vpnbridge-sim.trace)
 
-Send a first search and see its result:
-  $RUN/vrexctl send $ROOT/examples/ricerca-autoveicolo.xml
-  $RUN/vrexctl check <ID>      then      $RUN/vrexctl get <ID>
+Send a first search and see its result (in another terminal):
+
+  $RUN/vrexctl send $ROOT/examples/ricerca-autoveicolo.xml --wait
 
 Press Ctrl-C to stop everything.
 MSG
-wait
+# Returns when a program ends by itself (Ctrl-C runs stop instead).
+wait -n "${pids[@]}"
+echo "run-demo: a program stopped unexpectedly; see $RUN/*.out" >&2
+stop 1

@@ -41,7 +41,13 @@ TLunvekThread::~TLunvekThread() {
     CloseDailyLog(m_log);
 }
 
-void TLunvekThread::Log(std::string_view message) const { WriteDailyLog(m_log, message); }
+void TLunvekThread::Log(std::string_view message) const {
+    try {
+        WriteDailyLog(m_log, message);
+    } catch (...) {
+        // A line lost to a full disk never stops a command.
+    }
+}
 
 void TLunvekThread::IdTCPServer1Execute(TcpConnection& connection) {
     TCommandRecordFull request;

@@ -1,5 +1,7 @@
 #include "vpnlink/service_lunvek.h"
 
+#include "common/client_allow_list.h"
+#include "common/installation_settings.h"
 #include "common/service_switches.h"
 #include "platform/event_log.h"
 #include "platform/executable_dir.h"
@@ -28,6 +30,12 @@ TServiceLunvek::~TServiceLunvek() { ServiceStop(); }
 void TServiceLunvek::ServiceStart(const std::vector<std::string>& args) {
     const LunvekSwitches switches = ReadLunvekSwitches(args);
     IdTCPServer1.SetPort(static_cast<uint16_t>(switches.port));
+    // Who may connect: "ClientAmmessi" of [LUNVEK] in the optional "Lunvek.ini"
+    // beside the executable (empty or absent: everyone).
+    ApplyClientAllowList(IdTCPServer1,
+                         ClientAllowList::Parse(ReadIniString(ExecutableDir() / "Lunvek.ini", "LUNVEK",
+                                                              kClientAmmessiKey, "")),
+                         !switches.log.empty());
     m_handler = std::make_unique<TLunvekThread>(switches.log, IdTCPServer1);
 }
 

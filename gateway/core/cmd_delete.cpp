@@ -3,24 +3,11 @@
 
 #include "common/daily_log.h"
 #include "common/text_encoding.h"
+#include "gateway/core/delete_list.h"
 #include "gateway/core/my_service_thread.h"
 #include "gateway/store/request_store.h"
 
 namespace corvano {
-namespace {
-
-// Every piece between two ";" counts, even an empty one; the piece after the
-// last ";" counts only when it is not empty.
-std::vector<std::string> RiempiListaConDati(const std::string& text) {
-    std::vector<std::string> entries;
-    std::size_t start = 0;
-    for (std::size_t sep; (sep = text.find(';', start)) != std::string::npos; start = sep + 1)
-        entries.push_back(text.substr(start, sep - start));
-    if (start < text.size()) entries.push_back(text.substr(start));
-    return entries;
-}
-
-}  // namespace
 
 void TMyServiceThread2::ComandoDelete(TcpConnection& connection, const TCommandRecordFull& request) {
     Log("DELETE - Inizio Comando");
@@ -29,8 +16,7 @@ void TMyServiceThread2::ComandoDelete(TcpConnection& connection, const TCommandR
         const auto entries = RiempiListaConDati(Win1252ToUtf8(request.szText));
         Log("DELETE - Dopo di RiempiListaConDati");
         for (const std::string& entry : entries) {
-            const std::size_t colon = entry.find(':');
-            const std::string szIdTarga = colon == std::string::npos ? entry : entry.substr(colon + 1);
+            const std::string szIdTarga = IdTargaDaVoce(entry);
             Log("DELETE - szIdTarga : " + szIdTarga);
 
             auto removeFirstPending = [&](TRequestQueue& queue, const char* deletedLine) {

@@ -18,11 +18,16 @@ void TMyServiceThread2::ComandoGet(TcpConnection& connection, const TCommandReco
 
     Log("GET - Prima di m_criticalSection.Acquire");
     std::unique_lock critical(m_criticalSection);
+    // The entry being handed over: out of the output queue while its reply
+    // travels, so that no lock waits on a client that reads slowly or not at
+    // all; its element and its row stay until the reply is out.
+    TRequestQueue::Entry taken;
+    std::string copyId;
+    std::string frame;
     try {
         Log("GET - Dopo m_criticalSection.Acquire");
         TRicercheDocument reply;
         reply.NewRicerche();
-        std::string copyId;
         {
             auto lock = LstThreadConnectionOutPut.LockList();
             // Entries may have moved since the lookup: take the first one now.
@@ -34,41 +39,62 @@ void TMyServiceThread2::ComandoGet(TcpConnection& connection, const TCommandReco
                                         : reply.GetRicerche().Slow().AddCopy(entry);
             copyId = copy.id();
             Log((fast ? "GET - Richiesta Fast - " : "GET - Richiesta Slow - ") + copy.Targa().numero());
-
-            // Written under the locks; the connection's send time-out bounds the
-            // wait for a client that does not read. If the write fails the
-            // entry stays queued and stored, so nothing is lost.
-            Write_CommandRecord(connection, kStatusDone, request.bCommand,
-                                ToWin1252Xml(reply.GetRicerche().node()));
-            Log("GET - Dopo Write_CommandRecord - ossia restituzione risultato al client");
+            const std::string body =
+                BuildFrameBody(request.bCommand, kStatusDone, ToWin1252Xml(reply.GetRicerche().node()));
+            frame = std::to_string(body.size()) + "\r\n" + body;
+            taken = **found;
             Log("lstOutput.Count : " + std::to_string(LstThreadConnectionOutPut.Count()));
-            const pugi::xml_node node = (*found)->node;
             LstThreadConnectionOutPut.Remove(*found);
-            ForgetNode(node);
             Log("GET - lstOutput.Delete(idx)");
             Log("lstOutput.Count : " + std::to_string(LstThreadConnectionOutPut.Count()));
         }
         Log("GET - Dopo LstThreadConnectionOutPut.UnlockList");
-        {
-            auto fast = LstThreadConnectionInputFast.LockList();
-            auto slow = LstThreadConnectionInputSlow.LockList();
-            Log("GET - lstF.Count " + std::to_string(LstThreadConnectionInputFast.Count()));
-            Log("GET - lstS.Count " + std::to_string(LstThreadConnectionInputSlow.Count()));
-            fast.unlock();
-            Log("GET - Dopo LstThreadConnectionInputFast.UnLockList");
-            slow.unlock();
-            Log("GET - Dopo LstThreadConnectionInputSlow.UnLockList");
-        }
-        m_store->CancellaRichiesta(copyId, "");
-        Log("GET - Dopo CancellaRichiesta(ricerca.Id, " + copyId + ")");
     } catch (...) {
         critical.unlock();
-        try {
-            Log("GET - Dopo m_criticalSection.Release");
-        } catch (...) {
-        }
+        Log("GET - Dopo m_criticalSection.Release");
         throw;
     }
+    critical.unlock();
+
+    // Puts the entry back when its reply could not be delivered: nothing is lost.
+    auto restore = [&] {
+        std::lock_guard again(m_criticalSection);
+        auto lock = LstThreadConnectionOutPut.LockList();
+        LstThreadConnectionOutPut.Add(taken.node, taken.id, taken.requestDate, taken.progressivo);
+        Log("GET - Risposta non consegnata, richiesta " + copyId + " di nuovo in lstOutput");
+    };
+    try {
+        // All of the reply but its last byte goes out with no lock held.
+        connection.Write(std::string_view(frame).substr(0, frame.size() - 1));
+    } catch (...) {
+        restore();
+        throw;
+    }
+    // The last byte and the delete of the rows under the worker's lock: a
+    // command the client sends once it has the whole reply is served after
+    // the delete, never between the two.
+    critical.lock();
+    try {
+        connection.Write(std::string_view(frame).substr(frame.size() - 1));
+    } catch (...) {
+        critical.unlock();
+        restore();
+        throw;
+    }
+    Log("GET - Dopo Write_CommandRecord - ossia restituzione risultato al client");
+    ForgetNode(taken.node);
+    {
+        auto fast = LstThreadConnectionInputFast.LockList();
+        auto slow = LstThreadConnectionInputSlow.LockList();
+        Log("GET - lstF.Count " + std::to_string(LstThreadConnectionInputFast.Count()));
+        Log("GET - lstS.Count " + std::to_string(LstThreadConnectionInputSlow.Count()));
+        fast.unlock();
+        Log("GET - Dopo LstThreadConnectionInputFast.UnLockList");
+        slow.unlock();
+        Log("GET - Dopo LstThreadConnectionInputSlow.UnLockList");
+    }
+    m_store->CancellaRichiesta(copyId, "", taken.progressivo);
+    Log("GET - Dopo CancellaRichiesta(ricerca.Id, " + copyId + ")");
     critical.unlock();
     Log("GET - Dopo m_criticalSection.Release");
 }

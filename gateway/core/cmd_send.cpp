@@ -145,7 +145,7 @@ void TMyServiceThread2::ComandoSend(TcpConnection& connection, const TCommandRec
                     copy = pass.serverList.AddCopy(source);
                 }
                 Log(pass.beforeInsert);
-                m_store->InserisciRichiesta(copy, pass.letter, id);
+                const int64_t progressivo = m_store->InserisciRichiesta(copy, pass.letter, id);
                 Log(pass.afterInsert);
                 std::optional<TDate> date;
                 const std::string dataRichiesta = copy.DataRichiesta();
@@ -161,7 +161,7 @@ void TMyServiceThread2::ComandoSend(TcpConnection& connection, const TCommandRec
                 }
                 {
                     auto lock = pass.queue->LockList();
-                    pass.queue->Add(copy.node(), id, date);
+                    pass.queue->Add(copy.node(), id, date, progressivo);
                 }
                 any = true;
                 Log(std::string(pass.assigned) + id + " host : " + host + pass.plate + source.Targa().numero());

@@ -54,7 +54,8 @@ TMyServiceThread2::~TMyServiceThread2() {
 
 void TMyServiceThread2::ReloadQueues() {
     std::lock_guard critical(m_criticalSection);
-    m_store->CaricaRichieste(ricerche_server.GetRicerche(), [this](TXMLRicercaType ricerca, char list, bool pending) {
+    const TRequestStore::OnRigaCaricata onRiga = [this](TXMLRicercaType ricerca, char list, bool pending,
+                                                        int64_t progressivo) {
         TRequestQueue& queue = !pending ? LstThreadConnectionOutPut
                                : list == 'F' ? LstThreadConnectionInputFast
                                              : LstThreadConnectionInputSlow;
@@ -65,8 +66,9 @@ void TMyServiceThread2::ReloadQueues() {
         else if (TDate d; TryParseDdMmYyyy(text, d))
             date = d;
         auto lock = queue.LockList();
-        queue.Add(ricerca.node(), ricerca.id(), date);
-    });
+        queue.Add(ricerca.node(), ricerca.id(), date, progressivo);
+    };
+    m_store->CaricaRichieste(ricerche_server.GetRicerche(), onRiga);
 }
 
 void TMyServiceThread2::Start() {
@@ -90,7 +92,13 @@ void TMyServiceThread2::PauseFor(std::chrono::milliseconds ms) {
     m_wake.wait_for(lock, ms, [this] { return m_terminated.load(); });
 }
 
-void TMyServiceThread2::Log(std::string_view message) const { WriteDailyLog(m_log, message); }
+void TMyServiceThread2::Log(std::string_view message) const {
+    try {
+        WriteDailyLog(m_log, message);
+    } catch (...) {
+        // A line lost to a full disk never stops a command or the worker.
+    }
+}
 
 void TMyServiceThread2::ForgetNode(pugi::xml_node node) {
     std::lock_guard doc(m_documentLock);

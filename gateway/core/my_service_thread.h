@@ -96,8 +96,10 @@ public:
     QueueCounts Counts();
 
 protected:
-    // The body of the worker's thread: the processing loop.
-    virtual void Execute();
+    // The body of the worker's thread: the processing loop. Not virtual: the
+    // thread runs until the destructor of this class has stopped it, so an
+    // override would run on a derived object already destroyed.
+    void Execute();
     // One cycle of the loop after its pause.
     void Ciclo();
     bool Terminated() const { return m_terminated.load(); }
@@ -138,7 +140,7 @@ protected:
     CreaRichiestaWsFn m_creaRichiestaWs;
     std::optional<std::chrono::steady_clock::time_point> m_lastVpnStop;  // empty: never stopped
     bool m_directConnection = false;
-    std::chrono::milliseconds m_idleVpnStop{10000};
+    std::atomic<std::chrono::milliseconds> m_idleVpnStop{std::chrono::milliseconds(10000)};  // set from other threads
 
     int m_tempoControllo = kDefaultTempoControllo;
     std::string m_dbUser, m_dbPassword, m_dbDatabase;

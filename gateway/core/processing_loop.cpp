@@ -51,7 +51,7 @@ void TMyServiceThread2::Ciclo() {
     if (!m_currentQueue) {
         const auto now = std::chrono::steady_clock::now();
         if (!m_lastVpnStop ||
-            (now - *m_lastVpnStop > m_idleVpnStop && !g_SearchInProgress.load() && !m_directConnection)) {
+            (now - *m_lastVpnStop > m_idleVpnStop.load() && !g_SearchInProgress.load() && !m_directConnection)) {
             StopThreadCisco3();
             m_lastVpnStop = now;
         }
@@ -110,6 +110,8 @@ void TMyServiceThread2::EsitoFallito(TXMLRicercaType entry, const TRisultatoVrex
 
 void TMyServiceThread2::CompletaRichiesta(TXMLRicercaType entry, const std::string& prefix) {
     Log(prefix + "Prima di m_criticalSection.Acquire");
+    // The row of this search alone: the other searches of its request keep their state.
+    int64_t progressivo = 0;
     {
         std::lock_guard critical(m_criticalSection);
         auto input = m_currentQueue->LockList();
@@ -117,18 +119,19 @@ void TMyServiceThread2::CompletaRichiesta(TXMLRicercaType entry, const std::stri
         std::optional<TDate> date;
         if (const auto it = m_currentQueue->FindNode(entry.node())) {
             date = (*it)->requestDate;
+            progressivo = (*it)->progressivo;
             m_currentQueue->Remove(*it);
         } else {
             // Withdrawn by a client while it ran: completed all the same.
             TDate d;
             date = TryParseDdMmYyyy(entry.DataRichiesta(), d) ? std::optional<TDate>(d) : std::optional<TDate>(DataZero());
         }
-        LstThreadConnectionOutPut.Add(entry.node(), entry.id(), date);
+        LstThreadConnectionOutPut.Add(entry.node(), entry.id(), date, progressivo);
         Log(prefix + "Prima di m_criticalSection.Release");
     }
     Log("Prima di update richiesta");
     TXMLEsitoType esito = entry.Esito();
-    m_store->UpdateRichiesta(entry.id(), esito.Text(), esito.stato(), entry.stato());
+    m_store->UpdateRichiesta(entry.id(), esito.Text(), esito.stato(), entry.stato(), progressivo);
 }
 
 }  // namespace corvano

@@ -5,8 +5,8 @@
 
 namespace corvano {
 
-void TRequestQueue::Add(pugi::xml_node node, std::string id, std::optional<TDate> requestDate) {
-    entries_.push_back(Entry{node, std::move(id), requestDate, false});
+void TRequestQueue::Add(pugi::xml_node node, std::string id, std::optional<TDate> requestDate, int64_t progressivo) {
+    entries_.push_back(Entry{node, std::move(id), requestDate, false, progressivo});
     const Iterator it = std::prev(entries_.end());
     byId_[it->id].push_back(it);
     byNode_[node.internal_object()] = it;

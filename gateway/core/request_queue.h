@@ -7,6 +7,7 @@
 #include <pugixml.hpp>
 
 #include <cstddef>
+#include <cstdint>
 #include <list>
 #include <mutex>
 #include <optional>
@@ -26,6 +27,9 @@ public:
         // DataRichiesta as read when queued; empty when it could not be read.
         std::optional<TDate> requestDate;
         bool dateWarned = false; // an unreadable DataRichiesta was reported once
+        // The stored row's Progressivo, which tells apart the searches of one
+        // request; 0 when unknown (the row was not stored).
+        int64_t progressivo = 0;
     };
     using Iterator = std::list<Entry>::iterator;
 
@@ -42,7 +46,7 @@ public:
     // The operations below expect the caller to hold LockList().
     std::size_t Count() const { return entries_.size(); }
     bool Empty() const { return entries_.empty(); }
-    void Add(pugi::xml_node node, std::string id, std::optional<TDate> requestDate);
+    void Add(pugi::xml_node node, std::string id, std::optional<TDate> requestDate, int64_t progressivo = 0);
     Iterator Begin() { return entries_.begin(); }
     Iterator End() { return entries_.end(); }
     // First entry of the identifier in list order (exact comparison).

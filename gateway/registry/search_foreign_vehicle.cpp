@@ -98,7 +98,7 @@ std::string DataRiferimentoEstero(const std::string& data) {
                                           std::chrono::day(static_cast<unsigned>(giorno))};
     if (anno < 1 || mese < 1 || giorno < 1 || !ymd.ok())
         throw std::invalid_argument("Data di riferimento non valida: \"" + data + "\"");
-    char testo[32];
+    char testo[48];
     std::snprintf(testo, sizeof testo, "%04d-%02d-%02dT00:00:00", anno, mese, giorno);
     return testo;
 }

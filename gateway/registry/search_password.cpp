@@ -72,7 +72,7 @@ void TVrexWsRequest::CambiaPasswordVpn(const std::string& nomeConnessione, const
         std::string testoBridge;
         if (IsChangedPwd(testoBridge) != 0) {
             risultato.Successo = true;
-            risultato.Risultato = "0";
+            risultato.Risultato.assign(1, '0');  // assign(): GCC 12 -O2 warns (-Wrestrict) on = "0" here
         } else {
             const VpnLastError errore = UltimoErroreVpn(kPasswordVpnNonAggiornata);
             risultato.ImpostaErrore(errore.code, kPasswordVpnNonAggiornata);

@@ -67,7 +67,11 @@ void TVrexWsRequest::RicercaPersonaFisica(const std::string& cognome, const std:
     chiamata.risultato = [](contracts::Message& risposta, TRisultatoVrexWs& r) {
         const std::string& ricevuto = risposta.CapturedText();
         r.Risultato = DocumentoRisultato(ricevuto);
-        SalvaTesto(Utf8ToLatin1Xml(ricevuto), ExecutableDir() / kFilePersonaFisica);
+        try {
+            SalvaTesto(Utf8ToLatin1Xml(ricevuto), ExecutableDir() / kFilePersonaFisica);
+        } catch (const std::exception&) {
+            // A copy for diagnosis only: a full disk loses it, not the result.
+        }
     };
     EseguiChiamata(chiamata, risultato);
 }

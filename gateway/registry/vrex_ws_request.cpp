@@ -177,12 +177,21 @@ void TVrexWsRequest::EseguiChiamata(const Chiamata& chiamata, TRisultatoVrexWs& 
 
 void TVrexWsRequest::PreparaInvio(std::string& envelope) {
     const std::string testo = SostituisciTestaWsSecurity(envelope, Utente, PasswordUtente);
-    SalvaTesto(testo, ExecutableDir() / kFileRichiesta, true);
+    // The copies on disk are for diagnosis: a full disk loses them, not the call.
+    try {
+        SalvaTesto(testo, ExecutableDir() / kFileRichiesta, true);
+    } catch (const std::exception& e) {
+        Log(std::string("Impossibile salvare la richiesta : ") + e.what());
+    }
     envelope = testo + "\r\n";
 }
 
 void TVrexWsRequest::RegistraRisposta(const std::string& risposta) {
-    ScriviFile(risposta, ExecutableDir() / kFileRisposta, false);
+    try {
+        ScriviFile(risposta, ExecutableDir() / kFileRisposta, false);
+    } catch (const std::exception& e) {
+        Log(std::string("Impossibile salvare la risposta : ") + e.what());
+    }
     RispostaGrezza = RigheCrLf(risposta);
 }
 

@@ -1,5 +1,6 @@
 #include "gateway/service/service_vrexws.h"
 
+#include "common/client_allow_list.h"
 #include "common/daily_log.h"
 #include "common/installation_settings.h"
 #include "common/service_switches.h"
@@ -56,6 +57,12 @@ void TServiceVrexWs::ServiceStart(const std::vector<std::string>& args) {
     contracts::SetRegistryNamespaces(
         contracts::LoadRegistryNamespaces((ExecutableDir() / "VrexWsService.ini").string()));
     contracts::InitializeContractTables();
+
+    // Who may connect: "ClientAmmessi" of [VREX] (empty or absent: everyone).
+    ApplyClientAllowList(IdTCPServer1,
+                         ClientAllowList::Parse(ReadIniString(ExecutableDir() / "VrexWsService.ini", "VREX",
+                                                              kClientAmmessiKey, "")),
+                         !switches.log.empty());
 
     m_worker = std::make_unique<TMyServiceThread2>(switches.log, IdTCPServer1, CreaOperazioniRicerca);
     m_worker->Start();

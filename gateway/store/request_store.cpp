@@ -12,6 +12,8 @@
 
 #include <cctype>
 #include <chrono>
+#include <cstring>
+#include <sstream>
 
 namespace corvano {
 
@@ -73,6 +75,16 @@ std::string Testo(const FbCursor& row, std::string_view column) {
     return text;
 }
 
+// A BIGINT column; 0 for NULL or anything unreadable.
+int64_t Progressivo(const FbCursor& row, std::string_view column) {
+    try {
+        const std::string text = row.Text(column);
+        return text.empty() ? 0 : std::stoll(text);
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
 std::string Data(const FbCursor& row, std::string_view column) {
     auto date = row.Date(column);
     return date ? FormatDdMmYyyy(*date) : std::string();
@@ -127,6 +139,11 @@ void TRequestStore::Connetti(const TCredenzialiDatabase& c) {
         if (!std::filesystem::exists(path, ec)) {
             Log("Database " + params.database + " non trovato: viene creato un nuovo database.");
             m_connection = FbAttachment::Create(params);
+            // The rows hold the clients' registry and VPN passwords: the file
+            // is for the service's own user only.
+            std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                                         std::filesystem::perm_options::replace, ec);
+            if (ec) Log("Impossibile restringere i permessi di " + params.database + " : " + ec.message());
         }
     } else {
         params.database = c.DataBase;
@@ -136,12 +153,13 @@ void TRequestStore::Connetti(const TCredenzialiDatabase& c) {
         Log("Tabella richieste creata nel database.");
         return;
     }
-    // A table of an older installation gets the indexes the statements rely on;
+    // A table of an older installation gets the arrival-order column and the
+    // indexes the statements rely on (one of them covers that column);
     // without them the connection still serves, only slower.
     try {
+        if (CreaProgressivoSeManca(m_connection)) Log("Colonna Progressivo aggiunta alla tabella richieste.");
         for (const std::string& indice : CreaIndiciRichiesteSeMancano(m_connection))
             Log("Indice " + indice + " creato sulla tabella richieste.");
-        if (CreaProgressivoSeManca(m_connection)) Log("Colonna Progressivo aggiunta alla tabella richieste.");
     } catch (const std::exception& e) {
         Errore("Errore durante la creazione degli indici della tabella richieste : ", e);
     }
@@ -243,8 +261,10 @@ void TRequestStore::CancellazioneVecchieRichieste() {
     Log("Fine CancellazioneVecchieRichieste");
 }
 
-void TRequestStore::InserisciRichiesta(const TXMLRicercaType& r, std::string_view listLetter, std::string_view id) {
+int64_t TRequestStore::InserisciRichiesta(const TXMLRicercaType& r, std::string_view listLetter,
+                                          std::string_view id) {
     std::lock_guard lock(m_criticalSection);
+    int64_t progressivo = 0;
     try {
         const auto cred = r.Credenziali();
         const auto vpn = r.CambioPasswordVpn();
@@ -307,17 +327,33 @@ void TRequestStore::InserisciRichiesta(const TXMLRicercaType& r, std::string_vie
         FbTransaction tra(m_connection);
         if (!m_insert) m_insert = std::make_unique<FbStatement>(m_connection, tra, kInserisci);
         m_insert->Execute(tra, valori);
+        // Inserts run one at a time under the lock: the highest Progressivo
+        // of the request is the row just inserted.
+        {
+            FbStatement query(m_connection, tra,
+                              "SELECT MAX(Progressivo) AS P FROM richieste WHERE IdRichiesta = ?");
+            FbCursor rows = query.Open(tra, {id});
+            if (rows.Fetch()) progressivo = Progressivo(rows, "P");
+        }
         tra.Commit();
     } catch (const std::exception& e) {
+        progressivo = 0;
         Errore("Errore occorso in inserimento richiesta : ", e);
     }
     Log("Fine InserisciRichiesta di Id " + std::string(id));
+    return progressivo;
 }
 
-void TRequestStore::CancellaRichiesta(std::string_view id, std::string_view state) {
+void TRequestStore::CancellaRichiesta(std::string_view id, std::string_view state, int64_t progressivo) {
     std::lock_guard lock(m_criticalSection);
     try {
-        if (state.empty()) {
+        const std::string riga = std::to_string(progressivo);
+        if (progressivo > 0 && state.empty()) {
+            Esegui("DELETE FROM richieste WHERE IdRichiesta = ? AND Progressivo = ?", {id, std::string_view(riga)});
+        } else if (progressivo > 0) {
+            Esegui("DELETE FROM richieste WHERE IdRichiesta = ? AND Stato = ? AND Progressivo = ?",
+                   {id, state, std::string_view(riga)});
+        } else if (state.empty()) {
             Esegui("DELETE FROM richieste WHERE IdRichiesta = ?", {id});
         } else {
             Esegui("DELETE FROM richieste WHERE IdRichiesta = ? AND Stato = ?", {id, state});
@@ -329,15 +365,20 @@ void TRequestStore::CancellaRichiesta(std::string_view id, std::string_view stat
 }
 
 void TRequestStore::UpdateRichiesta(std::string_view id, std::string_view resultText, std::string_view esitoState,
-                                    std::string_view requestState) {
+                                    std::string_view requestState, int64_t progressivo) {
     std::lock_guard lock(m_criticalSection);
     try {
         if (!m_connection.IsOpen()) {
             Log("ATTENZIONE!!! Lo Stato di connessione al database NON è aperto.");
             throw FbError(kNonConnesso);
         }
-        Esegui("UPDATE richieste SET Stato = ?, Esito = ?, Risultato = ? WHERE IdRichiesta = ?",
-               {requestState, esitoState, FbBlobText{resultText}, id});
+        const std::string riga = std::to_string(progressivo);
+        if (progressivo > 0)
+            Esegui("UPDATE richieste SET Stato = ?, Esito = ?, Risultato = ? WHERE IdRichiesta = ? AND Progressivo = ?",
+                   {requestState, esitoState, FbBlobText{resultText}, id, std::string_view(riga)});
+        else
+            Esegui("UPDATE richieste SET Stato = ?, Esito = ?, Risultato = ? WHERE IdRichiesta = ?",
+                   {requestState, esitoState, FbBlobText{resultText}, id});
     } catch (const std::exception& e) {
         Errore("Errore occorso durante aggiornamento tabella richieste : ", e);
     }
@@ -460,22 +501,80 @@ void TRequestStore::CaricaRichiesta(const FbCursor& row, TXMLRicercaType r) {
 }
 
 void TRequestStore::CaricaRichieste(TXMLRicercheType ricerche, const OnRicercaCaricata& onRicerca) {
+    CaricaRichieste(ricerche, OnRigaCaricata([&onRicerca](TXMLRicercaType r, char letter, bool pending, int64_t) {
+                        if (onRicerca) onRicerca(r, letter, pending);
+                    }));
+}
+
+namespace {
+
+// Removes the values of an element and of everything below it: texts go,
+// attributes stay with empty values, except the test-plate flag, which
+// CaricaRichiesta adds only to the rows that have it.
+void SvuotaValori(pugi::xml_node element) {
+    for (pugi::xml_attribute a = element.first_attribute(); a;) {
+        const pugi::xml_attribute next = a.next_attribute();
+        if (std::strcmp(a.name(), "isTargaProva") == 0)
+            element.remove_attribute(a);
+        else
+            a.set_value("");
+        a = next;
+    }
+    for (pugi::xml_node child = element.first_child(); child;) {
+        const pugi::xml_node next = child.next_sibling();
+        if (child.type() == pugi::node_element)
+            SvuotaValori(child);
+        else
+            element.remove_child(child);
+        child = next;
+    }
+}
+
+// The elements and attributes CaricaRichiesta gives every row of the query,
+// without values, parsed into the queue document at its top level. Each
+// reloaded search starts as a copy of it: pugixml lets a copy share the names
+// of nodes parsed into its own document, so the reloaded searches do not each
+// hold their own copy of some fifty element and attribute names. Null when it
+// cannot be made (the rows are then built element by element).
+pugi::xml_node CreaPrototipo(pugi::xml_node documento, const FbCursor& row) {
+    pugi::xml_document bozza;
+    const pugi::xml_node modello = bozza.append_child(TXMLRicercaType::kTag);
+    TRequestStore::CaricaRichiesta(row, TXMLRicercaType(modello));
+    SvuotaValori(modello);
+    std::ostringstream testo;
+    modello.print(testo, "", pugi::format_raw);
+    const std::string xml = testo.str();
+    const pugi::xml_node ultimo = documento.last_child();
+    if (!documento.append_buffer(xml.data(), xml.size(), pugi::parse_default, pugi::encoding_utf8)) return {};
+    const pugi::xml_node prototipo = documento.last_child();
+    return prototipo != ultimo ? prototipo : pugi::xml_node();
+}
+
+}  // namespace
+
+void TRequestStore::CaricaRichieste(TXMLRicercheType ricerche, const OnRigaCaricata& onRiga) {
     std::lock_guard lock(m_criticalSection);
+    pugi::xml_node prototipo;
     for (const char letter : {'F', 'S'}) {
         try {
             FbTransaction tra(m_connection);
             FbStatement query(m_connection, tra, "select * from richieste where TipoRichiesta = ? order by Progressivo");
             const std::string lettera(1, letter);
             FbCursor rows = query.Open(tra, {std::string_view(lettera)});
+            TXMLRicercaListType lista = letter == 'F' ? TXMLRicercaListType(ricerche.Fast()) : ricerche.Slow();
             while (rows.Fetch()) {
-                TXMLRicercaType r = letter == 'F' ? ricerche.Fast().Add() : ricerche.Slow().Add();
+                if (!prototipo) prototipo = CreaPrototipo(ricerche.node().root(), rows);
+                TXMLRicercaType r = prototipo ? lista.AddCopy(TXMLRicercaType(prototipo)) : lista.Add();
                 CaricaRichiesta(rows, r);
-                if (onRicerca) onRicerca(r, letter, r.stato() == "0");
+                if (onRiga)
+                    onRiga(r, letter, r.stato() == "0",
+                           rows.HasColumn("Progressivo") ? Progressivo(rows, "Progressivo") : 0);
             }
         } catch (const std::exception& e) {
             Errore(std::string("Errore durante il caricamento delle richieste ") + letter + " : ", e);
         }
     }
+    if (prototipo) prototipo.parent().remove_child(prototipo);
 }
 
 }  // namespace corvano

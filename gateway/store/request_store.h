@@ -15,6 +15,7 @@
 #include "gateway/store/fb_attachment.h"
 #include "gateway/store/fb_statement.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -46,13 +47,16 @@ public:
     void AggiornamentoDatabase();
     // Deletes the rows whose DataRichiesta is three or more days before today.
     void CancellazioneVecchieRichieste();
-    // Stores a search: listLetter "F" (Fast) or "S" (Slow), id the request identifier.
-    void InserisciRichiesta(const TXMLRicercaType& ricerca, std::string_view listLetter, std::string_view id);
-    // Deletes the rows of a request; with a non-empty state only those in that state.
-    void CancellaRichiesta(std::string_view id, std::string_view state);
-    // Records the outcome of a request.
+    // Stores a search: listLetter "F" (Fast) or "S" (Slow), id the request
+    // identifier. Returns the row's Progressivo (0 when it was not stored).
+    int64_t InserisciRichiesta(const TXMLRicercaType& ricerca, std::string_view listLetter, std::string_view id);
+    // Deletes the rows of a request; with a non-empty state only those in that
+    // state; with a Progressivo only that row (one search of the request).
+    void CancellaRichiesta(std::string_view id, std::string_view state, int64_t progressivo = 0);
+    // Records the outcome of a request; with a Progressivo, of that one row
+    // only, so that the other searches of the request keep their own state.
     void UpdateRichiesta(std::string_view id, std::string_view resultText, std::string_view esitoState,
-                         std::string_view requestState);
+                         std::string_view requestState, int64_t progressivo = 0);
     void UpdateRichiestePasswordVrex(std::string_view user, std::string_view password);
     void UpdateRichiestePasswordCisco(std::string_view user, std::string_view password);
     // Deletes every row of a VPN user except those of the request `keepId`.
@@ -68,6 +72,10 @@ public:
     // output queue).
     using OnRicercaCaricata = std::function<void(TXMLRicercaType ricerca, char listLetter, bool pending)>;
     void CaricaRichieste(TXMLRicercheType ricerche, const OnRicercaCaricata& onRicerca);
+    // The same, with each row's Progressivo (0 for a row stored without one).
+    using OnRigaCaricata =
+        std::function<void(TXMLRicercaType ricerca, char listLetter, bool pending, int64_t progressivo)>;
+    void CaricaRichieste(TXMLRicercheType ricerche, const OnRigaCaricata& onRiga);
     // Copies the current row of a "select * from richieste" into a node.
     static void CaricaRichiesta(const FbCursor& row, TXMLRicercaType ricerca);
 

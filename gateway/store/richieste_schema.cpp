@@ -59,14 +59,18 @@ constexpr const char* kTrigger =
     "CREATE TRIGGER RICHIESTE_PROGRESSIVO FOR richieste BEFORE INSERT AS BEGIN "
     "IF (NEW.Progressivo IS NULL) THEN NEW.Progressivo = NEXT VALUE FOR GEN_RICHIESTE_PROGRESSIVO; END";
 
-// Index name and column of each index of the table.
+// Index name and columns of each index of the table.
 struct Indice {
     const char* nome;
     const char* colonna;
+    const char* seconda = nullptr;  // second column, when the index has one
 };
 constexpr Indice kIndici[] = {
     {"IDX_RICHIESTE_IDRICHIESTA", "IDRICHIESTA"},
     {"IDX_RICHIESTE_DATARICHIESTA", "DATARICHIESTA"},
+    // The reload reads each list in arrival order: walking this index spares
+    // the engine a sort of every stored row, blobs and wide columns included.
+    {"IDX_RICHIESTE_TIPO_PROGRESSIVO", "TIPORICHIESTA", "PROGRESSIVO"},
 };
 
 bool Presente(FbAttachment& att, const char* sql, std::string_view nome) {
@@ -82,13 +86,25 @@ void EseguiDdl(FbAttachment& att, const std::string& sql) {
     tra.Commit();
 }
 
-// True when some index of the table starts with the column (whatever its name).
-bool IndicePresente(FbAttachment& att, std::string_view colonna) {
+// True when some index of the table starts with the column, followed by the
+// second one when given (whatever the index's name).
+bool IndicePresente(FbAttachment& att, const Indice& indice) {
     FbTransaction tra(att);
+    if (indice.seconda == nullptr) {
+        FbStatement query(att, tra,
+                          "SELECT 1 FROM RDB$INDICES I JOIN RDB$INDEX_SEGMENTS S ON S.RDB$INDEX_NAME = I.RDB$INDEX_NAME "
+                          "WHERE I.RDB$RELATION_NAME = ? AND S.RDB$FIELD_NAME = ? AND S.RDB$FIELD_POSITION = 0");
+        FbCursor rows = query.Open(tra, {std::string_view("RICHIESTE"), std::string_view(indice.colonna)});
+        return rows.Fetch();
+    }
     FbStatement query(att, tra,
-                      "SELECT 1 FROM RDB$INDICES I JOIN RDB$INDEX_SEGMENTS S ON S.RDB$INDEX_NAME = I.RDB$INDEX_NAME "
-                      "WHERE I.RDB$RELATION_NAME = ? AND S.RDB$FIELD_NAME = ? AND S.RDB$FIELD_POSITION = 0");
-    FbCursor rows = query.Open(tra, {std::string_view("RICHIESTE"), colonna});
+                      "SELECT 1 FROM RDB$INDICES I "
+                      "JOIN RDB$INDEX_SEGMENTS S ON S.RDB$INDEX_NAME = I.RDB$INDEX_NAME "
+                      "JOIN RDB$INDEX_SEGMENTS T ON T.RDB$INDEX_NAME = I.RDB$INDEX_NAME "
+                      "WHERE I.RDB$RELATION_NAME = ? AND S.RDB$FIELD_NAME = ? AND S.RDB$FIELD_POSITION = 0 "
+                      "AND T.RDB$FIELD_NAME = ? AND T.RDB$FIELD_POSITION = 1");
+    FbCursor rows = query.Open(tra, {std::string_view("RICHIESTE"), std::string_view(indice.colonna),
+                                     std::string_view(indice.seconda)});
     return rows.Fetch();
 }
 
@@ -136,9 +152,11 @@ bool CreaProgressivoSeManca(FbAttachment& att) {
 std::vector<std::string> CreaIndiciRichiesteSeMancano(FbAttachment& att) {
     std::vector<std::string> creati;
     for (const Indice& indice : kIndici) {
-        if (IndicePresente(att, indice.colonna)) continue;
+        if (IndicePresente(att, indice)) continue;
+        std::string colonne = indice.colonna;
+        if (indice.seconda != nullptr) colonne += std::string(", ") + indice.seconda;
         FbTransaction tra(att);
-        att.ExecuteImmediate(tra, std::string("CREATE INDEX ") + indice.nome + " ON richieste (" + indice.colonna + ")");
+        att.ExecuteImmediate(tra, std::string("CREATE INDEX ") + indice.nome + " ON richieste (" + colonne + ")");
         tra.Commit();
         creati.emplace_back(indice.nome);
     }

@@ -8,7 +8,9 @@
 // serves GET, DELETE and the outcome updates; one on `DataRichiesta` serves
 // the purge of aged rows that runs at every SEND (without it each SEND scans
 // the whole table). `Progressivo` records the order of arrival, so a restart
-// queues the stored searches in the order they came.
+// queues the stored searches in the order they came; the index on
+// (`TipoRichiesta`, `Progressivo`) lets the reload read each list in that
+// order without sorting the table.
 #include "gateway/store/fb_attachment.h"
 
 #include <string>

@@ -2,6 +2,7 @@
 #include "tests/store/store_fixture.h"
 
 #include <map>
+#include <sstream>
 #include <tuple>
 
 namespace corvano::test {
@@ -16,6 +17,11 @@ struct Loaded {
 
 class ReloadTest : public StoreTest {
 protected:
+    static std::string Xml(pugi::xml_node node) {
+        std::ostringstream out;
+        node.print(out, "", pugi::format_raw);
+        return out.str();
+    }
     std::vector<Loaded> Reload(TRicercheDocument& into) {
         std::vector<Loaded> loaded;
         Store().CaricaRichieste(into.GetRicerche(), [&](TXMLRicercaType r, char list, bool pending) {
@@ -127,6 +133,51 @@ TEST_F(ReloadTest, AReloadedSearchCarriesWhatWasStored) {
         {r.Esito().Text(), ""},
     };
     for (size_t i = 0; i < std::size(fields); ++i) EXPECT_EQ(fields[i].first, fields[i].second) << "field " << i;
+}
+
+// The reloaded searches start as copies of one template element made from the
+// first row; each must still come out exactly as CaricaRichiesta builds it
+// from its own row, whether the first row was fuller or sparser than it.
+TEST_F(ReloadTest, EveryReloadedSearchIsTheXmlItsRowBuilds) {
+    ASSERT_TRUE(Connect());
+    auto full = NewRicerca();
+    FillRicerca(full);  // a test plate, every field set
+    auto sparse = NewRicerca();
+    sparse.Targa().set_numero("ZZ999ZZ");
+    Store().InserisciRichiesta(sparse, "F", "sparse-first");
+    Store().InserisciRichiesta(full, "F", "full");
+    Store().InserisciRichiesta(sparse, "S", "sparse-finished");
+    Store().UpdateRichiesta("sparse-finished", "<risultato>uno &amp; due</risultato>", "1", "1");
+    Store().InserisciRichiesta(full, "S", "full-slow");
+
+    TRicercheDocument server;
+    server.NewRicerche();
+    ASSERT_EQ(Reload(server).size(), 4u);
+    std::vector<std::string> reloaded;
+    for (TXMLRicercaListType list : {TXMLRicercaListType(server.GetRicerche().Fast()), TXMLRicercaListType(server.GetRicerche().Slow())})
+        for (size_t i = 0; i < list.Count(); ++i) reloaded.push_back(Xml(list[i].node()));
+    // Only the searches are left in the document: no template element.
+    int topElements = 0;
+    for (pugi::xml_node n : server.GetRicerche().node().root().children())
+        topElements += n.type() == pugi::node_element;
+    EXPECT_EQ(topElements, 1);
+
+    std::vector<std::string> built;
+    {
+        FbAttachment att = FbAttachment::Attach(Dba());
+        FbTransaction tra(att);
+        FbStatement query(att, tra, "select * from richieste order by TipoRichiesta, Progressivo");
+        FbCursor rows = query.Open(tra);
+        while (rows.Fetch()) {
+            pugi::xml_document fresh;
+            TRequestStore::CaricaRichiesta(rows, TXMLRicercaType(fresh.append_child("Ricerca")));
+            built.push_back(Xml(fresh.first_child()));
+        }
+    }
+    ASSERT_EQ(built.size(), 4u);
+    EXPECT_EQ(reloaded, built);
+    EXPECT_NE(built[1].find("isTargaProva=\"TRUE\""), std::string::npos) << built[1];
+    EXPECT_EQ(built[0].find("isTargaProva"), std::string::npos) << built[0];
 }
 
 TEST_F(ReloadTest, StoredTextIsTrimmedNullDatesAreEmptyAndFlagsOff) {

@@ -39,7 +39,7 @@ TEST_F(StoreTest, AMissingFileIsCreatedWithTheWholeTableOnce) {
                      "ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE WHERE RF.RDB$RELATION_NAME = 'RICHIESTE' "
                      "AND RF.RDB$FIELD_NAME = 'GTK'"),
               "255");
-    EXPECT_EQ(Scalar(kIndexedColumns), "DATARICHIESTA,IDRICHIESTA");
+    EXPECT_EQ(Scalar(kIndexedColumns), "DATARICHIESTA,IDRICHIESTA,PROGRESSIVO,TIPORICHIESTA");
 
     // A second start finds the file and creates nothing.
     store.reset();
@@ -312,8 +312,11 @@ TEST_F(StoreTest, GtkIsAddedOnceToAnOlderTable) {
     ASSERT_TRUE(Connect());
     EXPECT_EQ(DailyLog().find("Tabella richieste creata"), std::string::npos);
     // The table of the older installation gets the indexes the statements rely on.
-    EXPECT_EQ(Scalar(kIndexedColumns), "DATARICHIESTA,IDRICHIESTA");
+    EXPECT_EQ(Scalar(kIndexedColumns), "DATARICHIESTA,IDRICHIESTA,PROGRESSIVO,TIPORICHIESTA");
     EXPECT_NE(DailyLog().find("Indice IDX_RICHIESTE_DATARICHIESTA creato sulla tabella richieste."),
+              std::string::npos);
+    // The arrival-order index needs the column added to the older table first.
+    EXPECT_NE(DailyLog().find("Indice IDX_RICHIESTE_TIPO_PROGRESSIVO creato sulla tabella richieste."),
               std::string::npos);
     const std::string gtk = "SELECT COUNT(*) AS V FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = 'RICHIESTE' "
                             "AND RDB$FIELD_NAME = 'GTK'";

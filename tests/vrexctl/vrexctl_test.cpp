@@ -212,6 +212,9 @@ TEST_F(VrexctlTest, CommandLineErrors) {
         {"--timeout", "abc", "test"},
         {"--bogus", "test"},
         {"send", "/nonexistent/file"},
+        {"check", "{ID}", "--wait"},
+        {"send", "/dev/null", "--wait", "--out", "x"},
+        {"send", "/dev/null", "--wait-limit", "0"},
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(args.empty() ? "(none)" : args[0]);
@@ -224,11 +227,91 @@ TEST_F(VrexctlTest, CommandLineErrors) {
     EXPECT_TRUE(server_.Received().empty());
 }
 
+TEST_F(VrexctlTest, OptionsMayFollowTheCommand) {
+    const ToolRun r = Vrexctl({"test", "--port", Port()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    // "--" ends the options: an argument may then start with "-".
+    const ToolRun d = Vrexctl({"--port", Port(), "delete", "--", "-x:{ID}"});
+    EXPECT_EQ(d.exitCode, 0) << d.err;
+    const auto got = server_.Received();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[1].bCommand, 3);
+    EXPECT_EQ(got[1].szText, "-x:{ID}");
+}
+
+TEST_F(VrexctlTest, LookupMessagesForPeople) {
+    const struct {
+        Behaviour behaviour;
+        const char* message;
+    } cases[] = {
+        {Behaviour::Status1, "not found: the gateway holds nothing for {ID}"},
+        {Behaviour::Status3, "still pending: the searches of {ID} are queued or running"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        server_.Set(c.behaviour);
+        for (const char* command : {"check", "get"}) {
+            const ToolRun r = Vrexctl({"--port", Port(), command, "{ID}"});
+            EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        }
+    }
+}
+
+// The server echoes the text of a GET, so the "identifier" given on the
+// command line comes back as the reply document.
+TEST_F(VrexctlTest, GetEsitoShowsEachResultReadably) {
+    const std::string head = "<Ricerche><Fast><Ricerca id=\"{ID}\" stato=\"1\"><TipoRicerca tipo=\"T\"/>"
+                             "<Targa tipo=\"A\" numero=\"AB123CD\"/><Esito stato=\"";
+    const std::string tail = "</Esito></Ricerca></Fast></Ricerche>";
+    const struct {
+        const char* name;
+        std::string esito;  // stato, then the escaped text
+        std::string shown;
+    } cases[] = {
+        {"result document, indented",
+         "1\">&lt;?xml version=\"1.0\" encoding=\"ISO-8859-1\" standalone=\"yes\"?&gt;&lt;r&gt;&lt;a&gt;x&lt;/a&gt;&lt;/r&gt;",
+         "Fast search, TipoRicerca T, Targa A AB123CD: Esito 1 (done)\n<r>\n  <a>x</a>\n</r>\n"},
+        {"UTF-8 bytes of a re-serialized answer shown as the letters they encode",
+         "1\">&lt;r&gt;perch\u00C3\u00A8&lt;/r&gt;", "Esito 1 (done)\n<r>perch\u00E8</r>\n"},
+        {"error form", "2\">&lt;![CDATA[-2 - Impossibile connettersi]]&gt;",
+         "Esito 2 (failed)\n  code -2: Impossibile connettersi\n"},
+        {"code text of a VPN password change", "1\">0", "Esito 1 (done)\n0\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ToolRun r = Vrexctl({"--port", Port(), "get", head + c.esito + tail, "--esito"});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(r.out.find(c.shown), std::string::npos) << r.out;
+    }
+}
+
+TEST_F(VrexctlTest, JsonOutput) {
+    const ToolRun check = Vrexctl({"--json", "--port", Port(), "check", "{ID}\"\\"});
+    EXPECT_EQ(check.exitCode, 0) << check.err;
+    EXPECT_EQ(check.out, "{\"command\":\"check\",\"code\":1,\"status\":2,\"text\":\"{ID}\\\"\\\\\"}\n");
+
+    const ToolRun get = Vrexctl({"--json", "--port", Port(), "get",
+                                 "<Ricerche><Slow><Ricerca id=\"{ID}\" stato=\"1\"><Esito stato=\"2\">"
+                                 "&lt;![CDATA[0 - ]]&gt;</Esito></Ricerca></Slow></Ricerche>"});
+    EXPECT_EQ(get.exitCode, 0) << get.err;
+    for (const char* field : {"\"results\":[{\"list\":\"Slow\",\"id\":\"{ID}\",\"stato\":\"1\"",
+                              "\"esito_stato\":\"2\"", "\"error_code\":0,\"error_message\":\"\""}) {
+        EXPECT_NE(get.out.find(field), std::string::npos) << field << "\n" << get.out;
+    }
+
+    server_.Set(Behaviour::Status1);
+    const ToolRun missing = Vrexctl({"--json", "--port", Port(), "get", "{ID}"});
+    EXPECT_EQ(missing.exitCode, 11);
+    EXPECT_EQ(missing.out,
+              "{\"command\":\"get\",\"code\":2,\"status\":1,\"text\":\"<xml>Id di elaborazione non presente</xml>\"}\n");
+}
+
 TEST_F(VrexctlTest, HelpNamesEveryCommandAndExitCode) {
     const ToolRun r = Vrexctl({"--help"});
     EXPECT_EQ(r.exitCode, 0);
     for (const char* word : {"test", "send FILE", "check ID", "get ID", "delete TEXT", "vpn-test",
-                             "vpn-connect USER PASSWORD", "vpn-stop", "--host", "--port", "--timeout", "1518",
+                             "vpn-connect USER PASSWORD", "vpn-stop", "--host", "--port", "--timeout", "--wait",
+                             "--wait-limit", "--esito", "--json", "1518",
                              "1525", "Exit codes", "10+S"}) {
         EXPECT_NE(r.out.find(word), std::string::npos) << word;
     }

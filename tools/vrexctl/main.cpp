@@ -10,11 +10,16 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include "common/frame_client.h"
 #include "common/text_encoding.h"
 #include "tools/vrexctl/commands.h"
+#include "tools/vrexctl/json_text.h"
+#include "tools/vrexctl/result_view.h"
 
 namespace corvano::vrexctl {
 namespace {
@@ -26,28 +31,48 @@ constexpr int kExitNoConnection = 2;
 constexpr int kExitNoReply = 3;
 constexpr int kExitClosed = 4;
 constexpr int kExitBadReply = 5;
+constexpr int kExitWaitLimit = 6;
+constexpr int kExitSearchFailed = 7;
 constexpr int kExitStatusBase = 10;
+
+constexpr uint8_t kCodeSend = 0, kCodeCheck = 1, kCodeGet = 2;
+constexpr auto kPollInterval = std::chrono::milliseconds(500);
 
 struct Options {
     std::string host = "127.0.0.1";
     std::optional<uint16_t> port;
     int timeoutSeconds = 10;
     std::string outFile;
+    bool wait = false;
+    int waitLimitSeconds = 120;
+    bool json = false;
+    bool esito = false;
     std::string command;
     std::vector<std::string> args;
     bool help = false;
 };
 
 void PrintHelp(std::ostream& out) {
-    out << "Usage: vrexctl [--host H] [--port P] [--timeout SECONDS] [--out FILE] COMMAND [ARGS]\n"
+    out << "Usage: vrexctl [OPTIONS] COMMAND [ARGS] [OPTIONS]\n"
            "\n"
            "Sends one command frame to a local service and prints the reply's status and text.\n"
            "\n"
-           "Options (before the command; everything after it is taken as its arguments):\n"
+           "  vrexctl send examples/ricerca-autoveicolo.xml --wait\n"
+           "      sends a search, waits for it and shows each result\n"
+           "\n"
+           "Options (before or after the command; \"--\" ends them, so an argument that\n"
+           "starts with \"-\" can follow):\n"
            "  --host H            host name or IPv4 address of the service (default 127.0.0.1)\n"
            "  --port P            TCP port (default: 1518 for gateway commands, 1525 for vpn-*)\n"
-           "  --timeout SECONDS   how long to wait for the connection and for the reply (default 10)\n"
+           "  --timeout SECONDS   how long to wait for the connection and for each reply (default 10)\n"
            "  --out FILE          also write the reply text, byte for byte, to FILE\n"
+           "  --wait              with send: poll check until the searches are done, then get\n"
+           "                      every result of the request and show it (as with --esito)\n"
+           "  --wait-limit SECONDS  the longest --wait waits in all (default 120)\n"
+           "  --esito             with get: show each search's Esito, the result document\n"
+           "                      indented, or the error code and message\n"
+           "  --json              print the reply (and with --wait every result) as one JSON\n"
+           "                      object on stdout, for scripts; messages stay on stderr\n"
            "  -h, --help          this text\n"
            "\n"
            "Commands:\n";
@@ -75,6 +100,9 @@ void PrintHelp(std::ostream& out) {
            "           empty file, get no reply by design)\n"
            "  4        the service closed the connection without replying\n"
            "  5        the reply is not a valid frame, or another network error\n"
+           "  6        send --wait: the wait limit passed with searches still pending\n"
+           "  7        send --wait: every result collected, at least one search failed\n"
+           "           (Esito stato 2)\n"
            "  10+S     the reply has status S other than 2: 10 for status 0, 11 for status 1\n"
            "           (not present / failed), 13 for status 3 (still pending); 255 for S > 244\n";
 }
@@ -95,14 +123,20 @@ int ParseNumber(std::string_view option, std::string_view text, int min, int max
 
 Options ParseCommandLine(int argc, char** argv) {
     Options o;
+    bool endOfOptions = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         auto value = [&](std::string_view option) -> std::string_view {
             if (i + 1 >= argc) throw ParseError{std::string(option) + " needs a value"};
             return argv[++i];
         };
-        if (!o.command.empty()) {
-            o.args.emplace_back(arg);
+        if (endOfOptions) {
+            if (o.command.empty())
+                o.command = arg;
+            else
+                o.args.emplace_back(arg);
+        } else if (arg == "--") {
+            endOfOptions = true;
         } else if (arg == "-h" || arg == "--help") {
             o.help = true;
         } else if (arg == "--host") {
@@ -113,10 +147,20 @@ Options ParseCommandLine(int argc, char** argv) {
             o.timeoutSeconds = ParseNumber(arg, value(arg), 1, 86400);
         } else if (arg == "--out") {
             o.outFile = value(arg);
+        } else if (arg == "--wait") {
+            o.wait = true;
+        } else if (arg == "--wait-limit") {
+            o.waitLimitSeconds = ParseNumber(arg, value(arg), 1, 86400);
+        } else if (arg == "--json") {
+            o.json = true;
+        } else if (arg == "--esito") {
+            o.esito = true;
         } else if (arg.size() > 1 && arg.front() == '-') {
             throw ParseError{"unknown option " + std::string(arg)};
-        } else {
+        } else if (o.command.empty()) {
             o.command = arg;
+        } else {
+            o.args.emplace_back(arg);
         }
     }
     return o;
@@ -127,8 +171,15 @@ int ExitCodeForStatus(uint8_t status) {
     return status > 244 ? 255 : kExitStatusBase + status;
 }
 
-int RunServiceCommand(const Options& o, const Command& c, const std::string& text) {
-    const uint16_t port = o.port.value_or(c.service->defaultPort);
+// One command on a fresh connection. On failure the message is on stderr
+// and `reply` is empty; exitCode says why.
+struct Exchange {
+    int exitCode = kExitDone;
+    std::optional<TCommandRecordFull> reply;
+};
+
+Exchange Call(const Options& o, const Service& service, uint8_t code, const std::string& text) {
+    const uint16_t port = o.port.value_or(service.defaultPort);
     const std::chrono::seconds timeout(o.timeoutSeconds);
     const std::string where = o.host + ":" + std::to_string(port);
     FrameClient client;
@@ -136,50 +187,217 @@ int RunServiceCommand(const Options& o, const Command& c, const std::string& tex
         client.Connect(o.host, port, timeout);
     } catch (const FrameClientError& e) {
         if (e.kind() == FrameClientError::Kind::Refused) {
-            std::cerr << "vrexctl: connection refused by " << where << " (is " << c.service->name
+            std::cerr << "vrexctl: connection refused by " << where << " (is " << service.name
                       << " running on that port?)\n";
         } else {
             std::cerr << "vrexctl: " << e.what() << "\n";
         }
-        return kExitNoConnection;
+        return {kExitNoConnection, std::nullopt};
     }
 
-    std::optional<TCommandRecordFull> reply;
+    Exchange x;
     try {
-        client.Send(c.code, 0, text);
-        reply = client.Receive(timeout);
+        client.Send(code, 0, text);
+        x.reply = client.Receive(timeout);
     } catch (const FrameClientError& e) {
         if (e.kind() == FrameClientError::Kind::Closed) {
-            std::cerr << "vrexctl: " << c.service->name << " at " << where
+            std::cerr << "vrexctl: " << service.name << " at " << where
                       << " closed the connection without replying\n";
-            return kExitClosed;
+            return {kExitClosed, std::nullopt};
         }
         std::cerr << "vrexctl: " << e.what() << "\n";
-        return kExitBadReply;
+        return {kExitBadReply, std::nullopt};
     }
-    if (!reply) {
-        std::cerr << "vrexctl: no reply within " << o.timeoutSeconds << " s from " << c.service->name << " at "
+    if (!x.reply) {
+        std::cerr << "vrexctl: no reply within " << o.timeoutSeconds << " s from " << service.name << " at "
                   << where << "\n";
-        return kExitNoReply;
+        return {kExitNoReply, std::nullopt};
     }
+    if (x.reply->bCommand != code) {
+        std::cerr << "vrexctl: warning: the reply carries command " << int(x.reply->bCommand) << ", not "
+                  << int(code) << "\n";
+    }
+    x.exitCode = ExitCodeForStatus(x.reply->bStatus);
+    return x;
+}
 
-    if (reply->bCommand != c.code) {
-        std::cerr << "vrexctl: warning: the reply carries command " << int(reply->bCommand) << ", not "
-                  << int(c.code) << "\n";
+// What a CHECK or GET status other than 2 means, for people.
+void ExplainLookupStatus(const std::string& id, uint8_t status) {
+    if (status == 1) {
+        std::cerr << "vrexctl: not found: the gateway holds nothing for " << id
+                  << " (never sent, already collected with get, withdrawn with delete, or dropped)\n";
+    } else if (status == 3) {
+        std::cerr << "vrexctl: still pending: the searches of " << id << " are queued or running\n";
     }
+}
+
+bool IsLookup(const Command& c) { return c.service == &kGateway && (c.code == kCodeCheck || c.code == kCodeGet); }
+
+// The results of a GET reply; an empty list (and a message) when it cannot be read.
+std::vector<SearchResult> ResultsOf(const TCommandRecordFull& reply) {
+    try {
+        return ReadGetReply(Win1252ToUtf8(reply.szText));
+    } catch (const std::exception& e) {
+        std::cerr << "vrexctl: " << e.what() << "\n";
+        return {};
+    }
+}
+
+std::string ResultsJson(const std::vector<SearchResult>& results) {
+    std::string json = "[";
+    for (std::size_t i = 0; i < results.size(); ++i) json += (i ? "," : "") + SearchResultJson(results[i]);
+    return json + "]";
+}
+
+int RunServiceCommand(const Options& o, const Command& c, const std::string& text) {
+    const Exchange x = Call(o, *c.service, c.code, text);
+    if (!x.reply) return x.exitCode;
+    const TCommandRecordFull& reply = *x.reply;
+
     if (!o.outFile.empty()) {
         std::ofstream out(o.outFile, std::ios::binary | std::ios::trunc);
-        out.write(reply->szText.data(), static_cast<std::streamsize>(reply->szText.size()));
+        out.write(reply.szText.data(), static_cast<std::streamsize>(reply.szText.size()));
         out.close();
         if (!out) {
             std::cerr << "vrexctl: cannot write '" << o.outFile << "': " << std::strerror(errno) << "\n";
             return kExitUsage;
         }
     }
-    std::cout << "status " << int(reply->bStatus) << ", " << reply->szText.size() << " bytes of text\n";
-    if (!reply->szText.empty()) std::cout << Win1252ToUtf8(reply->szText) << "\n";
+    if (IsLookup(c)) ExplainLookupStatus(o.args.at(0), reply.bStatus);
+    const bool results = c.service == &kGateway && c.code == kCodeGet && reply.bStatus == 2;
+
+    if (o.json) {
+        JsonObject json;
+        json.Text("command", c.name).Number("code", c.code).Number("status", reply.bStatus);
+        json.Text("text", Win1252ToUtf8(reply.szText));
+        if (results) json.Field("results", ResultsJson(ResultsOf(reply)));
+        std::cout << json.str() << "\n";
+    } else {
+        std::cout << "status " << int(reply.bStatus) << ", " << reply.szText.size() << " bytes of text\n";
+        if (results && o.esito) {
+            for (const SearchResult& r : ResultsOf(reply)) PrintSearchResult(std::cout, r);
+        } else if (!reply.szText.empty()) {
+            std::cout << Win1252ToUtf8(reply.szText) << "\n";
+        }
+    }
     std::cout.flush();
-    return ExitCodeForStatus(reply->bStatus);
+    return x.exitCode;
+}
+
+// The progress line of --wait, on stderr: rewritten in place on a terminal,
+// one line every ten seconds otherwise.
+class Progress {
+public:
+    explicit Progress(std::string id) : id_(std::move(id)), tty_(::isatty(2) == 1) {}
+    void Show(std::chrono::seconds waited, std::size_t collected) {
+        const std::string line = "waiting for " + id_ + ": " + std::to_string(waited.count()) + " s, " +
+                                 std::to_string(collected) + " result(s) collected";
+        if (tty_) {
+            std::cerr << "\r" << line << std::flush;
+            shown_ = true;
+        } else if (waited.count() / 10 > lastTen_) {
+            lastTen_ = waited.count() / 10;
+            std::cerr << line << "\n";
+        }
+    }
+    void Done() {
+        if (shown_) std::cerr << "\r\033[K" << std::flush;
+        shown_ = false;
+    }
+
+private:
+    std::string id_;
+    bool tty_;
+    bool shown_ = false;
+    long long lastTen_ = 0;
+};
+
+// send --wait: SEND, then CHECK until a result is ready and GET it, until
+// the gateway knows nothing more of the identifier or the wait limit passes.
+int SendAndWait(const Options& o, const Command& c, const std::string& text) {
+    const Exchange sent = Call(o, kGateway, kCodeSend, text);
+    if (!sent.reply) return sent.exitCode;
+    if (sent.reply->bStatus != 2) {
+        std::cerr << "vrexctl: the gateway refused the document (status " << int(sent.reply->bStatus) << ")\n";
+        return sent.exitCode;
+    }
+    const std::string id = Win1252ToUtf8(sent.reply->szText);
+    if (id.empty()) {
+        std::cerr << "vrexctl: the document holds no Ricerca: nothing to wait for\n";
+        if (o.json) std::cout << JsonObject().Text("id", "").Bool("complete", true).Field("results", "[]").str() << "\n";
+        return kExitDone;
+    }
+    if (!o.json) std::cout << "request " << id << " (" << c.name << " accepted)\n" << std::flush;
+
+    const auto start = std::chrono::steady_clock::now();
+    const auto limit = std::chrono::seconds(o.waitLimitSeconds);
+    std::vector<SearchResult> results;
+    Progress progress(id);
+    bool complete = false;
+    int exitCode = kExitDone;
+    for (;;) {
+        const Exchange check = Call(o, kGateway, kCodeCheck, sent.reply->szText);
+        if (!check.reply) {
+            progress.Done();
+            return check.exitCode;
+        }
+        const uint8_t status = check.reply->bStatus;
+        if (status == 2) {
+            const Exchange got = Call(o, kGateway, kCodeGet, sent.reply->szText);
+            if (!got.reply) {
+                progress.Done();
+                return got.exitCode;
+            }
+            if (got.reply->bStatus == 2) {
+                progress.Done();
+                for (SearchResult& r : ResultsOf(*got.reply)) {
+                    if (!o.json) PrintSearchResult(std::cout, r);
+                    results.push_back(std::move(r));
+                }
+                std::cout.flush();
+            }
+            continue;
+        }
+        if (status == 1) {
+            complete = true;
+            break;
+        }
+        const auto waited = std::chrono::steady_clock::now() - start;
+        if (waited >= limit) {
+            exitCode = kExitWaitLimit;
+            break;
+        }
+        progress.Show(std::chrono::duration_cast<std::chrono::seconds>(waited), results.size());
+        std::this_thread::sleep_for(kPollInterval);
+    }
+    progress.Done();
+
+    bool failed = false;
+    for (const SearchResult& r : results) failed = failed || r.esitoState != "1";
+    if (complete && results.empty()) {
+        ExplainLookupStatus(id, 1);
+        exitCode = kExitStatusBase + 1;
+    } else if (complete && failed) {
+        exitCode = kExitSearchFailed;
+    }
+    if (o.json) {
+        std::cout << JsonObject()
+                         .Text("id", id)
+                         .Bool("complete", complete)
+                         .Field("results", ResultsJson(results))
+                         .str()
+                  << "\n";
+    } else {
+        std::cout << results.size() << " result(s) collected";
+        if (!complete) std::cout << "; gave up after " << o.waitLimitSeconds << " s with searches still pending";
+        std::cout << "\n";
+    }
+    if (!complete) {
+        std::cerr << "vrexctl: wait limit of " << o.waitLimitSeconds << " s passed; collect the rest later with: vrexctl get '"
+                  << id << "'\n";
+    }
+    std::cout.flush();
+    return exitCode;
 }
 
 int Run(int argc, char** argv) {
@@ -209,8 +427,17 @@ int Run(int argc, char** argv) {
         std::cerr << "\n";
         return kExitUsage;
     }
+    if (o.wait && !(c->service == &kGateway && c->code == kCodeSend)) {
+        std::cerr << "vrexctl: --wait goes with send only\n";
+        return kExitUsage;
+    }
+    if (o.wait && !o.outFile.empty()) {
+        std::cerr << "vrexctl: --out cannot be combined with --wait\n";
+        return kExitUsage;
+    }
     try {
         if (c->local) return c->local(o.args);
+        if (o.wait) return SendAndWait(o, *c, c->text(o.args));
         return RunServiceCommand(o, *c, c->text(o.args));
     } catch (const UsageError& e) {
         std::cerr << "vrexctl: " << e.message << "\n";

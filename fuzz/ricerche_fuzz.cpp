@@ -1,0 +1,77 @@
+// A client's Ricerche text: parsed, bound, every member read, written back
+// as Windows-1252 and parsed again to the same document.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "gateway/documents/ricerche_document.h"
+#include "gateway/documents/xml_text.h"
+
+namespace {
+
+void Check(bool condition) {
+    if (!condition) std::abort();
+}
+
+// Reads every member of one item; the total length keeps the reads alive.
+std::size_t ReadItem(const corvano::TXMLRicercaType& r) {
+    std::size_t n = r.id().size() + r.stato().size() + r.md5().size() + r.DataRichiesta().size() +
+                    r.DataRiferimento().size() + r.Pdf().size() + r.TipoInfrazioneEstero().size() +
+                    r.AnteprimaPatente().size() + r.GoogleTranslateApiKey().size();
+    const auto c = r.Credenziali();
+    n += c.Utente().size() + c.PasswordUtente().size() + c.UtenteCisco().size() + c.PasswordCisco().size() +
+         c.NomeConnessione().size() + c.UrlWebService().size() + c.UrlWebServiceCambioPassword().size();
+    n += r.TipoRicerca().tipo().size();
+    const auto t = r.Targa();
+    n += t.tipo().size() + t.numero().size() + t.stato().size() + t.isTargaProva().size();
+    const auto f = r.AnagraficaFisica();
+    n += f.Cognome().size() + f.Nome().size() + f.ComuneNascita().size() + f.SiglaProvinciaNascita().size() +
+         f.SiglaStatoEsteroNascita().size() + f.DataNascita().size();
+    const auto g = r.AnagraficaGiuridica();
+    n += g.Denominazione().size() + g.OrigineSede().size() + g.SiglaProvinciaSede().size() +
+         g.ComuneSede().size() + g.CodiceSinonimia().size() + g.ProgressivoSinonimia().size();
+    const auto te = r.Telaio();
+    n += te.tipo().size() + te.numero().size();
+    const auto cp = r.CambioPassword();
+    n += cp.nuovaPassword().size() + cp.confermaPassword().size();
+    const auto cv = r.CambioPasswordVpn();
+    n += cv.nuovaPasswordVpn().size() + cv.confermaPasswordVpn().size();
+    const auto e = r.Esito();
+    n += e.stato().size() + e.Text().size();
+    return n;
+}
+
+template <typename List>
+std::size_t ReadList(const List& list) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < list.Count(); ++i) n += ReadItem(list.Get(i));
+    return n;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    corvano::TRicercheDocument doc;
+    try {
+        doc.ParseRicerche(text);
+    } catch (const corvano::XmlParseError& e) {
+        Check(e.offset() <= size);
+        return 0;
+    } catch (const corvano::RicercheRootError&) {
+        return 0;
+    }
+    const corvano::TXMLRicercheType root = doc.GetRicerche();
+    Check(static_cast<bool>(root.node()));
+    volatile std::size_t total = ReadList(root.Fast()) + ReadList(root.Slow());
+    (void)total;
+
+    // What the gateway sends back must read as the same document.
+    const std::string sent = corvano::ToWin1252Xml(root.node());
+    corvano::TRicercheDocument again;
+    again.ParseRicerche(sent);
+    Check(corvano::XmlText(again.GetRicerche().node()) == corvano::XmlText(root.node()));
+    return 0;
+}

@@ -1,0 +1,64 @@
+# The Debian package: "make package" (cpack -G DEB in the build directory).
+#
+# Layout: the services read everything beside their executable, so the whole
+# installation lives in /opt/corvano: VrexWsService, Lunvek, vrexctl, the
+# example configuration, and at run time the ini files, the database, the
+# logs and the VPN bridge. vrexctl is also linked into /usr/bin, the systemd
+# units go to /lib/systemd/system and the bridge ABI header to
+# /usr/include/corvano. The bridge simulator is installed but not selected:
+# it lies in /opt/corvano/bridges under a name the services never load.
+# Nothing is enabled or started by the package.
+set(CORVANO_INSTALL_DIR "opt/corvano")
+
+foreach(program VrexWsService Lunvek vrexctl)
+  if(TARGET ${program})
+    install(TARGETS ${program} RUNTIME DESTINATION ${CORVANO_INSTALL_DIR} COMPONENT services)
+  endif()
+endforeach()
+if(TARGET vpnbridge_sim)
+  install(FILES $<TARGET_FILE:vpnbridge_sim> DESTINATION ${CORVANO_INSTALL_DIR}/bridges
+          RENAME vpnbridge-sim.so COMPONENT bridge_sim)
+endif()
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/config/VrexWsService.ini.example
+              ${CMAKE_SOURCE_DIR}/packaging/config/ProxySettings.xml.example
+              ${CMAKE_SOURCE_DIR}/packaging/config/settings.ini.example
+              ${CMAKE_SOURCE_DIR}/README.md
+        DESTINATION ${CORVANO_INSTALL_DIR} COMPONENT services)
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/ DESTINATION ${CORVANO_INSTALL_DIR}/examples
+        COMPONENT services FILES_MATCHING PATTERN "*.xml")
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/systemd/ServiceVrexWs.service
+              ${CMAKE_SOURCE_DIR}/packaging/systemd/ServiceLunvek.service
+        DESTINATION lib/systemd/system COMPONENT services)
+install(FILES ${CMAKE_SOURCE_DIR}/common/vpn_bridge.h DESTINATION usr/include/corvano COMPONENT development)
+# /usr/bin/vrexctl -> /opt/corvano/vrexctl
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/packaging)
+file(CREATE_LINK /${CORVANO_INSTALL_DIR}/vrexctl ${CMAKE_BINARY_DIR}/packaging/vrexctl SYMBOLIC)
+install(FILES ${CMAKE_BINARY_DIR}/packaging/vrexctl DESTINATION usr/bin COMPONENT services)
+
+set(CPACK_GENERATOR "DEB")
+set(CPACK_PACKAGE_NAME "corvano")
+set(CPACK_PACKAGE_VENDOR "Corvano Informatica")
+set(CPACK_PACKAGE_CONTACT "Corvano Informatica <assistenza@corvano.example>")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Registry-query gateway (VrexWsService) and VPN service (Lunvek)")
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+    "VrexWsService queues the vehicle, person, company, licence, insurance and foreign-vehicle\n"
+    "searches of desktop traffic-fine programs and runs them against the national registry's\n"
+    "SOAP services over a VPN; Lunvek lets client programs bring the VPN up and down.\n"
+    "Installed in /opt/corvano; the systemd units ServiceVrexWs and ServiceLunvek are not enabled.")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGING_INSTALL_PREFIX "/")
+set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR})
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION "net")
+# Only the components above: install rules of other folders (tools being
+# developed, test helpers) stay out of the package.
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+set(CPACK_COMPONENTS_ALL services bridge_sim development)
+# The libraries the programs link, and the Firebird engine the embedded
+# database ("richieste.fdb" opened without a server) runs in.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "libc6, libstdc++6, libgcc-s1, libfbclient2, firebird3.0-server-core, libpugixml1v5, libcurl4, libssl3, libuuid1, libinih1")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "firebird3.0-server, openconnect")
+include(CPack)

@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# The test command's stages after the plain build:
+#   1. the whole suite of the plain build;
+#   2. the whole suite again under AddressSanitizer + UndefinedBehaviorSanitizer;
+#   3. the tests that run threads against each other under ThreadSanitizer;
+#   4. every fuzz target for a short time (scripts/fuzz.sh).
+# Each sanitizer build has its own directory. Any sanitizer report fails the
+# test that caused it. Every stage runs even when an earlier one failed; the
+# last line adds up all of them.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+
+BUILD=${BUILD:-build}
+ASAN_BUILD=${ASAN_BUILD:-build-asan}
+TSAN_BUILD=${TSAN_BUILD:-build-tsan}
+FUZZ_SECONDS=${FUZZ_SECONDS:-20}
+JOBS=${JOBS:-$(nproc)}
+# Sanitizer builds: light optimisation and line tables only, to keep their
+# build time down; reports still name file and line.
+SAN_FLAGS="-O1 -g1 -DNDEBUG"
+# The executables whose tests run threads (and processes) against each other,
+# and those tests.
+TSAN_TARGETS="tcpserver_tests frame_tests vpn_tests vpnlink_tests core_tests"
+TSAN_TESTS='^(TcpServer|TcpConnection|FrameTest|ConcurrencyTest|LunvekThreadTest|LunvekServiceTest)\.'
+# The gateway's tests run the embedded Firebird engine, whose many recursive
+# locks overflow TSan's deadlock detector: races only for them.
+TSAN_DB_TESTS='^(FrontEndTest|RequestQueue|WorkerVpnControlTest|ProcessingTest)\.'
+
+passed=0
+failed=0
+stages=()
+
+# Runs ctest in a build directory and adds its counts to the totals.
+run_ctest() {
+  local label=$1 dir=$2
+  shift 2
+  local log="$dir/ctest-$label.log"
+  (cd "$dir" && ctest --output-on-failure -j "$JOBS" --timeout 600 "$@") 2>&1 | tee "$log"
+  local line total bad
+  line=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -1)
+  if [ -z "$line" ]; then
+    echo "$label: ctest gave no summary"
+    failed=$((failed + 1))
+    stages+=("$label: no result")
+    return
+  fi
+  bad=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$line")
+  total=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\2/' <<<"$line")
+  passed=$((passed + total - bad))
+  failed=$((failed + bad))
+  stages+=("$label: $((total - bad)) passed, $bad failed")
+}
+
+build_failed() {
+  echo "$1: build failed"
+  failed=$((failed + 1))
+  stages+=("$1: build failed")
+}
+
+echo "=== plain build: whole suite"
+run_ctest plain "$BUILD"
+
+echo "=== ASan + UBSan: whole suite ($ASAN_BUILD)"
+export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=0:detect_stack_use_after_return=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/lsan.supp"
+if { [ -f "$ASAN_BUILD/CMakeCache.txt" ] ||
+     cmake -S . -B "$ASAN_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANO_SANITIZE=ON \
+           -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$SAN_FLAGS" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$SAN_FLAGS" \
+           -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON >/dev/null; } &&
+   cmake --build "$ASAN_BUILD" -j "$JOBS" >"$ASAN_BUILD/build.log" 2>&1; then
+  # Instrumented frames are several times larger: std::regex, which recurses
+  # once per character, needs more than the default 8 MiB on long log texts.
+  ulimit -s 65536 2>/dev/null || true
+  run_ctest asan "$ASAN_BUILD"
+else
+  tail -40 "$ASAN_BUILD/build.log" 2>/dev/null
+  build_failed asan
+fi
+unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
+
+echo "=== TSan: concurrency tests ($TSAN_BUILD)"
+# halt_on_error turns the first report into a failed test.
+export TSAN_OPTIONS="halt_on_error=1:exitcode=66:second_deadlock_stack=1:suppressions=$PWD/tests/sanitizers/tsan.supp"
+if { [ -f "$TSAN_BUILD/CMakeCache.txt" ] ||
+     cmake -S . -B "$TSAN_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANO_TSAN=ON \
+           -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$SAN_FLAGS" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$SAN_FLAGS" \
+           -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON >/dev/null; } &&
+   cmake --build "$TSAN_BUILD" -j "$JOBS" --target $TSAN_TARGETS >"$TSAN_BUILD/build.log" 2>&1; then
+  run_ctest tsan "$TSAN_BUILD" -R "$TSAN_TESTS" -E '_NOT_BUILT$'
+  TSAN_OPTIONS="$TSAN_OPTIONS:detect_deadlocks=0" run_ctest tsan-db "$TSAN_BUILD" -R "$TSAN_DB_TESTS" -E '_NOT_BUILT$'
+else
+  tail -40 "$TSAN_BUILD/build.log" 2>/dev/null
+  build_failed tsan
+fi
+unset TSAN_OPTIONS
+
+echo "=== fuzz targets, ${FUZZ_SECONDS}s each"
+fuzzlog=$(mktemp)
+bash scripts/fuzz.sh "$FUZZ_SECONDS" 2>&1 | tee "$fuzzlog"
+fline=$(grep -E '^fuzz: [0-9]+ passed, [0-9]+ failed' "$fuzzlog" | tail -1)
+rm -f "$fuzzlog"
+if [ -n "$fline" ]; then
+  fp=$(sed -E 's/^fuzz: ([0-9]+) passed, ([0-9]+) failed.*/\1/' <<<"$fline")
+  ff=$(sed -E 's/^fuzz: ([0-9]+) passed, ([0-9]+) failed.*/\2/' <<<"$fline")
+  passed=$((passed + fp))
+  failed=$((failed + ff))
+  stages+=("fuzz: $fp passed, $ff failed")
+else
+  build_failed fuzz
+fi
+
+echo "=== summary"
+for s in "${stages[@]}"; do echo "  $s"; done
+echo "total: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]

@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# Unpacks the package of a build directory into a temporary directory and
+# runs the gateway from there: the files are where the README says, the
+# control data names the runtime libraries and starts nothing, and the
+# unpacked gateway (embedded database, the packaged bridge simulator
+# selected, the example ini) answers a search of the packaged examples.
+set -uo pipefail
+BUILD=$1 REGISTRY_SIM=$2 RESPONSES=$3
+
+deb=$(ls -t "$BUILD"/corvano_*.deb 2>/dev/null | head -1)
+if [ -z "$deb" ]; then
+  echo "SKIP: no package in $BUILD; run 'make package' first"
+  exit 77
+fi
+if [ "$BUILD/bin/VrexWsService" -nt "$deb" ]; then
+  echo "SKIP: $deb is older than $BUILD/bin/VrexWsService; run 'make package' again"
+  exit 77
+fi
+
+fail() { echo "FAIL: $*"; exit 1; }
+tmp=$(mktemp -d)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill -TERM "$p" 2>/dev/null; wait "$p" 2>/dev/null; done
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+dpkg-deb -x "$deb" "$tmp/root" || fail "dpkg -x failed"
+dpkg-deb -e "$deb" "$tmp/control" || fail "dpkg-deb -e failed"
+app="$tmp/root/opt/corvano"
+
+for f in opt/corvano/VrexWsService opt/corvano/Lunvek opt/corvano/vrexctl \
+         opt/corvano/bridges/vpnbridge-sim.so opt/corvano/VrexWsService.ini.example \
+         opt/corvano/ProxySettings.xml.example opt/corvano/settings.ini.example \
+         opt/corvano/examples/ricerca-autoveicolo.xml usr/bin/vrexctl usr/include/corvano/vpn_bridge.h \
+         lib/systemd/system/ServiceVrexWs.service lib/systemd/system/ServiceLunvek.service; do
+  [ -e "$tmp/root/$f" ] || [ -L "$tmp/root/$f" ] || fail "$f is not in the package"
+done
+[ "$(readlink "$tmp/root/usr/bin/vrexctl")" = /opt/corvano/vrexctl ] || fail "/usr/bin/vrexctl does not point at /opt/corvano/vrexctl"
+# The simulator is not selected: no file under a name the services load.
+for name in vpnCiscoCorvano.dll vpnCiscoCorvano_4_9.dll vpnCiscoCorvano_4_10.dll; do
+  [ ! -e "$app/$name" ] || fail "the package selects a bridge ($name)"
+done
+grep -q '^ExecStart=/opt/corvano/VrexWsService /p:1518$' "$tmp/root/lib/systemd/system/ServiceVrexWs.service" \
+  || fail "ServiceVrexWs.service does not start /opt/corvano/VrexWsService /p:1518"
+grep -q '^ExecStart=/opt/corvano/Lunvek /p:1525$' "$tmp/root/lib/systemd/system/ServiceLunvek.service" \
+  || fail "ServiceLunvek.service does not start /opt/corvano/Lunvek /p:1525"
+
+depends=$(dpkg-deb -f "$deb" Depends)
+for lib in libfbclient2 firebird3.0-server-core libpugixml1v5 libcurl4 libssl3 libuuid1; do
+  [[ ", $depends," == *", $lib,"* ]] || fail "Depends lacks $lib: $depends"
+done
+# Every shared library the programs need is found on this machine.
+for exe in "$app/VrexWsService" "$app/Lunvek" "$app/vrexctl"; do
+  ! ldd "$exe" | grep -q 'not found' || fail "$(basename "$exe"): $(ldd "$exe" | grep 'not found')"
+done
+for script in postinst preinst prerm postrm; do
+  if [ -e "$tmp/control/$script" ] && grep -q 'systemctl\|deb-systemd' "$tmp/control/$script"; then
+    fail "$script starts or enables a service"
+  fi
+done
+
+"$app/VrexWsService" --version | grep -qx "VrexWsService [0-9.]*" || fail "VrexWsService --version"
+"$app/Lunvek" --version | grep -qx "Lunvek [0-9.]*" || fail "Lunvek --version"
+
+# The unpacked gateway answers a search: the example ini in force, the
+# packaged simulator selected as the bridge, registry-sim as the registry.
+port=$(( 20000 + RANDOM % 20000 )) regport=$(( 40000 + RANDOM % 20000 ))
+cp "$app/VrexWsService.ini.example" "$app/VrexWsService.ini"
+ln -s bridges/vpnbridge-sim.so "$app/vpnCiscoCorvano_4_9.dll"
+printf 'accept=demo:demo\n' > "$tmp/sim.conf"
+"$REGISTRY_SIM" --port "$regport" --responses "$RESPONSES" --account demo:demo > "$tmp/registry.out" 2>&1 &
+pids+=($!)
+CORVANO_SETTINGS="$tmp/none.ini" VPNBRIDGE_SIM_CONFIG="$tmp/sim.conf" CORVANO_VPN_WAIT=200,4 \
+  "$app/VrexWsService" /p:$port /l:1 > "$tmp/gateway.out" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do
+  "$app/vrexctl" --port $port --timeout 1 test > "$tmp/test.out" 2>/dev/null && break
+  sleep 0.2
+done
+grep -q "RISPOSTA AL TEST DI CONNESSIONE" "$tmp/test.out" || { cat "$tmp/gateway.out"; fail "the unpacked gateway does not answer TEST"; }
+sed "s|http://127.0.0.1:8088/|http://127.0.0.1:$regport/|g" "$app/examples/ricerca-autoveicolo.xml" > "$tmp/first.xml"
+"$app/vrexctl" --port $port send "$tmp/first.xml" --wait --wait-limit 60 > "$tmp/send.out" 2>&1 \
+  || { cat "$tmp/send.out" "$tmp/gateway.out"; fail "the search through the unpacked gateway failed"; }
+grep -q "Esito 1 (done)" "$tmp/send.out" || { cat "$tmp/send.out"; fail "no result"; }
+[ -f "$app/richieste.fdb" ] || fail "no embedded database beside the unpacked gateway"
+ls "$app"/vrex*.log > /dev/null 2>&1 || fail "no daily log beside the unpacked gateway"
+echo "OK: $deb unpacked and run from $app"
