@@ -19,10 +19,14 @@ void TMyServiceThread2::ComandoDelete(TcpConnection& connection, const TCommandR
             const std::string szIdTarga = IdTargaDaVoce(entry);
             Log("DELETE - szIdTarga : " + szIdTarga);
 
+            // The rows of exactly the searches withdrawn here go: the other
+            // searches of the same request stay queued, so their rows stay too.
+            std::vector<int64_t> withdrawn;
             auto removeFirstPending = [&](TRequestQueue& queue, const char* deletedLine) {
                 for (const auto it : queue.FindAll(szIdTarga)) {
                     if (TXMLRicercaType(it->node).stato() == "0") {
                         const pugi::xml_node node = it->node;
+                        withdrawn.push_back(it->progressivo);
                         queue.Remove(it);
                         ForgetNode(node);
                         Log(deletedLine);
@@ -46,7 +50,8 @@ void TMyServiceThread2::ComandoDelete(TcpConnection& connection, const TCommandR
                 Log("DELETE - Dopo LstThreadConnectionInputSlow.UnlockList");
             }
             Log("DELETE - Prima di CancellaRichiesta : " + szIdTarga);
-            m_store->CancellaRichiesta(szIdTarga, "0");
+            for (const int64_t progressivo : withdrawn)
+                if (progressivo > 0) m_store->CancellaRichiesta(szIdTarga, "0", progressivo);
             Log("DELETE - Dopo cancella CancellaRichiesta" + szIdTarga);
         }
     }

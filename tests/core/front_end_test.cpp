@@ -111,10 +111,13 @@ TEST_F(FrontEndTest, DeleteWithdrawsOnePendingEntryPerIdentifierAndQueue) {
     EXPECT_EQ(worker_->Counts().slow, 0u);
     EXPECT_EQ(client.Call(kCmdCheck, a)->status, kStatusPending);
     EXPECT_EQ(client.Call(kCmdCheck, b)->status, kStatusNotPresent);
-    // The pending rows of both identifiers were deleted: nothing comes back.
+    // Only the withdrawn searches' rows were deleted: a's other search comes
+    // back after a restart, b does not.
     Restart();
     GatewayClient again(Port());
-    EXPECT_EQ(again.Call(kCmdCheck, a)->status, kStatusNotPresent);
+    EXPECT_EQ(again.Call(kCmdCheck, a)->status, kStatusPending);
+    EXPECT_EQ(again.Call(kCmdCheck, b)->status, kStatusNotPresent);
+    EXPECT_EQ(worker_->Counts().fast, 1u);
     EXPECT_EQ(again.Call(kCmdDelete, "")->text, " ELIMINAZIONE RIUSCITA");
 }
 
