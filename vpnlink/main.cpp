@@ -8,14 +8,8 @@
 //
 // Environment: CORVANO_VPN_WAIT="total_ms,step_ms" shortens the wait for the
 // VPN to report itself up after a connect (default "10000,200").
-#include <cstdio>
-#include <exception>
-#include <initializer_list>
-#include <string>
-#include <vector>
 
-#include "platform/event_log.h"
-#include "platform/service_control.h"
+#include "platform/service_main.h"
 #include "vpnlink/service_lunvek.h"
 
 using namespace corvano;
@@ -51,65 +45,18 @@ constexpr const char* kHelp =
     "Environment: CORVANO_SETTINGS (installation settings file, default\n"
     "/etc/corvano/settings.ini), CORVANO_VPN_WAIT (\"total_ms,step_ms\").\n";
 
-// "--help" / "-h" / "/?" or "--version" anywhere on the command line.
-bool HasArgument(const std::vector<std::string>& args, std::initializer_list<const char*> names) {
-    for (const std::string& a : args)
-        for (const char* n : names)
-            if (a == n) return true;
-    return false;
-}
-
-int Install(const InstallRequest& request) {
-    try {
-        if (request.uninstall) {
-            const bool removed = RemoveSystemdUnit(kServiceLunvekName, request.unitDir);
-            std::printf("%s\n", removed ? "ServiceLunvek removed" : "ServiceLunvek was not installed");
-            return 0;
-        }
-        const std::string path = WriteSystemdUnit(
-            SystemdUnit{kServiceLunvekName, kServiceLunvekDisplayName, TServiceLunvek::ImagePath(), ""},
-            request.unitDir);
-        std::printf("ServiceLunvek installed: %s\n", path.c_str());
-        return 0;
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "Lunvek: %s\n", e.what());
-        return 1;
-    }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    ServiceSignals signals;
-    SetEventLogIdent(kLunvekEventLogIdent);
-    const std::vector<std::string> args(argv + 1, argv + argc);
-    if (HasArgument(args, {"--help", "-h", "/?"})) {
-        std::fputs(kHelp, stdout);
-        return 0;
-    }
-    if (HasArgument(args, {"--version"})) {
-        std::printf("Lunvek %s\n", CORVANO_VERSION);
-        return 0;
-    }
-    const InstallRequest install = ParseInstallRequest(args);
-    if (install.install || install.uninstall) return Install(install);
-
-    TServiceLunvek service;
-    try {
-        service.ServiceStart(args);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "Lunvek: start failed: %s\n", e.what());
-        EventLogError(kLunvekEventLogIdent, std::string("start failed: ") + e.what());
-        return 1;
-    }
-    for (;;) {
-        switch (signals.Wait()) {
-            case ServiceEvent::Pause: service.ServicePause(); continue;
-            case ServiceEvent::Continue: service.ServiceContinue(); continue;
-            case ServiceEvent::Stop: break;
-        }
-        break;
-    }
-    service.ServiceStop();
-    return 0;
+    const ServiceProgram program{
+        "Lunvek",
+        CORVANO_VERSION,
+        kHelp,
+        kServiceLunvekName,
+        kServiceLunvekDisplayName,
+        kLunvekEventLogIdent,
+        [] { return TServiceLunvek::ImagePath(); },
+        nullptr,
+    };
+    return RunServiceMain<TServiceLunvek>(program, argc, argv);
 }
