@@ -72,7 +72,12 @@ if { [ -f "$ASAN_BUILD/CMakeCache.txt" ] ||
   # Instrumented frames are several times larger: std::regex, which recurses
   # once per character, needs more than the default 8 MiB on long log texts.
   ulimit -s 65536 2>/dev/null || true
-  run_ctest asan "$ASAN_BUILD"
+  # Left out here: the fault cases that exhaust the process's own resources
+  # (a file-size limit standing in for a full disk, a thousand connection
+  # threads). The sanitizer's own memory and stack use changes what runs out
+  # first; the plain stage runs them.
+  run_ctest asan "$ASAN_BUILD" -E '^(DatabaseFaults\.DiskFull|ClientFaults\.AThousandIdleConnections)'
+
 else
   tail -40 "$ASAN_BUILD/build.log" 2>/dev/null
   build_failed asan

@@ -11,11 +11,10 @@
 
 #include "common/frame_client.h"
 #include "tests/support/child_process.h"
+#include "tests/support/free_port.h"
 #include "tests/support/temp_dir.h"
 
 namespace corvano::test {
-
-uint16_t FreeTcpPort();
 
 struct Reply {
     uint8_t status;

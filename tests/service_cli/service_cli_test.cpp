@@ -16,6 +16,7 @@
 
 #include "common/frame_client.h"
 #include "tests/support/child_process.h"
+#include "tests/support/free_port.h"
 #include "tests/support/temp_dir.h"
 
 namespace corvano {
@@ -51,20 +52,6 @@ ProgramRun RunCopy(const test::TempDir& dir, const Service& s, const std::string
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, test::ReadFile(dir / "out")};
 }
 
-uint16_t FreePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    uint16_t port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-        port = ntohs(addr.sin_port);
-    ::close(fd);
-    return port;
-}
-
 TEST(ServiceCommandLine, HelpPrintsTheSwitchesAndStartsNothing) {
     for (const Service& s : kServices) {
         for (const char* help : {"--help", "-h", "/?", "/p:1 --help"}) {
@@ -97,7 +84,7 @@ TEST(ServiceCommandLine, OtherUnknownArgumentsAreStillIgnored) {
         SCOPED_TRACE(s.name);
         test::TempDir dir;
         fs::copy_file(s.path, dir / s.name);
-        const uint16_t port = FreePort();
+        const uint16_t port = test::FreeTcpPort();
         test::ChildProcess child;
         // "--bogus" has no ":" and "/x:1" an unknown name: both ignored, /p still read.
         ASSERT_TRUE(child.Start(dir / s.name, {"/p:" + std::to_string(port), "--bogus", "/x:1"},

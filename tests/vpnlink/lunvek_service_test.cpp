@@ -41,7 +41,7 @@ protected:
 
     // Starts Lunvek on a free port with the daily log on.
     void StartService(std::vector<std::string> extraArgs = {}) {
-        port_ = FreePort();
+        port_ = FreeTcpPort();
         std::vector<std::string> args{"/p:" + std::to_string(port_), "/l:1"};
         args.insert(args.end(), extraArgs.begin(), extraArgs.end());
         ASSERT_TRUE(lunvek_.Start(args, port_)) << lunvek_.Output();
@@ -389,7 +389,7 @@ TEST_F(LunvekServiceTest, DailyLogSwitch) {
     for (const auto& args : off) {
         SCOPED_TRACE(args.back());
         std::filesystem::remove(LogPath());
-        port_ = FreePort();
+        port_ = FreeTcpPort();
         std::vector<std::string> all{"/p:" + std::to_string(port_)};
         all.insert(all.end(), args.begin(), args.end());
         ASSERT_TRUE(lunvek_.Start(all, port_)) << lunvek_.Output();
