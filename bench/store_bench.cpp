@@ -8,6 +8,7 @@
 #include "gateway/store/fb_transaction.h"
 #include "gateway/store/request_store.h"
 #include "platform/executable_dir.h"
+#include "platform/guid.h"
 #include "tests/support/temp_dir.h"
 
 #include <benchmark/benchmark.h>
@@ -90,7 +91,8 @@ void BM_InserisciRichiesta(benchmark::State& state) {
     doc.NewRicerche(true);
     auto r = doc.GetRicerche().Fast().Add();
     Fill(r);
-    for (auto _ : state) store.InserisciRichiesta(r, "F", kId);
+    // Each SEND gets a new identifier, as the gateway gives it.
+    for (auto _ : state) store.InserisciRichiesta(r, "F", NewGuidText());
     state.SetItemsProcessed(state.iterations());
 }
 
@@ -99,8 +101,10 @@ void BM_RawInsert(benchmark::State& state) {
     FbAttachment att =
         FbAttachment::Attach({(inst.dir / "richieste.fdb").string(), "SYSDBA", "quillfern", "UTF8"});
     std::unique_ptr<FbStatement> insert;
-    const std::vector<FbValue> row = RawRow();
+    std::vector<FbValue> row = RawRow();
     for (auto _ : state) {
+        const std::string id = NewGuidText();
+        row[1] = std::string_view(id);
         FbTransaction tra(att);
         if (!insert) insert = std::make_unique<FbStatement>(att, tra, kInsert);
         insert->Execute(tra, row);

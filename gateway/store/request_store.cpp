@@ -98,8 +98,10 @@ TRequestStore::TRequestStore(std::recursive_mutex& m_criticalSection, bool logSw
 TRequestStore::~TRequestStore() {
     std::lock_guard lock(m_criticalSection);
     m_insert.reset();
+    m_progressivo.reset();
     m_cancellaVecchie.reset();
     m_cercaVecchie.reset();
+    m_lettura.reset();
     m_connection.Detach();
 }
 
@@ -169,8 +171,10 @@ bool TRequestStore::CreaConnessioneDatabase(const TCredenzialiDatabase& credenzi
     std::lock_guard lock(m_criticalSection);
     Log("Prima della creazione della connessione al database.");
     m_insert.reset();
+    m_progressivo.reset();
     m_cancellaVecchie.reset();
     m_cercaVecchie.reset();
+    m_lettura.reset();
     m_connection.Detach();
     try {
         Connetti(credenziali);
@@ -212,10 +216,14 @@ void TRequestStore::AggiornamentoDatabase() {
             presente = rows.Fetch();
         }
         if (!presente) {
+            // No statement or transaction of ours may hold the table while it changes.
+            m_cercaVecchie.reset();
+            m_lettura.reset();
             FbTransaction tra(m_connection);
             m_connection.ExecuteImmediate(tra, "ALTER TABLE RICHIESTE ADD GTK VARCHAR(255)");
             tra.Commit();
             m_insert.reset();  // prepared against the old table
+            m_progressivo.reset();
             m_cancellaVecchie.reset();
             m_cercaVecchie.reset();
         }
@@ -235,13 +243,17 @@ void TRequestStore::CancellazioneVecchieRichieste() {
         // Most SENDs find nothing to delete: a read-only look first spares
         // them the write (and the disk flush) of a transaction that deletes.
         bool anyAged = true;
-        {
-            FbTransaction look(m_connection, FbTransaction::Mode::ReadOnly);
+        try {
+            if (!m_lettura) m_lettura = std::make_unique<FbTransaction>(m_connection, FbTransaction::Mode::ReadOnly);
             if (!m_cercaVecchie)
                 m_cercaVecchie = std::make_unique<FbStatement>(
-                    m_connection, look, "SELECT FIRST 1 1 FROM richieste WHERE DataRichiesta <= ?");
-            anyAged = m_cercaVecchie->Open(look, {limite}).Fetch();
-            look.Commit();
+                    m_connection, *m_lettura, "SELECT FIRST 1 1 FROM richieste WHERE DataRichiesta <= ?");
+            anyAged = m_cercaVecchie->Open(*m_lettura, {limite}).Fetch();
+        } catch (...) {
+            // Made again at the next SEND (the connection may have been lost).
+            m_cercaVecchie.reset();
+            m_lettura.reset();
+            throw;
         }
         if (anyAged) {
             FbTransaction tra(m_connection);
@@ -330,9 +342,10 @@ int64_t TRequestStore::InserisciRichiesta(const TXMLRicercaType& r, std::string_
         // Inserts run one at a time under the lock: the highest Progressivo
         // of the request is the row just inserted.
         {
-            FbStatement query(m_connection, tra,
-                              "SELECT MAX(Progressivo) AS P FROM richieste WHERE IdRichiesta = ?");
-            FbCursor rows = query.Open(tra, {id});
+            if (!m_progressivo)
+                m_progressivo = std::make_unique<FbStatement>(
+                    m_connection, tra, "SELECT MAX(Progressivo) AS P FROM richieste WHERE IdRichiesta = ?");
+            FbCursor rows = m_progressivo->Open(tra, {id});
             if (rows.Fetch()) progressivo = Progressivo(rows, "P");
         }
         tra.Commit();

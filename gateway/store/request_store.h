@@ -92,9 +92,15 @@ private:
     FbAttachment m_connection;
     // Prepared once per connection; declared after the connection so it goes first.
     std::unique_ptr<FbStatement> m_insert;
+    // The lookup of the Progressivo an insert got, prepared once like the insert.
+    std::unique_ptr<FbStatement> m_progressivo;
     // The purge of aged rows runs at every SEND: prepared once per connection too.
     std::unique_ptr<FbStatement> m_cancellaVecchie;
     std::unique_ptr<FbStatement> m_cercaVecchie;
+    // The read-only transaction that look runs in, kept open across SENDs:
+    // starting a transaction writes the database header, and a read-committed
+    // read-only one sees every commit and holds back no garbage collection.
+    std::unique_ptr<FbTransaction> m_lettura;
 };
 
 }  // namespace corvano
