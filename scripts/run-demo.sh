@@ -57,10 +57,13 @@ stop() {
 trap 'stop 0' INT TERM
 
 cd "$RUN"
-./registry-sim --port $REGISTRY_PORT --responses "$ROOT/tests/fixtures/registry/responses" \
+# Each program in a session of its own: Ctrl-C reaches only this script, which
+# then stops them in order (otherwise they would all end at once and the
+# script would take that for a crash).
+setsid ./registry-sim --port $REGISTRY_PORT --responses "$ROOT/tests/fixtures/registry/responses" \
   --account demo:demo > registry-sim.out 2>&1 & pids+=($!) names+=(registry-sim)
-./VrexWsService /p:$GATEWAY_PORT /l:1 > VrexWsService.out 2>&1 & pids+=($!) names+=(VrexWsService)
-./Lunvek /p:$LUNVEK_PORT /l:1 > Lunvek.out 2>&1 & pids+=($!) names+=(Lunvek)
+setsid ./VrexWsService /p:$GATEWAY_PORT /l:1 > VrexWsService.out 2>&1 & pids+=($!) names+=(VrexWsService)
+setsid ./Lunvek /p:$LUNVEK_PORT /l:1 > Lunvek.out 2>&1 & pids+=($!) names+=(Lunvek)
 
 # Up when each answers (at most 30 s).
 up=""
