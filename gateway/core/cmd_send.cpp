@@ -147,13 +147,7 @@ void TMyServiceThread2::ComandoSend(TcpConnection& connection, const TCommandRec
                 Log(pass.beforeInsert);
                 const int64_t progressivo = m_store->InserisciRichiesta(copy, pass.letter, id);
                 Log(pass.afterInsert);
-                std::optional<TDate> date;
-                const std::string dataRichiesta = copy.DataRichiesta();
-                if (DataVuota(dataRichiesta)) {
-                    date = DataZero();
-                } else if (TDate d; TryParseDdMmYyyy(dataRichiesta, d)) {
-                    date = d;
-                }
+                const std::optional<TDate> date = DataRichiestaInCoda(copy.DataRichiesta());
                 {
                     std::lock_guard doc(m_documentLock);
                     copy.set_id(id);

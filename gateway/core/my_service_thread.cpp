@@ -59,12 +59,7 @@ void TMyServiceThread2::ReloadQueues() {
         TRequestQueue& queue = !pending ? LstThreadConnectionOutPut
                                : list == 'F' ? LstThreadConnectionInputFast
                                              : LstThreadConnectionInputSlow;
-        std::optional<TDate> date;
-        const std::string text = ricerca.DataRichiesta();
-        if (DataVuota(text))
-            date = DataZero();
-        else if (TDate d; TryParseDdMmYyyy(text, d))
-            date = d;
+        const std::optional<TDate> date = DataRichiestaInCoda(ricerca.DataRichiesta());
         auto lock = queue.LockList();
         queue.Add(ricerca.node(), ricerca.id(), date, progressivo);
     };

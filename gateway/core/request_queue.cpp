@@ -5,6 +5,13 @@
 
 namespace corvano {
 
+std::optional<TDate> DataRichiestaInCoda(std::string_view text) {
+    if (DataVuota(text)) return DataZero();
+    TDate d;
+    if (TryParseDdMmYyyy(text, d)) return d;
+    return std::nullopt;
+}
+
 void TRequestQueue::Add(pugi::xml_node node, std::string id, std::optional<TDate> requestDate, int64_t progressivo) {
     entries_.push_back(Entry{node, std::move(id), requestDate, false, progressivo});
     const Iterator it = std::prev(entries_.end());

@@ -12,12 +12,17 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "common/value_helpers.h"
 
 namespace corvano {
+
+// The DataRichiesta of an entry as the age purge reads it: an empty date is
+// the zero date (always aged), an unreadable one gives nothing (never aged).
+std::optional<TDate> DataRichiestaInCoda(std::string_view text);
 
 class TRequestQueue {
 public:
