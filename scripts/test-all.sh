@@ -61,7 +61,11 @@ echo "=== plain build: whole suite"
 run_ctest plain "$BUILD"
 
 echo "=== ASan + UBSan: whole suite ($ASAN_BUILD)"
-export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=0:detect_stack_use_after_return=0"
+# intercept_tls_get_addr=0: the Firebird engine is a plugin the client library
+# loads and unloads with its thread-local storage; the sanitizer's record of
+# that dynamic TLS goes stale when the plugin is unloaded, and the leak
+# check at exit then crashes reading it ("Tracer caught signal 11").
+export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=0:detect_stack_use_after_return=0:intercept_tls_get_addr=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/lsan.supp"
 if { [ -f "$ASAN_BUILD/CMakeCache.txt" ] ||
