@@ -65,16 +65,19 @@ void BM_PugixmlParsePrint(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
 }
 
-BENCHMARK(BM_ReadWriteResponse)->MinTime(1.0);
-BENCHMARK(BM_PugixmlParsePrint)->MinTime(1.0);
+// Several short repetitions, compared by their medians: on a shared machine a
+// burst of load then spoils one repetition instead of the whole figure.
+BENCHMARK(BM_ReadWriteResponse)->MinTime(0.2)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(BM_PugixmlParsePrint)->MinTime(0.2)->Repetitions(9)->ReportAggregatesOnly(true);
 
-// Keeps each benchmark's time per iteration for the ratio.
+// Keeps each benchmark's median time per iteration for the ratio.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const auto& run : runs) {
-            const std::string name = run.benchmark_name();
-            times[name.substr(0, name.find('/'))] = run.GetAdjustedRealTime();
+            if (run.run_type != Run::RT_Aggregate || run.aggregate_name != "median") continue;
+            const std::string name = run.run_name.function_name;
+            times[name] = run.GetAdjustedRealTime();
         }
         ConsoleReporter::ReportRuns(runs);
     }

@@ -141,7 +141,7 @@ Message::Message(const TypeInfo& type) : type_(&type) {
     if (type.kind == TypeKind::Record) {
         slots_.resize(type.fields.size());
         for (size_t i = 0; i < type.fields.size(); ++i)
-            slots_[i].value = InitialValue(type.fields[i].kind);
+            slots_[i].value.present = InitialValue(type.fields[i].kind).present;
     } else if (type.kind != TypeKind::List) {
         throw ContractError("Il tipo " + type.name + " non e' un tipo messaggio");
     }

@@ -5,7 +5,10 @@
 // generic Message record (message.h).
 #include <cstdint>
 #include <stdexcept>
+#include <functional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "gateway/contracts/registry_namespaces.h"
@@ -40,6 +43,12 @@ enum FieldFlag : unsigned {
 
 struct TypeInfo;
 
+// Lets a map keyed by std::string be searched with a string_view.
+struct TransparentStringHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+
 struct FieldInfo {
     std::string identifier;  // name in code (differs from xmlName only where the XML name is not an identifier)
     std::string xmlName;     // element name on the wire
@@ -47,6 +56,7 @@ struct FieldInfo {
     ValueKind kind = ValueKind::Text;
     const TypeInfo* type = nullptr;  // the resolved declared type
     unsigned flags = kMandatory;
+    std::string valueName;  // "Type.field": names the field in error texts
 
     bool Optional() const { return (flags & kOptional) != 0; }
     bool Repeated() const { return (flags & kRepeated) != 0; }
@@ -83,9 +93,17 @@ struct TypeInfo {
     bool itemsUnqualified = false;           // List: item elements in no namespace
     std::vector<EnumValue> values;           // Enumeration, first value is the default
 
+    // The fields by XML name (filled with `fields`), for readers that meet
+    // element names in document order.
+    std::unordered_map<std::string, int, TransparentStringHash, std::equal_to<>> fieldByXmlName;
+
     // Field lookup by XML name, then by identifier; nullptr when unknown.
     const FieldInfo* FindField(std::string_view name) const;
     int FieldIndex(std::string_view name) const;
+    int FieldIndexByXmlName(std::string_view xml) const {
+        auto it = fieldByXmlName.find(xml);
+        return it == fieldByXmlName.end() ? -1 : it->second;
+    }
     // Enumeration lookups; -1 when unknown.
     int EnumIndexByXmlName(std::string_view xml) const;
     int EnumIndexByIdentifier(std::string_view identifier) const;

@@ -66,6 +66,8 @@ RecordBuilder& RecordBuilder::Renamed(const std::string& xmlName, const std::str
     field.xmlName = xmlName;
     field.typeName = typeName;
     field.flags = flags | extraFlags_;
+    field.valueName = type_->name + "." + xmlName;
+    type_->fieldByXmlName.emplace(xmlName, static_cast<int>(type_->fields.size()));
     type_->fields.push_back(std::move(field));
     return *this;
 }

@@ -38,7 +38,7 @@ const char* NamespaceOfPrefix(pugi::xml_node node, std::string_view prefix) {
 
 // xsi:nil="true" (or "1"), with whatever prefix is bound to the instance namespace.
 bool IsNil(pugi::xml_node element) {
-    for (pugi::xml_attribute a : element.attributes()) {
+    for (pugi::xml_attribute a = element.first_attribute(); a; a = a.next_attribute()) {
         if (LocalName(a.name()) != "nil") continue;
         std::string_view prefix = Prefix(a.name());
         if (prefix.empty() || prefix == "xmlns") continue;
@@ -52,15 +52,25 @@ bool IsNil(pugi::xml_node element) {
 }
 
 // The character data of an element (its text and CDATA children, joined).
-std::string TextOf(pugi::xml_node element) {
-    std::string text;
-    for (pugi::xml_node child : element.children()) {
-        if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) text += child.value();
+// The usual single text child is returned as it stands; `joined` holds the
+// text when there are several.
+std::string_view TextOf(pugi::xml_node element, std::string& joined) {
+    std::string_view single;
+    int parts = 0;
+    for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
+        const pugi::xml_node_type type = child.type();
+        if (type != pugi::node_pcdata && type != pugi::node_cdata) continue;
+        if (++parts == 1) {
+            single = child.value();
+            continue;
+        }
+        if (parts == 2) joined.assign(single);
+        joined += child.value();
     }
-    return text;
+    return parts > 1 ? std::string_view(joined) : single;
 }
 
-Value ReadValue(pugi::xml_node element, ValueKind kind, const TypeInfo* type, const std::string& what);
+Value ReadValue(pugi::xml_node element, ValueKind kind, const TypeInfo* type, std::string_view what);
 
 Message ReadList(pugi::xml_node element, const TypeInfo& type) {
     Message list(type);
@@ -82,48 +92,64 @@ Message ReadRecord(pugi::xml_node element, const TypeInfo& type) {
             message.SetCapturedText(std::string());
         }
     }
-    // The child elements with their local names, taken once: every field
-    // looks among them (a type has dozens of fields, an element as many children).
-    struct Child {
-        std::string_view localName;
-        pugi::xml_node node;
-    };
-    std::vector<Child> children;
-    for (pugi::xml_node child : element.children()) {
-        if (child.type() == pugi::node_element) children.push_back({LocalName(child.name()), child});
+    // One pass over the child elements finds each field's first element:
+    // the fields are then read in declared order, as they are written.
+    // The registry writes the elements in declared order, so the field after
+    // the last one found is tried before the name is looked up.
+    const size_t count = type.fields.size();
+    // Plain pointers to the nodes: nothing to construct per field.
+    constexpr size_t kOnStack = 64;
+    pugi::xml_node_struct* onStack[kOnStack] = {};
+    std::vector<pugi::xml_node_struct*> onHeap(count > kOnStack ? count : 0);
+    pugi::xml_node_struct** first = count > kOnStack ? onHeap.data() : onStack;
+    size_t next = 0;
+    for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
+        if (child.type() != pugi::node_element) continue;
+        const std::string_view name = LocalName(child.name());
+        // A few fields ahead cover the optional fields left out.
+        constexpr size_t kLookAhead = 8;
+        size_t index = count;
+        if (next > 0 && type.fields[next - 1].xmlName == name) {
+            index = next - 1;  // a repeated field's further items
+        } else {
+            for (size_t i = next; i < count && i < next + kLookAhead; ++i) {
+                if (type.fields[i].xmlName == name) {
+                    index = i;
+                    break;
+                }
+            }
+        }
+        if (index == count) {
+            const int found = type.FieldIndexByXmlName(name);
+            if (found < 0) continue;
+            index = static_cast<size_t>(found);
+        }
+        next = index + 1;
+        if (first[index] == nullptr) first[index] = child.internal_object();
     }
-    // The field's name for error texts, needed only by values read from text.
-    auto what = [&type](const FieldInfo& field) {
-        const bool scalar = field.kind != ValueKind::Message && field.kind != ValueKind::List;
-        return scalar ? type.name + "." + field.xmlName : std::string();
-    };
     for (size_t i = 0; i < type.fields.size(); ++i) {
+        if (first[i] == nullptr) continue;
+        const pugi::xml_node found(first[i]);
         const FieldInfo& field = type.fields[i];
         FieldSlot& slot = message.Slot(i);
         if (field.Repeated()) {
-            for (const Child& child : children) {
-                if (child.localName != field.xmlName) continue;
-                if (IsNil(child.node)) continue;
-                slot.items.push_back(ReadValue(child.node, field.kind, field.type, what(field)));
+            // Every element of the field's name, in document order.
+            for (pugi::xml_node child = found; child; child = child.next_sibling()) {
+                if (child.type() != pugi::node_element || LocalName(child.name()) != field.xmlName) continue;
+                if (IsNil(child)) continue;
+                slot.items.push_back(ReadValue(child, field.kind, field.type, field.valueName));
                 slot.set = true;
             }
             continue;
         }
-        pugi::xml_node found;
-        for (const Child& child : children) {
-            if (child.localName == field.xmlName) {
-                found = child.node;
-                break;
-            }
-        }
-        if (!found || IsNil(found)) continue;
-        slot.value = ReadValue(found, field.kind, field.type, what(field));
+        if (IsNil(found)) continue;
+        slot.value = ReadValue(found, field.kind, field.type, field.valueName);
         slot.set = true;
     }
     return message;
 }
 
-Value ReadValue(pugi::xml_node element, ValueKind kind, const TypeInfo* type, const std::string& what) {
+Value ReadValue(pugi::xml_node element, ValueKind kind, const TypeInfo* type, std::string_view what) {
     if (kind == ValueKind::Message || kind == ValueKind::List) {
         Value value;
         value.present = true;
@@ -131,7 +157,8 @@ Value ReadValue(pugi::xml_node element, ValueKind kind, const TypeInfo* type, co
                                                                           : ReadRecord(element, *type));
         return value;
     }
-    return ParseScalar(TextOf(element), kind, type, what, /*fromWire=*/true);
+    std::string joined;
+    return ParseScalar(TextOf(element, joined), kind, type, what, /*fromWire=*/true);
 }
 
 }  // namespace

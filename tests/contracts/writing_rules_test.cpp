@@ -143,5 +143,47 @@ TEST(WritingRules, ListOfTextsAndEscaping) {
               "<datiImpiantoGPL><direttivaECE-ONU>67R-01</direttivaECE-ONU></datiImpiantoGPL></x>");
 }
 
+// The result text is written directly, not through a DOM: it must be byte for
+// byte what printing the result DOM gives, for every byte a text can hold.
+TEST(WritingRules, ResultTextIsWhatPrintingTheResultDomGives) {
+    auto domText = [](const Message& message, std::string_view name) {
+        pugi::xml_document document;
+        std::string text = ElementText(WriteResultElement(document, message, name));
+        std::string out;
+        for (size_t i = 0; i < text.size(); ++i) {
+            if (text.compare(i, 2, "\r\n") == 0) {
+                ++i;
+                continue;
+            }
+            out += text[i];
+        }
+        return out;
+    };
+    const TypeInfo& type = ContractTables().Type("dettaglioAutoveicoloComproprietariTrasferimentiRes",
+                                                 "DatiAutoveicoloComproprietariTrasferimentiResidenzaOutputType");
+    std::string everyByte;
+    for (int c = 1; c < 256; ++c) everyByte += static_cast<char>(c);
+    const std::vector<std::string> texts = {
+        everyByte,
+        "a\r\nb\rc\nd\te",
+        std::string("prima\0dopo", 10),     // a text ends at its first NUL
+        std::string("\0nascosto", 9),       // ...even when that leaves nothing
+        "&amp; \"virgolette\" 'apici' ]]> <![CDATA[x]]>",
+        "\xc3\xa0\xe2\x82\xac \xff\xfe",   // UTF-8 and bytes that are not
+    };
+    for (const std::string& text : texts) {
+        Message out(type);
+        out.Child("noteVeicolo").AddItemText(text).AddItemText("x");
+        out.Child("datiImpiantoGPL").Set("direttivaECE_ONU", text);
+        out.Child("datiImpiantoGPL");
+        EXPECT_EQ(ResultElementText(out, "risposta"), domText(out, "risposta")) << ::testing::PrintToString(text);
+    }
+    // Empty objects and a message with nothing written at all.
+    Message empty(type);
+    EXPECT_EQ(ResultElementText(empty, "vuoto"), domText(empty, "vuoto"));
+    empty.Child("noteVeicolo");
+    EXPECT_EQ(ResultElementText(empty, "vuoto"), domText(empty, "vuoto"));
+}
+
 }  // namespace
 }  // namespace corvano::contracts
