@@ -7,6 +7,7 @@
 #include "gateway/core/my_service_thread.h"
 
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <memory>
 
@@ -43,6 +44,28 @@ std::size_t PlainSelect(const Installation& installation, FbAttachment& att) {
     return n;
 }
 
+// The reload's own queries (each kind of search in its order) with every
+// column read, no queue built: what the reload costs the database side.
+std::size_t OrderedSelect(const Installation& installation) {
+    FbAttachment att = installation.Attach();
+    std::size_t n = 0, bytes = 0;
+    {
+        FbTransaction tra(att);
+        FbStatement query(att, tra, "select * from richieste where TipoRichiesta = ? order by Progressivo");
+        for (const std::string_view letter : {std::string_view("F"), std::string_view("S")}) {
+            FbCursor rows = query.Open(tra, {letter});
+            while (rows.Fetch()) {
+                for (const char* column : kTextColumns) bytes += rows.Text(column).size();
+                for (const char* column : kDateColumns) bytes += rows.Date(column).has_value();
+                ++n;
+            }
+        }
+    }
+    att.Detach();
+    g_sink = bytes;
+    return n;
+}
+
 std::size_t HeapInUse() {
     const struct mallinfo2 m = mallinfo2();
     return m.uordblks + m.hblkhd;
@@ -67,6 +90,9 @@ int main() {
     const std::size_t selected = PlainSelect(installation, plain);
     const double selectSeconds = Seconds(Clock::now() - t0);
     plain.Detach();
+    const auto t2 = Clock::now();
+    const std::size_t ordered = OrderedSelect(installation);
+    std::printf("the reload's ordered queries alone: %zu rows in %.3f s\n", ordered, Seconds(Clock::now() - t2));
     malloc_trim(0);
 
     const long rssBefore = ResidentBytes();
@@ -74,9 +100,18 @@ int main() {
     TcpServer server;
     server.SetBindAddress("127.0.0.1");
     server.SetPort(0);
+    struct rusage usageBefore {}, usageAfter {};
+    getrusage(RUSAGE_SELF, &usageBefore);
     const auto t1 = Clock::now();
     auto worker = std::make_unique<TMyServiceThread2>("", server);
     const double startSeconds = Seconds(Clock::now() - t1);
+    getrusage(RUSAGE_SELF, &usageAfter);
+    auto cpu = [](const timeval& a, const timeval& b) {
+        return static_cast<double>(b.tv_sec - a.tv_sec) + static_cast<double>(b.tv_usec - a.tv_usec) / 1e6;
+    };
+    std::printf("start-up: %.3f s user, %.3f s system, %ld page faults\n",
+                cpu(usageBefore.ru_utime, usageAfter.ru_utime), cpu(usageBefore.ru_stime, usageAfter.ru_stime),
+                usageAfter.ru_minflt - usageBefore.ru_minflt);
     const long rssAfter = ResidentBytes();
     const std::size_t heapAfter = HeapInUse();
     const auto counts = worker->Counts();

@@ -93,35 +93,85 @@ std::size_t Append(char* data, std::size_t size, std::size_t n, void* out) {
 }
 
 // The baseline: the same requests by a plain libcurl loop; returns seconds.
+// One exchange as the worker's registry client makes it: a fresh easy
+// handle, the request's headers and body. Returns the answer.
+std::string Exchange(const std::string& origin, const sim::SeenRequest& r) {
+    CURL* curl = curl_easy_init();
+    curl_slist* headers = nullptr;
+    headers = curl_slist_append(headers, ("Content-Type: " + r.contentType).c_str());
+    headers = curl_slist_append(headers, ("SOAPAction: " + r.soapAction).c_str());
+    std::string answer;
+    const std::string url = origin + r.target;
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_POST, 1L);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, r.body.data());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Append);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
+    const CURLcode rc = curl_easy_perform(curl);
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(curl);
+    if (rc != CURLE_OK || status != 200 || answer.empty()) {
+        std::fprintf(stderr, "baseline request failed: %d, HTTP %ld\n", static_cast<int>(rc), status);
+        std::exit(1);
+    }
+    return answer;
+}
+
+// The baseline: the same requests by a plain libcurl loop; returns seconds.
 double CurlRound(const std::vector<sim::SeenRequest>& requests, int port) {
     const std::string origin = "http://127.0.0.1:" + std::to_string(port);
     const auto t0 = Clock::now();
-    for (const sim::SeenRequest& r : requests) {
-        CURL* curl = curl_easy_init();
-        curl_slist* headers = nullptr;
-        headers = curl_slist_append(headers, ("Content-Type: " + r.contentType).c_str());
-        headers = curl_slist_append(headers, ("SOAPAction: " + r.soapAction).c_str());
-        std::string answer;
-        const std::string url = origin + r.target;
-        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(curl, CURLOPT_POST, 1L);
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, r.body.data());
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
-        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Append);
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
-        const CURLcode rc = curl_easy_perform(curl);
-        long status = 0;
-        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-        curl_slist_free_all(headers);
-        curl_easy_cleanup(curl);
-        if (rc != CURLE_OK || status != 200 || answer.empty()) {
-            std::fprintf(stderr, "baseline request failed: %d, HTTP %ld\n", static_cast<int>(rc), status);
-            std::exit(1);
+    for (const sim::SeenRequest& r : requests) Exchange(origin, r);
+    return Seconds(Clock::now() - t0);
+}
+
+// The same exchanges with what every cycle of the worker must add to them:
+// the TempoControllo pause (1 ms) before each, and the durable write of its
+// outcome after it (the very UPDATE of the stored row, the answer as its
+// result, committed), through the same client layer, the statement prepared
+// once. Returns seconds.
+double CurlPauseUpdateRound(const Installation& installation, const std::vector<sim::SeenRequest>& requests,
+                            int port, const std::string& base) {
+    FillSearches(installation, requests.size(), base);
+    FbAttachment att = installation.Attach();
+    std::vector<std::pair<std::string, std::string>> rows;  // IdRichiesta, Progressivo
+    {
+        FbTransaction tra(att);
+        FbStatement query(att, tra, "select IdRichiesta, Progressivo from richieste order by Progressivo");
+        FbCursor cursor = query.Open(tra);
+        while (cursor.Fetch()) rows.emplace_back(cursor.Text("IdRichiesta"), cursor.Text("Progressivo"));
+    }
+    const std::string origin = "http://127.0.0.1:" + std::to_string(port);
+    const auto t0 = Clock::now();
+    {
+        FbTransaction prepare(att);
+        FbStatement update(att, prepare,
+                           "UPDATE richieste SET Stato = ?, Esito = ?, Risultato = ? WHERE IdRichiesta = ? AND "
+                           "Progressivo = ?");
+        prepare.Commit();
+        for (std::size_t i = 0; i < requests.size(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            const std::string answer = Exchange(origin, requests[i]);
+            FbTransaction tra(att);
+            update.Execute(tra, {std::string_view("1"), std::string_view("1"), FbBlobText{answer},
+                                 std::string_view(rows[i].first), std::string_view(rows[i].second)});
+            tra.Commit();
         }
     }
-    return Seconds(Clock::now() - t0);
+    const double seconds = Seconds(Clock::now() - t0);
+    {
+        FbTransaction tra(att);
+        FbStatement clear(att, tra, "delete from richieste");
+        clear.Execute(tra);
+        tra.Commit();
+    }
+    att.Detach();
+    return seconds;
 }
 
 }  // namespace
@@ -152,15 +202,20 @@ int main() {
         std::fprintf(stderr, "the simulator saw %zu requests for %zu searches\n", requests.size(), kSearches);
         return 1;
     }
-    std::vector<double> worker, plain;
+    std::vector<double> worker, plain, required;
     for (int round = 0; round < kRounds; ++round) {
         plain.push_back(static_cast<double>(kSearches) / CurlRound(requests, sim.HttpPort()));
+        required.push_back(static_cast<double>(kSearches) /
+                           CurlPauseUpdateRound(installation, requests, sim.HttpPort(), base));
         worker.push_back(static_cast<double>(kSearches) / WorkerRound(installation, base));
-        std::printf("round %d: worker %.1f searches/s, libcurl loop %.1f exchanges/s\n", round + 1, worker.back(),
-                    plain.back());
+        std::printf("round %d: worker %.1f searches/s, libcurl loop %.1f exchanges/s, "
+                    "with pause and outcome write %.1f/s\n",
+                    round + 1, worker.back(), plain.back(), required.back());
     }
     sim.Stop();
     Result("Searches completed per second, TempoControllo 1", Summarize(worker).p50, Summarize(plain).p50, "/s",
            AtLeast(0.7));
+    Result("Searches per second vs the loop with pause and outcome write", Summarize(worker).p50,
+           Summarize(required).p50, "/s", AtLeast(0.7));
     return 0;
 }

@@ -30,12 +30,7 @@ TDate DecodeDate(ISC_DATE value) {
     return TDate{std::chrono::year{static_cast<int>(y)} / std::chrono::month{m} / std::chrono::day{d}};
 }
 
-// Column names compare without regard to letter case.
-std::string UpperName(std::string_view name) {
-    std::string upper(name);
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return upper;
-}
+char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // The row layout we ask for: text stays text, dates and blobs stay as they
 // are, anything else (numbers, booleans) comes as text.
@@ -197,6 +192,23 @@ FbCursor FbStatement::Open(FbTransaction& tra, const std::vector<FbValue>& param
 
 // ------------------------------------------------------------------- FbCursor
 
+size_t FbCursor::NameHash::operator()(std::string_view name) const {
+    // FNV-1a over the upper-case letters.
+    size_t h = 14695981039346656037ull;
+    for (const char c : name) {
+        h ^= static_cast<unsigned char>(UpperAscii(c));
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+bool FbCursor::NameEqual::operator()(std::string_view a, std::string_view b) const {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
+    return true;
+}
+
 FbCursor::FbCursor(Firebird::IResultSet* rs, Firebird::IMessageMetadata* meta, FbTransaction& tra)
     : rs_(rs), meta_(meta), tra_(tra) {
     meta_->addRef();
@@ -212,7 +224,7 @@ FbCursor::FbCursor(Firebird::IResultSet* rs, Firebird::IMessageMetadata* meta, F
             st.Check();
             columns_.push_back(c);
             // The first of two columns with one name wins, as a scan would find it.
-            byName_.emplace(UpperName(alias ? alias : ""), i);
+            byName_.emplace(alias ? alias : "", i);
         }
     } catch (...) {
         rs_->release();
@@ -245,10 +257,10 @@ bool FbCursor::Fetch() {
     return rc == Firebird::IStatus::RESULT_OK;
 }
 
-bool FbCursor::HasColumn(std::string_view column) const { return byName_.count(UpperName(column)) != 0; }
+bool FbCursor::HasColumn(std::string_view column) const { return byName_.find(column) != byName_.end(); }
 
 const FbCursor::Column& FbCursor::Find(std::string_view column) const {
-    const auto found = byName_.find(UpperName(column));
+    const auto found = byName_.find(column);
     if (found == byName_.end()) throw FbError("colonna sconosciuta: " + std::string(column));
     return columns_[found->second];
 }

@@ -96,7 +96,17 @@ private:
     FbTransaction& tra_;
     std::vector<unsigned char> row_;
     std::vector<Column> columns_;
-    std::unordered_map<std::string, unsigned> byName_;  // upper-case name -> column
+    // Column names compare without regard to letter case (ASCII), and are
+    // looked up without building an upper-case copy of the name asked for.
+    struct NameHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view name) const;
+    };
+    struct NameEqual {
+        using is_transparent = void;
+        bool operator()(std::string_view a, std::string_view b) const;
+    };
+    std::unordered_map<std::string, unsigned, NameHash, NameEqual> byName_;  // name -> column
 };
 
 }  // namespace corvano

@@ -99,6 +99,7 @@ TRequestStore::~TRequestStore() {
     std::lock_guard lock(m_criticalSection);
     m_insert.reset();
     m_progressivo.reset();
+    m_aggiorna.reset();
     m_cancellaVecchie.reset();
     m_cercaVecchie.reset();
     m_lettura.reset();
@@ -172,6 +173,7 @@ bool TRequestStore::CreaConnessioneDatabase(const TCredenzialiDatabase& credenzi
     Log("Prima della creazione della connessione al database.");
     m_insert.reset();
     m_progressivo.reset();
+    m_aggiorna.reset();
     m_cancellaVecchie.reset();
     m_cercaVecchie.reset();
     m_lettura.reset();
@@ -219,11 +221,13 @@ void TRequestStore::AggiornamentoDatabase() {
             // No statement or transaction of ours may hold the table while it changes.
             m_cercaVecchie.reset();
             m_lettura.reset();
+            m_aggiorna.reset();
             FbTransaction tra(m_connection);
             m_connection.ExecuteImmediate(tra, "ALTER TABLE RICHIESTE ADD GTK VARCHAR(255)");
             tra.Commit();
             m_insert.reset();  // prepared against the old table
             m_progressivo.reset();
+            m_aggiorna.reset();
             m_cancellaVecchie.reset();
             m_cercaVecchie.reset();
         }
@@ -386,10 +390,15 @@ void TRequestStore::UpdateRichiesta(std::string_view id, std::string_view result
             throw FbError(kNonConnesso);
         }
         const std::string riga = std::to_string(progressivo);
-        if (progressivo > 0)
-            Esegui("UPDATE richieste SET Stato = ?, Esito = ?, Risultato = ? WHERE IdRichiesta = ? AND Progressivo = ?",
-                   {requestState, esitoState, FbBlobText{resultText}, id, std::string_view(riga)});
-        else
+        if (progressivo > 0) {
+            FbTransaction tra(m_connection);
+            if (!m_aggiorna)
+                m_aggiorna = std::make_unique<FbStatement>(
+                    m_connection, tra,
+                    "UPDATE richieste SET Stato = ?, Esito = ?, Risultato = ? WHERE IdRichiesta = ? AND Progressivo = ?");
+            m_aggiorna->Execute(tra, {requestState, esitoState, FbBlobText{resultText}, id, std::string_view(riga)});
+            tra.Commit();
+        } else
             Esegui("UPDATE richieste SET Stato = ?, Esito = ?, Risultato = ? WHERE IdRichiesta = ?",
                    {requestState, esitoState, FbBlobText{resultText}, id});
     } catch (const std::exception& e) {

@@ -94,6 +94,8 @@ private:
     std::unique_ptr<FbStatement> m_insert;
     // The lookup of the Progressivo an insert got, prepared once like the insert.
     std::unique_ptr<FbStatement> m_progressivo;
+    // The outcome of every processed search is written by this update.
+    std::unique_ptr<FbStatement> m_aggiorna;
     // The purge of aged rows runs at every SEND: prepared once per connection too.
     std::unique_ptr<FbStatement> m_cancellaVecchie;
     std::unique_ptr<FbStatement> m_cercaVecchie;
