@@ -66,6 +66,10 @@ std::size_t OrderedSelect(const Installation& installation) {
     return n;
 }
 
+double CpuSeconds(const timeval& from, const timeval& to) {
+    return static_cast<double>(to.tv_sec - from.tv_sec) + static_cast<double>(to.tv_usec - from.tv_usec) / 1e6;
+}
+
 std::size_t HeapInUse() {
     const struct mallinfo2 m = mallinfo2();
     return m.uordblks + m.hblkhd;
@@ -90,9 +94,15 @@ int main() {
     const std::size_t selected = PlainSelect(installation, plain);
     const double selectSeconds = Seconds(Clock::now() - t0);
     plain.Detach();
+    struct rusage orderedBefore {}, orderedAfter {};
+    getrusage(RUSAGE_SELF, &orderedBefore);
     const auto t2 = Clock::now();
     const std::size_t ordered = OrderedSelect(installation);
-    std::printf("the reload's ordered queries alone: %zu rows in %.3f s\n", ordered, Seconds(Clock::now() - t2));
+    const double orderedSeconds = Seconds(Clock::now() - t2);
+    getrusage(RUSAGE_SELF, &orderedAfter);
+    std::printf("the reload's ordered queries alone: %zu rows in %.3f s (%.3f s user, %.3f s system)\n", ordered,
+                orderedSeconds, CpuSeconds(orderedBefore.ru_utime, orderedAfter.ru_utime),
+                CpuSeconds(orderedBefore.ru_stime, orderedAfter.ru_stime));
     malloc_trim(0);
 
     const long rssBefore = ResidentBytes();
@@ -106,11 +116,8 @@ int main() {
     auto worker = std::make_unique<TMyServiceThread2>("", server);
     const double startSeconds = Seconds(Clock::now() - t1);
     getrusage(RUSAGE_SELF, &usageAfter);
-    auto cpu = [](const timeval& a, const timeval& b) {
-        return static_cast<double>(b.tv_sec - a.tv_sec) + static_cast<double>(b.tv_usec - a.tv_usec) / 1e6;
-    };
     std::printf("start-up: %.3f s user, %.3f s system, %ld page faults\n",
-                cpu(usageBefore.ru_utime, usageAfter.ru_utime), cpu(usageBefore.ru_stime, usageAfter.ru_stime),
+                CpuSeconds(usageBefore.ru_utime, usageAfter.ru_utime), CpuSeconds(usageBefore.ru_stime, usageAfter.ru_stime),
                 usageAfter.ru_minflt - usageBefore.ru_minflt);
     const long rssAfter = ResidentBytes();
     const std::size_t heapAfter = HeapInUse();

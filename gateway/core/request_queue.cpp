@@ -15,14 +15,15 @@ std::optional<TDate> DataRichiestaInCoda(std::string_view text) {
 void TRequestQueue::Add(pugi::xml_node node, std::string id, std::optional<TDate> requestDate, int64_t progressivo) {
     entries_.push_back(Entry{node, std::move(id), requestDate, false, progressivo});
     const Iterator it = std::prev(entries_.end());
-    byId_[it->id].push_back(it);
+    const auto [bucket, added] = byId_.try_emplace(std::string_view(it->id), IdBucket{it, {}});
+    if (!added) bucket->second.more.push_back(it);
     byNode_[node.internal_object()] = it;
 }
 
 std::optional<TRequestQueue::Iterator> TRequestQueue::FindFirst(const std::string& id) {
-    const auto found = byId_.find(id);
-    if (found == byId_.end() || found->second.empty()) return std::nullopt;
-    return found->second.front();
+    const auto found = byId_.find(std::string_view(id));
+    if (found == byId_.end()) return std::nullopt;
+    return found->second.first;
 }
 
 std::optional<TRequestQueue::Iterator> TRequestQueue::FindNode(pugi::xml_node node) {
@@ -32,11 +33,22 @@ std::optional<TRequestQueue::Iterator> TRequestQueue::FindNode(pugi::xml_node no
 }
 
 TRequestQueue::Iterator TRequestQueue::Remove(Iterator it) {
-    const auto bucket = byId_.find(it->id);
+    const auto bucket = byId_.find(std::string_view(it->id));
     if (bucket != byId_.end()) {
-        auto& v = bucket->second;
-        v.erase(std::find(v.begin(), v.end(), it));
-        if (v.empty()) byId_.erase(bucket);
+        IdBucket& b = bucket->second;
+        if (b.first != it) {
+            b.more.erase(std::find(b.more.begin(), b.more.end(), it));
+        } else if (b.more.empty()) {
+            byId_.erase(bucket);
+        } else {
+            // The next entry becomes the first, and the key must view its
+            // identifier: the one viewed so far goes with this entry.
+            auto node = byId_.extract(bucket);
+            node.mapped().first = node.mapped().more.front();
+            node.mapped().more.erase(node.mapped().more.begin());
+            node.key() = std::string_view(node.mapped().first->id);
+            byId_.insert(std::move(node));
+        }
     }
     byNode_.erase(it->node.internal_object());
     return entries_.erase(it);
@@ -50,8 +62,13 @@ std::size_t TRequestQueue::IndexOf(Iterator it) const {
 }
 
 std::vector<TRequestQueue::Iterator> TRequestQueue::FindAll(const std::string& id) {
-    const auto found = byId_.find(id);
-    return found == byId_.end() ? std::vector<Iterator>{} : found->second;
+    const auto found = byId_.find(std::string_view(id));
+    if (found == byId_.end()) return {};
+    std::vector<Iterator> all;
+    all.reserve(1 + found->second.more.size());
+    all.push_back(found->second.first);
+    all.insert(all.end(), found->second.more.begin(), found->second.more.end());
+    return all;
 }
 
 }  // namespace corvano

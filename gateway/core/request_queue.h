@@ -70,8 +70,14 @@ private:
     std::mutex mutex_;
     std::list<Entry> entries_;
     // identifier -> its entries in list order (entries are only appended, so
-    // the order of arrival is the list order).
-    std::unordered_map<std::string, std::vector<Iterator>> byId_;
+    // the order of arrival is the list order). The key is a view of the first
+    // entry's own identifier, and an identifier queued once (the usual case)
+    // needs no list of its own.
+    struct IdBucket {
+        Iterator first;
+        std::vector<Iterator> more;
+    };
+    std::unordered_map<std::string_view, IdBucket> byId_;
     std::unordered_map<const void*, Iterator> byNode_;
 };
 

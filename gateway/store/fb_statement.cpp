@@ -192,7 +192,7 @@ FbCursor FbStatement::Open(FbTransaction& tra, const std::vector<FbValue>& param
 
 // ------------------------------------------------------------------- FbCursor
 
-size_t FbCursor::NameHash::operator()(std::string_view name) const {
+size_t FbColumnNameHash::operator()(std::string_view name) const {
     // FNV-1a over the upper-case letters.
     size_t h = 14695981039346656037ull;
     for (const char c : name) {
@@ -202,7 +202,7 @@ size_t FbCursor::NameHash::operator()(std::string_view name) const {
     return h;
 }
 
-bool FbCursor::NameEqual::operator()(std::string_view a, std::string_view b) const {
+bool FbColumnNameEqual::operator()(std::string_view a, std::string_view b) const {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
         if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
@@ -210,7 +210,7 @@ bool FbCursor::NameEqual::operator()(std::string_view a, std::string_view b) con
 }
 
 FbCursor::FbCursor(Firebird::IResultSet* rs, Firebird::IMessageMetadata* meta, FbTransaction& tra)
-    : rs_(rs), meta_(meta), tra_(tra) {
+    : rs_(rs), meta_(meta), tra_(tra), byName_(std::make_shared<FbColumnNames>()) {
     meta_->addRef();
     FbStatus st;
     try {
@@ -224,7 +224,7 @@ FbCursor::FbCursor(Firebird::IResultSet* rs, Firebird::IMessageMetadata* meta, F
             st.Check();
             columns_.push_back(c);
             // The first of two columns with one name wins, as a scan would find it.
-            byName_.emplace(alias ? alias : "", i);
+            byName_->emplace(alias ? alias : "", i);
         }
     } catch (...) {
         rs_->release();
@@ -257,11 +257,11 @@ bool FbCursor::Fetch() {
     return rc == Firebird::IStatus::RESULT_OK;
 }
 
-bool FbCursor::HasColumn(std::string_view column) const { return byName_.find(column) != byName_.end(); }
+bool FbCursor::HasColumn(std::string_view column) const { return byName_->find(column) != byName_->end(); }
 
 const FbCursor::Column& FbCursor::Find(std::string_view column) const {
-    const auto found = byName_.find(column);
-    if (found == byName_.end()) throw FbError("colonna sconosciuta: " + std::string(column));
+    const auto found = byName_->find(column);
+    if (found == byName_->end()) throw FbError("colonna sconosciuta: " + std::string(column));
     return columns_[found->second];
 }
 
@@ -273,8 +273,9 @@ bool FbCursor::IsNull(const Column& c) const {
 
 bool FbCursor::IsNull(std::string_view column) const { return IsNull(Find(column)); }
 
-std::string FbCursor::Text(std::string_view column) const {
-    const Column& c = Find(column);
+std::string FbCursor::Text(std::string_view column) const { return Text(Find(column)); }
+
+std::string FbCursor::Text(const Column& c) const {
     if (IsNull(c)) return {};
     if (c.type == SQL_VARYING) {
         ISC_USHORT n = 0;
@@ -286,20 +287,51 @@ std::string FbCursor::Text(std::string_view column) const {
         std::memcpy(&id, &row_[c.offset], sizeof id);
         return FbReadBlob(tra_, id);
     }
-    if (auto date = Date(column)) return FormatDdMmYyyy(*date);
+    if (c.type == SQL_TYPE_DATE || c.type == SQL_TIMESTAMP) return FormatDdMmYyyy(*Date(c));
     return {};
 }
 
 std::optional<TDate> FbCursor::Date(std::string_view column) const {
     const Column& c = Find(column);
-    if (IsNull(c)) return std::nullopt;
-    if (c.type == SQL_TYPE_DATE || c.type == SQL_TIMESTAMP) {
-        // A timestamp starts with its date.
-        ISC_DATE d;
-        std::memcpy(&d, &row_[c.offset], sizeof d);
-        return DecodeDate(d);
+    if (c.type != SQL_TYPE_DATE && c.type != SQL_TIMESTAMP && !IsNull(c))
+        throw FbError("la colonna " + std::string(column) + " non contiene una data");
+    return Date(c);
+}
+
+std::optional<TDate> FbCursor::Date(const Column& c) const {
+    if (IsNull(c) || (c.type != SQL_TYPE_DATE && c.type != SQL_TIMESTAMP)) return std::nullopt;
+    // A timestamp starts with its date.
+    ISC_DATE d;
+    std::memcpy(&d, &row_[c.offset], sizeof d);
+    return DecodeDate(d);
+}
+
+FbRow FbCursor::Copy() const {
+    FbRow row;
+    row.names_ = byName_;
+    row.values_.resize(columns_.size());
+    for (unsigned i = 0; i < columns_.size(); ++i) {
+        const Column& c = columns_[i];
+        FbRow::Value& v = row.values_[i];
+        v.null = IsNull(c);
+        v.isDate = c.type == SQL_TYPE_DATE || c.type == SQL_TIMESTAMP;
+        v.text = Text(c);
+        if (auto date = Date(c)) v.date = *date;
     }
-    throw FbError("la colonna " + std::string(column) + " non contiene una data");
+    return row;
+}
+
+const FbRow::Value& FbRow::Find(std::string_view column) const {
+    const auto found = names_->find(column);
+    if (found == names_->end()) throw FbError("colonna sconosciuta: " + std::string(column));
+    return values_[found->second];
+}
+
+std::optional<TDate> FbRow::Date(std::string_view column) const {
+    const Value& v = Find(column);
+    if (v.null) return std::nullopt;
+    if (!v.isDate) throw FbError("la colonna " + std::string(column) + " non contiene una data");
+    return v.date;
 }
 
 }  // namespace corvano

@@ -6,6 +6,7 @@
 #include "common/value_helpers.h"
 #include "gateway/store/fb_client.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,6 +61,43 @@ private:
     std::vector<Slot> slots_;
 };
 
+// Column names compare without regard to letter case (ASCII), and are
+// looked up without building an upper-case copy of the name asked for.
+struct FbColumnNameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view name) const;
+};
+struct FbColumnNameEqual {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const;
+};
+using FbColumnNames = std::unordered_map<std::string, unsigned, FbColumnNameHash, FbColumnNameEqual>;
+
+// One fetched row copied out of its cursor: every column's value as the
+// cursor gives it (blobs read whole). It stays readable after the cursor has
+// moved on, and on another thread than the one that fetched it.
+class FbRow {
+public:
+    bool HasColumn(std::string_view column) const { return names_->find(column) != names_->end(); }
+    bool IsNull(std::string_view column) const { return Find(column).null; }
+    // The same values and errors as FbCursor::Text and FbCursor::Date.
+    std::string Text(std::string_view column) const { return Find(column).text; }
+    std::optional<TDate> Date(std::string_view column) const;
+
+private:
+    friend class FbCursor;
+    struct Value {
+        bool null = true;
+        bool isDate = false;  // a DATE or TIMESTAMP column
+        std::string text;
+        TDate date{};
+    };
+    const Value& Find(std::string_view column) const;
+
+    std::shared_ptr<const FbColumnNames> names_;
+    std::vector<Value> values_;
+};
+
 class FbCursor {
 public:
     ~FbCursor();
@@ -78,6 +116,8 @@ public:
     std::string Text(std::string_view column) const;
     // Date (or the date of a timestamp); nullopt for NULL.
     std::optional<TDate> Date(std::string_view column) const;
+    // The current row, copied.
+    FbRow Copy() const;
 
 private:
     friend class FbStatement;
@@ -96,17 +136,10 @@ private:
     FbTransaction& tra_;
     std::vector<unsigned char> row_;
     std::vector<Column> columns_;
-    // Column names compare without regard to letter case (ASCII), and are
-    // looked up without building an upper-case copy of the name asked for.
-    struct NameHash {
-        using is_transparent = void;
-        size_t operator()(std::string_view name) const;
-    };
-    struct NameEqual {
-        using is_transparent = void;
-        bool operator()(std::string_view a, std::string_view b) const;
-    };
-    std::unordered_map<std::string, unsigned, NameHash, NameEqual> byName_;  // name -> column
+    std::string Text(const Column& c) const;
+    std::optional<TDate> Date(const Column& c) const;
+
+    std::shared_ptr<FbColumnNames> byName_;  // name -> column, shared with the rows copied
 };
 
 }  // namespace corvano

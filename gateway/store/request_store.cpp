@@ -12,8 +12,14 @@
 
 #include <cctype>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
+#include <mutex>
 #include <sstream>
+#include <thread>
+#include <utility>
 
 namespace corvano {
 
@@ -69,14 +75,16 @@ bool Utf8Valido(std::string_view s) {
 
 // A text column as the node gets it: trimmed. A database written by an older
 // installation may hold single-byte (Windows-1252) text; it is read as such.
-std::string Testo(const FbCursor& row, std::string_view column) {
+template <typename Row>
+std::string Testo(const Row& row, std::string_view column) {
     std::string text = Trim(row.Text(column));
     if (!Utf8Valido(text)) text = Win1252ToUtf8(text);
     return text;
 }
 
 // A BIGINT column; 0 for NULL or anything unreadable.
-int64_t Progressivo(const FbCursor& row, std::string_view column) {
+template <typename Row>
+int64_t Progressivo(const Row& row, std::string_view column) {
     try {
         const std::string text = row.Text(column);
         return text.empty() ? 0 : std::stoll(text);
@@ -85,7 +93,8 @@ int64_t Progressivo(const FbCursor& row, std::string_view column) {
     }
 }
 
-std::string Data(const FbCursor& row, std::string_view column) {
+template <typename Row>
+std::string Data(const Row& row, std::string_view column) {
     auto date = row.Date(column);
     return date ? FormatDdMmYyyy(*date) : std::string();
 }
@@ -460,7 +469,9 @@ void TRequestStore::ScriviErrore(std::string_view message) {
 
 // ------------------------------------------------------------------ reload
 
-void TRequestStore::CaricaRichiesta(const FbCursor& row, TXMLRicercaType r) {
+void TRequestStore::CaricaRichiesta(const FbCursor& row, TXMLRicercaType r) { CaricaRichiesta(row.Copy(), r); }
+
+void TRequestStore::CaricaRichiesta(const FbRow& row, TXMLRicercaType r) {
     r.set_id(Testo(row, "IdRichiesta"));
     r.set_stato(Testo(row, "Stato"));
     r.set_DataRichiesta(Data(row, "DataRichiesta"));
@@ -558,7 +569,7 @@ void SvuotaValori(pugi::xml_node element) {
 // of nodes parsed into its own document, so the reloaded searches do not each
 // hold their own copy of some fifty element and attribute names. Null when it
 // cannot be made (the rows are then built element by element).
-pugi::xml_node CreaPrototipo(pugi::xml_node documento, const FbCursor& row) {
+pugi::xml_node CreaPrototipo(pugi::xml_node documento, const FbRow& row) {
     pugi::xml_document bozza;
     const pugi::xml_node modello = bozza.append_child(TXMLRicercaType::kTag);
     TRequestStore::CaricaRichiesta(row, TXMLRicercaType(modello));
@@ -574,6 +585,61 @@ pugi::xml_node CreaPrototipo(pugi::xml_node documento, const FbCursor& row) {
 
 }  // namespace
 
+namespace {
+
+// Rows handed from the thread that fetches them to the one that builds the
+// searches, in batches; at most a few batches wait, so memory stays bounded.
+class CodaRighe {
+public:
+    // False when the reader has been told to stop.
+    bool Metti(std::vector<FbRow> lotto) {
+        std::unique_lock lock(mutex_);
+        spazio_.wait(lock, [this] { return lotti_.size() < kMassimo || fermata_; });
+        if (fermata_) return false;
+        lotti_.push_back(std::move(lotto));
+        pronto_.notify_one();
+        return true;
+    }
+    // The reader has finished: with `errore` when fetching failed.
+    void Chiudi(std::exception_ptr errore = nullptr) {
+        std::lock_guard lock(mutex_);
+        chiusa_ = true;
+        errore_ = errore;
+        pronto_.notify_one();
+    }
+    // The builder gives up (it failed): the reader stops at its next batch.
+    void Ferma() {
+        std::lock_guard lock(mutex_);
+        fermata_ = true;
+        spazio_.notify_one();
+    }
+    // The next batch; false when there is none left. A fetch failure is
+    // raised once the rows read before it have been taken.
+    bool Prendi(std::vector<FbRow>& lotto) {
+        std::unique_lock lock(mutex_);
+        pronto_.wait(lock, [this] { return !lotti_.empty() || chiusa_; });
+        if (lotti_.empty()) {
+            if (errore_) std::rethrow_exception(std::exchange(errore_, nullptr));
+            return false;
+        }
+        lotto = std::move(lotti_.front());
+        lotti_.pop_front();
+        spazio_.notify_one();
+        return true;
+    }
+
+private:
+    static constexpr std::size_t kMassimo = 8;
+    std::mutex mutex_;
+    std::condition_variable pronto_, spazio_;
+    std::deque<std::vector<FbRow>> lotti_;
+    bool chiusa_ = false;
+    bool fermata_ = false;
+    std::exception_ptr errore_;
+};
+
+}  // namespace
+
 void TRequestStore::CaricaRichieste(TXMLRicercheType ricerche, const OnRigaCaricata& onRiga) {
     std::lock_guard lock(m_criticalSection);
     pugi::xml_node prototipo;
@@ -584,13 +650,49 @@ void TRequestStore::CaricaRichieste(TXMLRicercheType ricerche, const OnRigaCaric
             const std::string lettera(1, letter);
             FbCursor rows = query.Open(tra, {std::string_view(lettera)});
             TXMLRicercaListType lista = letter == 'F' ? TXMLRicercaListType(ricerche.Fast()) : ricerche.Slow();
-            while (rows.Fetch()) {
-                if (!prototipo) prototipo = CreaPrototipo(ricerche.node().root(), rows);
-                TXMLRicercaType r = prototipo ? lista.AddCopy(TXMLRicercaType(prototipo)) : lista.Add();
-                CaricaRichiesta(rows, r);
-                if (onRiga)
-                    onRiga(r, letter, r.stato() == "0",
-                           rows.HasColumn("Progressivo") ? Progressivo(rows, "Progressivo") : 0);
+            // One thread fetches and copies the rows while this one builds the
+            // searches: the two halves of a large reload run side by side.
+            // This thread is the only one that touches the queue document.
+            CodaRighe coda;
+            std::thread lettore([&rows, &coda] {
+                constexpr std::size_t kLotto = 256;
+                try {
+                    std::vector<FbRow> lotto;
+                    lotto.reserve(kLotto);
+                    while (rows.Fetch()) {
+                        lotto.push_back(rows.Copy());
+                        if (lotto.size() == kLotto) {
+                            if (!coda.Metti(std::move(lotto))) return;
+                            lotto = {};
+                            lotto.reserve(kLotto);
+                        }
+                    }
+                    if (!lotto.empty() && !coda.Metti(std::move(lotto))) return;
+                    coda.Chiudi();
+                } catch (...) {
+                    coda.Chiudi(std::current_exception());
+                }
+            });
+            // Whatever happens here, the reader is stopped and joined before
+            // the cursor and the transaction go.
+            struct Attesa {
+                CodaRighe& coda;
+                std::thread& lettore;
+                ~Attesa() {
+                    coda.Ferma();
+                    lettore.join();
+                }
+            } attesa{coda, lettore};
+            std::vector<FbRow> lotto;
+            while (coda.Prendi(lotto)) {
+                for (const FbRow& riga : lotto) {
+                    if (!prototipo) prototipo = CreaPrototipo(ricerche.node().root(), riga);
+                    TXMLRicercaType r = prototipo ? lista.AddCopy(TXMLRicercaType(prototipo)) : lista.Add();
+                    CaricaRichiesta(riga, r);
+                    if (onRiga)
+                        onRiga(r, letter, r.stato() == "0",
+                               riga.HasColumn("Progressivo") ? Progressivo(riga, "Progressivo") : 0);
+                }
             }
         } catch (const std::exception& e) {
             Errore(std::string("Errore durante il caricamento delle richieste ") + letter + " : ", e);

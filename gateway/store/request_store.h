@@ -76,8 +76,10 @@ public:
     using OnRigaCaricata =
         std::function<void(TXMLRicercaType ricerca, char listLetter, bool pending, int64_t progressivo)>;
     void CaricaRichieste(TXMLRicercheType ricerche, const OnRigaCaricata& onRiga);
-    // Copies the current row of a "select * from richieste" into a node.
+    // Copies a row of a "select * from richieste" (the current one of a
+    // cursor, or one copied out of it) into a node.
     static void CaricaRichiesta(const FbCursor& row, TXMLRicercaType ricerca);
+    static void CaricaRichiesta(const FbRow& row, TXMLRicercaType ricerca);
 
 private:
     void Log(std::string_view message) const;

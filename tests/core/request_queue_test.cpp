@@ -30,5 +30,32 @@ TEST(RequestQueue, LookupsAnswerTheFirstEntryInListOrderAfterRemovals) {
     EXPECT_FALSE(queue.FindNode(nodes[4]));
 }
 
+// Identifiers as long as real ones (no short-string storage): the index must
+// keep answering after the entry whose identifier it was keyed by is gone.
+TEST(RequestQueue, RemovingTheFirstOfSeveralEntriesOfOneIdentifierKeepsTheOthersFound) {
+    pugi::xml_document doc;
+    auto root = doc.append_child("Slow");
+    TRequestQueue queue("inputSlow");
+    auto lock = queue.LockList();
+    const std::string id = "{6F9619FF-8B86-D011-B42D-00CF4FC964FF}";
+    std::vector<pugi::xml_node> nodes;
+    for (int i = 0; i < 4; ++i) {
+        nodes.push_back(root.append_child("Ricerca"));
+        queue.Add(nodes.back(), i == 1 ? std::string(id.size(), 'x') : id, std::nullopt);
+    }
+    queue.Remove(*queue.FindNode(nodes[2]));  // a later one first
+    ASSERT_EQ(queue.FindAll(id).size(), 2u);
+    EXPECT_EQ(queue.FindAll(id)[0]->node, nodes[0]);
+    EXPECT_EQ(queue.FindAll(id)[1]->node, nodes[3]);
+    queue.Remove(*queue.FindNode(nodes[0]));  // then the one the index was keyed by
+    ASSERT_TRUE(queue.FindFirst(std::string(id)));
+    EXPECT_EQ((*queue.FindFirst(std::string(id)))->node, nodes[3]);
+    queue.Add(root.append_child("Ricerca"), id, std::nullopt);
+    EXPECT_EQ(queue.FindAll(id).size(), 2u);
+    queue.Remove(*queue.FindNode(nodes[3]));
+    EXPECT_EQ(queue.FindAll(id).size(), 1u);
+    EXPECT_EQ(queue.FindAll(std::string(id.size(), 'x')).size(), 1u);
+}
+
 }  // namespace
 }  // namespace corvano

@@ -77,6 +77,46 @@ TEST_F(ReloadTest, PendingAndFinishedRowsComeBackInTheirQueuesInOrder) {
     EXPECT_EQ(ErrorLog(), "");
 }
 
+// Rows are fetched on one thread and built into searches on another, in
+// batches: far more rows than one batch still come back whole and in order.
+TEST_F(ReloadTest, ManyRowsComeBackWholeAndInOrderAcrossBatches) {
+    ASSERT_TRUE(Connect());
+    constexpr int kRows = 1300;
+    {
+        FbAttachment att = FbAttachment::Attach(Dba());
+        FbTransaction tra(att);
+        FbStatement insert(att, tra,
+                           "INSERT INTO richieste (TipoRichiesta, IdRichiesta, Targa, Stato, Esito) "
+                           "VALUES (?, ?, ?, ?, '0')");
+        for (int i = 0; i < kRows; ++i) {
+            const std::string id = "id-" + std::to_string(i);
+            insert.Execute(tra, {std::string_view(i % 3 == 0 ? "S" : "F"), std::string_view(id),
+                                 std::string_view("T" + std::to_string(i)), std::string_view(i % 7 == 0 ? "1" : "0")});
+        }
+        tra.Commit();
+        att.Detach();
+    }
+    store.reset();
+    ASSERT_TRUE(Connect());
+    TRicercheDocument server;
+    server.NewRicerche();
+    std::vector<std::string> ids;
+    Store().CaricaRichieste(server.GetRicerche(), [&](TXMLRicercaType r, char list, bool pending) {
+        ids.push_back(r.id());
+        const int i = std::stoi(r.id().substr(3));
+        EXPECT_EQ(list, i % 3 == 0 ? 'S' : 'F') << r.id();
+        EXPECT_EQ(pending, i % 7 != 0) << r.id();
+        EXPECT_EQ(r.Targa().numero(), "T" + std::to_string(i)) << r.id();
+    });
+    std::vector<std::string> expected;
+    for (const bool slow : {false, true})
+        for (int i = 0; i < kRows; ++i)
+            if ((i % 3 == 0) == slow) expected.push_back("id-" + std::to_string(i));
+    EXPECT_EQ(ids, expected);
+    EXPECT_EQ(server.GetRicerche().Fast().Count() + server.GetRicerche().Slow().Count(), size_t{kRows});
+    EXPECT_EQ(ErrorLog(), "");
+}
+
 TEST_F(ReloadTest, AReloadedSearchCarriesWhatWasStored) {
     ASSERT_TRUE(Connect());
     auto original = NewRicerca();
