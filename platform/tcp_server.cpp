@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <system_error>
+#include <utility>
 
 #include "platform/event_log.h"
 
@@ -84,6 +85,7 @@ void TcpConnection::Compact() {
 }
 
 bool TcpConnection::Fill(std::chrono::milliseconds timeout) {
+    checkedIdle_ = false;
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + timeout;
     for (;;) {
@@ -118,8 +120,9 @@ bool TcpConnection::Fill(std::chrono::milliseconds timeout) {
 bool TcpConnection::Connected() {
     if (Buffered() > 0) return true;
     if (Fd() < 0 || peerClosed_) return false;
+    if (std::exchange(checkedIdle_, false)) return true;
     try {
-        Fill(std::chrono::milliseconds(0));
+        if (!Fill(std::chrono::milliseconds(0))) checkedIdle_ = true;
     } catch (const TcpError&) {
         return Buffered() > 0;
     }
@@ -188,6 +191,7 @@ std::string TcpConnection::ReadExact(std::size_t n, std::chrono::milliseconds ti
 }
 
 void TcpConnection::Write(std::string_view bytes) {
+    checkedIdle_ = false;
     const int fd = Fd();
     if (fd < 0) throw TcpError(TcpError::Kind::Closed, "Not connected.");
     std::size_t sent = 0;

@@ -96,6 +96,11 @@ private:
     mutable std::mutex fdMutex_;
     int fd_;
     bool peerClosed_ = false;
+    // The last Connected() looked at the socket and found it open with
+    // nothing to read, and nothing has been received or sent since: the next
+    // Connected() (the server loop's check and the handler's own come one
+    // right after the other) can answer without asking the socket again.
+    bool checkedIdle_ = false;
     std::string buffer_;
     std::size_t consumed_ = 0;
     std::chrono::milliseconds readTimeout_{0};
