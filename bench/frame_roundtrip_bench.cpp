@@ -1,7 +1,7 @@
 // TEST round trips on the gateway's command port against a minimal echo
 // server speaking the same frame, both on loopback, with 1 and 64 concurrent
-// connections. The two servers take turns, three rounds each, and the median
-// round of each is compared.
+// connections. The two servers take turns, five rounds each; the medians of
+// the rounds' throughputs and of their p50 latencies are compared.
 #include "bench/load_driver.h"
 #include "gateway/core/my_service_thread.h"
 
@@ -11,15 +11,22 @@ namespace corvano::bench {
 namespace {
 
 constexpr auto kRound = std::chrono::milliseconds(1000);
-constexpr int kRounds = 3;
+constexpr int kRounds = 5;
 
 // The TEST reply text, so that both servers send replies of the same size.
 const std::string kText(kTestReply);
 
+// The median round by throughput, with the median of the rounds' p50
+// latencies: a round disturbed by other load moves neither.
 LoadFigures Median(std::vector<LoadFigures> rounds) {
+    std::vector<double> latencies;
+    for (const LoadFigures& r : rounds) latencies.push_back(r.latency.p50);
+    std::sort(latencies.begin(), latencies.end());
     std::sort(rounds.begin(), rounds.end(),
               [](const LoadFigures& a, const LoadFigures& b) { return a.perSecond < b.perSecond; });
-    return rounds[rounds.size() / 2];
+    LoadFigures median = rounds[rounds.size() / 2];
+    median.latency.p50 = latencies[latencies.size() / 2];
+    return median;
 }
 
 void Compare(uint16_t gatewayPort, uint16_t echoPort, int connections) {

@@ -91,11 +91,15 @@ bool TcpConnection::Fill(std::chrono::milliseconds timeout) {
     for (;;) {
         const int fd = Fd();
         if (fd < 0 || peerClosed_) throw TcpError(TcpError::Kind::Closed, "Connection closed gracefully.");
-        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() < 0) left = std::chrono::milliseconds(0);
-        const int r = PollOne(fd, POLLIN, left);
-        if (r < 0) throw TcpError(TcpError::Kind::Io, "Socket error: " + ErrnoText(errno));
-        if (r == 0) return false;
+        // With no time to wait, the receive itself says whether anything is
+        // there: one call instead of a poll and a receive.
+        if (timeout.count() > 0) {
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left.count() < 0) left = std::chrono::milliseconds(0);
+            const int r = PollOne(fd, POLLIN, left);
+            if (r < 0) throw TcpError(TcpError::Kind::Io, "Socket error: " + ErrnoText(errno));
+            if (r == 0) return false;
+        }
         char chunk[kReceiveChunk];
         const ssize_t n = ::recv(fd, chunk, sizeof(chunk), MSG_DONTWAIT);
         if (n > 0) {
@@ -362,10 +366,7 @@ void TcpServer::AcceptLoop() {
 
 void TcpServer::Serve(Session* session) {
     TcpConnection& connection = *session->connection;
-    auto stopRequested = [this] {
-        std::lock_guard lock(sessionsMutex_);
-        return stopping_;
-    };
+    auto stopRequested = [this] { return stopping_.load(); };
     try {
         while (!stopRequested() && connection.Connected()) handler_(connection);
     } catch (const std::exception& e) {

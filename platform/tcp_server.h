@@ -171,7 +171,8 @@ private:
     std::thread acceptThread_;
     mutable std::mutex sessionsMutex_;
     std::list<Session> sessions_;
-    bool stopping_ = false;
+    // Read by every connection thread before each command, without a lock.
+    std::atomic<bool> stopping_{false};
     std::mutex stopMutex_;
 };
 
