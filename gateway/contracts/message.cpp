@@ -311,7 +311,11 @@ bool Message::HasValue(std::string_view field) const {
     const FieldInfo& f = FieldOrThrow(field, &index);
     const FieldSlot& slot = slots_[index];
     if (f.Repeated()) return !slot.items.empty();
-    switch (f.kind) {
+    return HoldsWritableValue(slot.value, f.kind);
+}
+
+bool HoldsWritableValue(const Value& value, ValueKind kind) {
+    switch (kind) {
         case ValueKind::Int:
         case ValueKind::Long:
         case ValueKind::Boolean:
@@ -319,9 +323,9 @@ bool Message::HasValue(std::string_view field) const {
             return true;
         case ValueKind::Message:
         case ValueKind::List:
-            return slot.value.message != nullptr;
+            return value.message != nullptr;
         default:
-            return slot.value.present && !slot.value.text.empty();
+            return value.present && !value.text.empty();
     }
 }
 

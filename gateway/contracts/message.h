@@ -125,6 +125,9 @@ Value ParseScalar(std::string_view text, ValueKind kind, const TypeInfo* type,
                   std::string_view what, bool fromWire);
 // The text form of a scalar value (bytes raw).
 std::string ScalarText(const Value& value, ValueKind kind, const TypeInfo* type);
+// Whether the writer writes this value: numbers, booleans and enumerations
+// always; objects when present; other values when present and not empty.
+bool HoldsWritableValue(const Value& value, ValueKind kind);
 // A value of a new object for the kind (enumeration at its first value, etc.).
 Value InitialValue(ValueKind kind);
 

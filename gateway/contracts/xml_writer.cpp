@@ -8,21 +8,6 @@ namespace corvano::contracts {
 
 namespace {
 
-bool Writable(const Value& value, ValueKind kind) {
-    switch (kind) {
-        case ValueKind::Int:
-        case ValueKind::Long:
-        case ValueKind::Boolean:
-        case ValueKind::Enumeration:
-            return true;
-        case ValueKind::Message:
-        case ValueKind::List:
-            return value.message != nullptr;
-        default:
-            return value.present && !value.text.empty();
-    }
-}
-
 // Calls visit(name, ns, kind, type, value) for every element the message's
 // content is made of, in the order they are written (both forms).
 template <typename Visit>
@@ -31,7 +16,8 @@ void ForEachWrittenValue(const Message& message, Visit&& visit) {
     if (type.kind == TypeKind::List) {
         const NamespaceId itemNs = type.itemsUnqualified ? NamespaceId::None : type.ns;
         for (const Value& item : message.ListItems())
-            if (Writable(item, type.itemKind)) visit(type.itemElement, itemNs, type.itemKind, type.itemType, item);
+            if (HoldsWritableValue(item, type.itemKind))
+                visit(type.itemElement, itemNs, type.itemKind, type.itemType, item);
         return;
     }
     for (size_t i = 0; i < type.fields.size(); ++i) {
@@ -41,8 +27,8 @@ void ForEachWrittenValue(const Message& message, Visit&& visit) {
         const NamespaceId ns = field.Unqualified() ? NamespaceId::None : type.ns;
         if (field.Repeated()) {
             for (const Value& item : slot.items)
-                if (Writable(item, field.kind)) visit(field.xmlName, ns, field.kind, field.type, item);
-        } else if (Writable(slot.value, field.kind)) {
+                if (HoldsWritableValue(item, field.kind)) visit(field.xmlName, ns, field.kind, field.type, item);
+        } else if (HoldsWritableValue(slot.value, field.kind)) {
             visit(field.xmlName, ns, field.kind, field.type, slot.value);
         }
     }
