@@ -6,6 +6,7 @@
 // during a connect ends it). Everything the bridge starts is stopped and
 // reaped by the disconnects and when the library is unloaded.
 #define VPNBRIDGE_BUILDING
+#include "common/text_encoding.h"
 #include "common/vpn_bridge.h"
 
 #include <syslog.h>
@@ -23,11 +24,12 @@
 #include "tools/vpnbridge-openconnect/bridge_config.h"
 #include "tools/vpnbridge-openconnect/https_probe.h"
 #include "tools/vpnbridge-openconnect/openconnect_session.h"
-#include "tools/vpnbridge-openconnect/text_1252.h"
 
 namespace {
 
 using namespace corvano::ocbridge;
+using corvano::Utf8ToWin1252;
+using corvano::Win1252ToUtf8;
 
 constexpr int32_t kConnected = 1;
 constexpr int32_t kGenericError = 2;
@@ -54,6 +56,10 @@ struct BridgeState {
 BridgeState g_state;
 std::mutex g_connectMutex;  // one connect at a time
 
+// The bridge's texts cross the ABI as Windows-1252 (NULL gives "");
+// openconnect and the servers speak UTF-8.
+std::string FromAbi(const char* text) { return text != nullptr ? Win1252ToUtf8(text) : std::string(); }
+
 void Log(int priority, const std::string& text) {
     syslog(priority, "vpnbridge-openconnect: %s", text.c_str());
 }
@@ -63,7 +69,7 @@ int32_t Failed(int32_t code, const std::string& message) {
     std::lock_guard lock(g_state.mutex);
     g_state.hasError = true;
     g_state.errorCode = code;
-    g_state.errorMessage = Cp1252FromUtf8(message);
+    g_state.errorMessage = Utf8ToWin1252(message);
     return code;
 }
 
@@ -85,9 +91,9 @@ struct HttpsTest {
 int32_t Connect(const char* connArg, const char* userArg, const char* pwdArg,
                 const std::optional<HttpsTest>& wantedTest, const std::string& testOverride) {
     std::lock_guard connectLock(g_connectMutex);
-    const std::string conn = Utf8From1252(connArg);
-    const std::string user = Utf8From1252(userArg);
-    const std::string password = Utf8From1252(pwdArg);
+    const std::string conn = FromAbi(connArg);
+    const std::string user = FromAbi(userArg);
+    const std::string password = FromAbi(pwdArg);
 
     ConnectionPlan plan;
     try {
@@ -195,7 +201,7 @@ int32_t ConnectVpnCiscoCorvanoWithTestHttps(const char* conn, const char* user, 
                                             const char* d, int32_t e, int32_t /*f*/, uint8_t g) {
     std::optional<HttpsTest> test;
     if (g != 0) test = HttpsTest{{}, e};
-    return Connect(conn, user, pwd, test, Utf8From1252(d));
+    return Connect(conn, user, pwd, test, FromAbi(d));
 }
 
 // a, b and c tune the AnyConnect client, which openconnect does not need.
@@ -211,7 +217,7 @@ int32_t GetStatoVpn(void) {
 
 void disconnectVpnCiscoCorvano(void) { Disconnect({}); }
 
-void disconnectVpnCiscoCorvano2(const char* reason) { Disconnect(Utf8From1252(reason)); }
+void disconnectVpnCiscoCorvano2(const char* reason) { Disconnect(FromAbi(reason)); }
 
 // NULL or "" withdraws a password set before.
 void setNewCiscoPassword(const char* pwd) {
@@ -219,7 +225,7 @@ void setNewCiscoPassword(const char* pwd) {
     if (pwd == nullptr || *pwd == '\0')
         g_state.newPassword.reset();
     else
-        g_state.newPassword = Utf8From1252(pwd);
+        g_state.newPassword = FromAbi(pwd);
 }
 
 int32_t isChangedPwd(char* buffer64) {
