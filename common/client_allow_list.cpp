@@ -73,17 +73,8 @@ void ApplyClientAllowList(TcpServer& server, const ClientAllowList& list, bool l
     for (const std::string& problem : list.Problems()) EventLogError(EventLogIdent(), problem);
     if (!list.AllowsEveryone())
         EventLogInfo(EventLogIdent(), std::string("Connessioni ammesse solo da : ") + list.Text());
-    server.SetNoticeSink([logSwitch](const std::string& message) {
-        try {
-            WriteDailyLog(logSwitch, message);
-        } catch (...) {
-            // The event log line below still reaches the operator.
-        }
-        try {
-            EventLogError(EventLogIdent(), message);
-        } catch (...) {
-        }
-    });
+    server.SetNoticeSink(
+        [logSwitch](const std::string& message) { ReportToDailyAndEventLog(logSwitch, message); });
     if (list.AllowsEveryone()) {
         server.SetPeerFilter({});
     } else {

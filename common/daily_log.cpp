@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "common/text_encoding.h"
+#include "platform/event_log.h"
 #include "platform/executable_dir.h"
 
 namespace corvano {
@@ -136,6 +137,18 @@ void CloseDailyLog(bool logSwitch) {
     if (s.file) {
         std::fclose(s.file);
         s.file = nullptr;
+    }
+}
+
+void ReportToDailyAndEventLog(bool logSwitch, std::string_view message) {
+    try {
+        WriteDailyLog(logSwitch, message);
+    } catch (...) {
+        // The event log line below still reaches the operator.
+    }
+    try {
+        EventLogError(EventLogIdent(), message);
+    } catch (...) {
     }
 }
 

@@ -27,4 +27,9 @@ bool StartDailyLog(bool logSwitch, bool keepPrevious);
 void WriteDailyLog(bool logSwitch, std::string_view message);
 void CloseDailyLog(bool logSwitch);
 
+// A failure the operator must see even with the daily log off: written to the
+// daily log (when on) and to the event log as an error. Never throws; if the
+// daily log cannot be written the event log line still goes out.
+void ReportToDailyAndEventLog(bool logSwitch, std::string_view message);
+
 }  // namespace corvano

@@ -6,7 +6,6 @@
 #include <stdexcept>
 
 #include "common/daily_log.h"
-#include "platform/event_log.h"
 
 namespace corvano {
 namespace {
@@ -33,16 +32,7 @@ public:
 };
 
 void ReportReadFailure(bool logSwitch, const std::string& error) {
-    const std::string message = "Errore in lettura stream : " + error;
-    try {
-        WriteDailyLog(logSwitch, message);
-    } catch (...) {
-        // The event log line below still reaches the operator.
-    }
-    try {
-        EventLogError(EventLogIdent(), message);
-    } catch (...) {
-    }
+    ReportToDailyAndEventLog(logSwitch, "Errore in lettura stream : " + error);
 }
 
 }  // namespace
