@@ -131,6 +131,9 @@ void TRequestStore::Errore(std::string_view prefix, const std::exception& e) {
     std::string line(prefix);
     line += e.what();
     ScriviErrore(line);
+    // The same line in the daily log, where the operator follows the steps
+    // that led to it.
+    Log(line);
 }
 
 bool TRequestStore::IsConnected() const {

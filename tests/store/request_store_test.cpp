@@ -263,7 +263,13 @@ TEST_F(StoreTest, AnInsertThatFailsIsLoggedAndTheNextOneWorks) {
     const std::string errors = ErrorLog();
     EXPECT_EQ(errors.rfind("Errore occorso in inserimento richiesta : ", 0), 0u) << errors;
     EXPECT_NE(errors.find("truncation"), std::string::npos) << errors;
-    EXPECT_NE(DailyLog().find("Fine InserisciRichiesta di Id too-long"), std::string::npos);
+    // The error line reaches the daily log too, before the operation's end line.
+    const std::string daily = DailyLog();
+    const auto errorAt = daily.find("Errore occorso in inserimento richiesta : ");
+    const auto endAt = daily.find("Fine InserisciRichiesta di Id too-long");
+    ASSERT_NE(errorAt, std::string::npos) << daily;
+    ASSERT_NE(endAt, std::string::npos) << daily;
+    EXPECT_LT(errorAt, endAt) << daily;
 
     Store().InserisciRichiesta(NewRicerca(), "F", "fine");
     EXPECT_EQ(Count("WHERE IdRichiesta = 'fine'"), 1);
