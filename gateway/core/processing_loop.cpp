@@ -6,6 +6,7 @@
 #include "common/daily_log.h"
 #include "common/lib_vpn_corvano.h"
 #include "gateway/core/my_service_thread.h"
+#include "gateway/registry/result_documents.h"
 #include "gateway/registry/search_in_progress.h"
 #include "gateway/store/request_store.h"
 
@@ -105,7 +106,7 @@ void TMyServiceThread2::EsitoFallito(TXMLRicercaType entry, const TRisultatoVrex
     TXMLEsitoType esito = entry.Esito();
     esito.set_stato("2");
     // Set as text: the writer escapes the brackets when the element goes out.
-    esito.set_Text("<![CDATA[" + std::to_string(risultato.CodiceErrore) + " - " + testo + "]]>");
+    esito.set_Text(TestoEsitoErrore(risultato.CodiceErrore, testo));
 }
 
 void TMyServiceThread2::CompletaRichiesta(TXMLRicercaType entry, const std::string& prefix) {

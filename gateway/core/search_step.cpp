@@ -7,6 +7,7 @@
 #include "common/text_encoding.h"
 #include "gateway/core/attempts.h"
 #include "gateway/core/my_service_thread.h"
+#include "gateway/registry/result_documents.h"
 
 namespace corvano {
 namespace {
@@ -183,8 +184,7 @@ void TMyServiceThread2::Elaborazione(TXMLRicercaType entry) {
             std::lock_guard doc(m_documentLock);
             entry.set_stato("1");
             esito.set_stato("1");
-            // Each byte of the result is the Windows-1252 character of that value.
-            esito.set_Text(Win1252ToUtf8(risultato.Risultato));
+            esito.set_Text(TestoEsitoRisultato(risultato.Risultato));
         } else {
             Log("Risultato false");
             EsitoFallito(entry, risultato, "");

@@ -3,7 +3,6 @@
 #include <cctype>
 #include <vector>
 
-#include "common/daily_log.h"
 #include "common/text_encoding.h"
 #include "gateway/registry/latin1_xml_text.h"
 
@@ -146,22 +145,5 @@ std::string TestoEsitoErrore(int32_t codice, std::string_view testo) {
 }
 
 std::string TestoEsitoRisultato(std::string_view risultato) { return Win1252ToUtf8(risultato); }
-
-bool ScriviEsito(bool logAbilitato, TXMLRicercaType ricerca, const TRisultatoVrexWs& risultato,
-                 std::string_view testoErrore) {
-    TXMLEsitoType esito = ricerca.Esito();
-    ricerca.set_stato("1");
-    if (risultato.Successo && !risultato.Risultato.empty()) {
-        esito.set_stato("1");
-        esito.set_Text(TestoEsitoRisultato(risultato.Risultato));
-        return true;
-    }
-    const std::string testo = testoErrore.empty() ? risultato.szErrore : std::string(testoErrore);
-    WriteDailyLog(logAbilitato, testoErrore.empty() ? "Risultato con szErrore vuoto"
-                                                    : "Risultato con szErrore valorizzato a : " + testo);
-    esito.set_stato("2");
-    esito.set_Text(TestoEsitoErrore(risultato.CodiceErrore, testo));
-    return false;
-}
 
 }  // namespace corvano

@@ -65,13 +65,4 @@ std::string TestoEsitoErrore(int32_t codice, std::string_view testo);
 // the Windows-1252 character of that value (UTF-8 inside the program).
 std::string TestoEsitoRisultato(std::string_view risultato);
 
-// Writes the outcome of a search into its `Ricerca`: on `Successo` with a
-// non-empty `Risultato`, stato "1", Esito.stato "1" and the result document;
-// otherwise stato "1", Esito.stato "2" and the error form with `CodiceErrore`
-// and `testoErrore`, or `szErrore` when `testoErrore` is empty (logging
-// "Risultato con szErrore valorizzato a : " + text or "Risultato con szErrore
-// vuoto" when the log switch is on). Returns true for the success form.
-bool ScriviEsito(bool logAbilitato, TXMLRicercaType ricerca, const TRisultatoVrexWs& risultato,
-                 std::string_view testoErrore = {});
-
 }  // namespace corvano

@@ -120,32 +120,10 @@ TEST(Esito, SuccessAndErrorForms) {
     EXPECT_EQ(TestoEsitoErrore(-2, "Errore HTTP"), "<![CDATA[-2 - Errore HTTP]]>");
     EXPECT_EQ(TestoEsitoErrore(0, ""), "<![CDATA[0 - ]]>");
 
-    pugi::xml_document doc;
-    doc.append_child("Ricerca");
-    TXMLRicercaType ricerca(doc.document_element());
-
-    TRisultatoVrexWs ok;
-    ok.Successo = true;
-    ok.Risultato = std::string(kPrologoRisultato) + "<r>FORL\xCC</r>";
-    EXPECT_TRUE(ScriviEsito(false, ricerca, ok));
-    EXPECT_EQ(ricerca.stato(), "1");
-    EXPECT_EQ(ricerca.Esito().stato(), "1");
-    EXPECT_EQ(ricerca.Esito().Text(), std::string(kPrologoRisultato) + "<r>FORL\xC3\x8C</r>");
-
-    TRisultatoVrexWs vuoto;  // success without a document (foreign plate, unknown infraction)
-    vuoto.Successo = true;
-    vuoto.szErrore = "Il tipo di infrazione non \xC3\xA8 stato individuato";
-    EXPECT_FALSE(ScriviEsito(false, ricerca, vuoto));
-    EXPECT_EQ(ricerca.Esito().stato(), "2");
-    EXPECT_EQ(ricerca.Esito().Text(), "<![CDATA[0 - Il tipo di infrazione non \xC3\xA8 stato individuato]]>");
-
-    TRisultatoVrexWs errore;
-    errore.ImpostaErrore(123, "Targa non presente");
-    errore.Risultato = "<documento/>";
-    EXPECT_FALSE(ScriviEsito(false, ricerca, errore));
-    EXPECT_EQ(ricerca.Esito().Text(), "<![CDATA[123 - Targa non presente]]>");
-    EXPECT_FALSE(ScriviEsito(false, ricerca, errore, "VPN non connessa"));
-    EXPECT_EQ(ricerca.Esito().Text(), "<![CDATA[123 - VPN non connessa]]>");
+    // The result document's bytes are Windows-1252: each one becomes its character.
+    EXPECT_EQ(TestoEsitoRisultato(std::string(kPrologoRisultato) + "<r>FORL\xCC</r>"),
+              std::string(kPrologoRisultato) + "<r>FORL\xC3\x8C</r>");
+    EXPECT_EQ(TestoEsitoRisultato("<r>\x80</r>"), "<r>\xE2\x82\xAC</r>");
 }
 
 }  // namespace
