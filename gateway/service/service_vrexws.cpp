@@ -1,5 +1,7 @@
 #include "gateway/service/service_vrexws.h"
 
+#include <algorithm>
+
 #include "common/client_allow_list.h"
 #include "common/daily_log.h"
 #include "common/installation_settings.h"
@@ -46,6 +48,9 @@ void TServiceVrexWs::ServiceStart(const std::vector<std::string>& args) {
     // The cryptographic and translation libraries are only loaded and kept
     // until stop; nothing of them is called. A library that is missing is ignored.
     std::string sslDir = LeggiImpostazioneInstallazione("\\conf\\Email", "SSLPathFile", ".\\NewSSL");
+    // The value keeps its historical form with backslashes (".\\NewSSL"):
+    // they separate directories here as "/" does.
+    std::replace(sslDir.begin(), sslDir.end(), '\\', '/');
     std::filesystem::path dir(sslDir);
     if (dir.is_relative()) dir = ExecutableDir() / dir;
     m_libeay32 = DynamicLibrary((dir / "libeay32.dll").string());

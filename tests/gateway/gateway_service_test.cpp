@@ -107,6 +107,37 @@ TEST_F(GatewayServiceTest, UpperCaseSwitchNameSetsThePort) {
     EXPECT_TRUE(up);
 }
 
+// The two cryptographic libraries are loaded at start from the directory of
+// the installation setting (backslashes as written in older settings), and a
+// stop after them is clean.
+TEST(GatewayStartUpLibraries, LoadedFromTheSettingsDirectory) {
+    struct Case {
+        const char* settings;  // the installation settings file; "" for none
+        const char* dir;       // where the libraries must then be, from the executable
+    };
+    const Case cases[] = {
+        {"", "NewSSL"},
+        {"[SOFTWARE\\Corvano Informatica\\Dezoravade\\conf\\Email]\nSSLPathFile=lib\\ssl\n", "lib/ssl"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dir);
+        GatewayInstallation gw;
+        if (*c.settings != '\0') WriteFile(gw.Dir() / "no-settings.ini", c.settings);
+        const auto libs = gw.Dir() / c.dir;
+        std::filesystem::create_directories(libs);
+        for (const char* name : {"libeay32.dll", "ssleay32.dll"})
+            std::filesystem::copy_file(gw.Dir() / "vpnCiscoCorvano_4_9.dll", libs / name);
+        ASSERT_TRUE(gw.StartGateway()) << gw.GatewayOutput();
+        const std::string maps = ReadFile("/proc/" + std::to_string(gw.Gateway().Pid()) + "/maps");
+        for (const char* name : {"libeay32.dll", "ssleay32.dll"})
+            EXPECT_NE(maps.find(std::filesystem::canonical(libs / name).string()), std::string::npos)
+                << name << " not loaded";
+        const auto status = gw.Gateway().Stop();
+        ASSERT_TRUE(status);
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+    }
+}
+
 TEST(GatewaySwitches, Table) {
     struct Case {
         std::vector<std::string> args;
