@@ -1,13 +1,18 @@
 #pragma once
 // A program started by a test: its arguments, extra environment, output in a
-// file; stopped with SIGTERM (then SIGKILL) when the test ends.
+// file; stopped with SIGTERM (then SIGKILL) when the test ends. In the
+// sanitizer builds the programs are instrumented too: a report they write
+// (at exit, for leaks) fails the test that ran them.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
@@ -47,6 +52,10 @@ public:
         for (auto& s : envStrings) envp.push_back(s.data());
         envp.push_back(nullptr);
         const int outFd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        output_ = output;
+        std::error_code ec;
+        outputStart_ = std::filesystem::exists(output, ec) ? std::filesystem::file_size(output, ec) : 0;
+        if (ec) outputStart_ = 0;
         exitStatus_.reset();
         killed_ = false;
         pid_ = ::fork();
@@ -93,6 +102,7 @@ public:
             }
         }
         pid_ = -1;
+        ExpectNoSanitizerReport();
         return exitStatus_;
     }
 
@@ -106,9 +116,31 @@ public:
             exitStatus_ = status;
         }
         pid_ = -1;
+        ExpectNoSanitizerReport();
+    }
+
+    // The first sanitizer report in what this run of the program wrote, with
+    // some of the lines that follow it; empty when there is none.
+    std::string SanitizerReport() const {
+        if (output_.empty()) return {};
+        std::ifstream in(output_, std::ios::binary);
+        in.seekg(static_cast<std::streamoff>(outputStart_));
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        for (const char* marker : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "SUMMARY: UndefinedBehaviorSanitizer",
+                                   "WARNING: ThreadSanitizer", "ERROR: ThreadSanitizer"}) {
+            const auto at = text.find(marker);
+            if (at != std::string::npos) return text.substr(at > 200 ? at - 200 : 0, 4000);
+        }
+        return {};
     }
 
 private:
+    void ExpectNoSanitizerReport() {
+        const std::string report = SanitizerReport();
+        output_.clear();  // checked once per run
+        if (!report.empty()) ADD_FAILURE() << "sanitizer report from a child program:\n" << report;
+    }
+
     bool Exited() {
         if (exitStatus_) return true;
         int status = 0;
@@ -122,6 +154,8 @@ private:
     pid_t pid_ = -1;
     std::optional<int> exitStatus_;
     bool killed_ = false;
+    std::filesystem::path output_;
+    std::uintmax_t outputStart_ = 0;
 };
 
 }  // namespace corvano::test
