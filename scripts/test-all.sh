@@ -31,7 +31,10 @@ passed=0
 failed=0
 stages=()
 
-# Runs ctest in a build directory and adds its counts to the totals.
+# Runs ctest in a build directory and adds its counts to the totals. Tests
+# that skipped themselves (a missing facility, said in their output) count as
+# passed by ctest; their names go into the stage's line of the summary, so a
+# run shows what it did not check.
 run_ctest() {
   local label=$1 dir=$2
   shift 2
@@ -49,7 +52,13 @@ run_ctest() {
   total=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\2/' <<<"$line")
   passed=$((passed + total - bad))
   failed=$((failed + bad))
-  stages+=("$label: $((total - bad)) passed, $bad failed")
+  local skipped
+  skipped=$(sed -nE 's/^[[:space:]]*[0-9]+ - ([^ ]+) \(Skipped\).*/\1/p' "$log" | sort -u)
+  if [ -n "$skipped" ]; then
+    stages+=("$label: $((total - bad)) passed ($(wc -l <<<"$skipped") of them skipped: $(tr '\n' ' ' <<<"$skipped"| sed 's/ $//')), $bad failed")
+  else
+    stages+=("$label: $((total - bad)) passed, $bad failed")
+  fi
 }
 
 build_failed() {
@@ -57,6 +66,12 @@ build_failed() {
   failed=$((failed + 1))
   stages+=("$1: build failed")
 }
+
+echo "=== Debian package ($BUILD), for the test that unpacks and runs it"
+if ! (cd "$BUILD" && cpack -G DEB >package.log 2>&1); then
+  tail -20 "$BUILD/package.log"
+  build_failed package
+fi
 
 echo "=== plain build: whole suite"
 run_ctest plain "$BUILD"
