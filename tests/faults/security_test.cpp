@@ -92,27 +92,37 @@ TEST(Security, LunvekAcceptsOnlyTheListedClientsAndLogsTheOthers) {
     }
 }
 
-// One value per field: SQL and XML metacharacters, an entity written out
-// (which must come back as the same five characters, not as "<"), and the
-// end of a CDATA section; prefixed by the field's name so that swapped
-// fields show too. At most 50 characters, the narrowest column.
-std::string Hostile(const std::string& field) {
-    return field.substr(0, 8) + "'\";--/*x*/<a>&amp;]]>&lt;%_";
-}
-
 struct Field {
     const char* path;  // element path from Ricerca; "@name" for an attribute
 };
 
+// Every text a client sends and the gateway keeps as sent. Not here: the
+// values that steer the search (TipoRicerca and Targa kinds, the registry
+// address), the flags and dates (stored as such), the identifier, state and
+// check value the gateway sets itself, and the new passwords of a password
+// change, which are emptied once it ran.
 const Field kFields[] = {
     {"Credenziali/Utente"}, {"Credenziali/PasswordUtente"}, {"Credenziali/UtenteCisco"},
-    {"Credenziali/PasswordCisco"}, {"Credenziali/NomeConnessione"}, {"Targa@numero"},
-    {"AnagraficaFisica@Cognome"}, {"AnagraficaFisica@Nome"}, {"AnagraficaFisica@ComuneNascita"},
-    {"AnagraficaFisica@SiglaProvinciaNascita"}, {"AnagraficaGiuridica@Denominazione"},
-    {"AnagraficaGiuridica@ComuneSede"}, {"AnagraficaGiuridica@CodiceSinonimia"},
-    {"AnagraficaGiuridica@ProgressivoSinonimia"}, {"Telaio@numero"}, {"TipoInfrazioneEstero"},
+    {"Credenziali/PasswordCisco"}, {"Credenziali/NomeConnessione"}, {"Credenziali/UrlWebServiceCambioPassword"},
+    {"Targa@numero"}, {"AnagraficaFisica@Cognome"}, {"AnagraficaFisica@Nome"},
+    {"AnagraficaFisica@ComuneNascita"}, {"AnagraficaFisica@SiglaProvinciaNascita"},
+    {"AnagraficaFisica@SiglaStatoEsteroNascita"}, {"AnagraficaGiuridica@Denominazione"},
+    {"AnagraficaGiuridica@OrigineSede"}, {"AnagraficaGiuridica@ComuneSede"},
+    {"AnagraficaGiuridica@SiglaProvinciaSede"}, {"AnagraficaGiuridica@CodiceSinonimia"},
+    {"AnagraficaGiuridica@ProgressivoSinonimia"}, {"Telaio@numero"}, {"Telaio@tipo"}, {"TipoInfrazioneEstero"},
     {"GoogleTranslateApiKey"},
 };
+
+// One value per field: SQL and XML metacharacters, an entity written out
+// (which must come back as the same five characters, not as "<"), and the
+// end of a CDATA section; prefixed by the field's place in the table so that
+// swapped fields show too. At most 50 characters, the narrowest column.
+std::string Hostile(const std::string& field) {
+    std::size_t index = 0;
+    while (index < std::size(kFields) && field != kFields[index].path) ++index;
+    EXPECT_LT(index, std::size(kFields)) << field << " is not in the table";
+    return "f" + std::to_string(index) + "'\";--/*x*/<a>&amp;]]>&lt;%_";
+}
 
 // The node of `path` under `ricerca`, created when `create`.
 pugi::xml_node Locate(pugi::xml_node ricerca, const std::string& path, std::string& attribute, bool create) {
