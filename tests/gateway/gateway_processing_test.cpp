@@ -1,0 +1,143 @@
+// The processing loop of the real VrexWsService: queue order and the VPN step,
+// with the registry simulator and the bridge simulator.
+#include <algorithm>
+#include <regex>
+#include <thread>
+
+#include "tests/gateway/gateway_installation.h"
+
+namespace corvano::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string EsitoOf(const std::string& reply) {
+    std::smatch m;
+    return std::regex_search(reply, m, std::regex("<Esito stato=\"(\\d)\">([^<]*)</Esito>"))
+               ? m[1].str() + "|" + m[2].str()
+               : "<no esito>";
+}
+
+long CountOf(const std::vector<std::string>& calls, const std::string& name) {
+    return std::count(calls.begin(), calls.end(), name);
+}
+
+// Every result of an identifier, in the order GET hands them out, until
+// CHECK finds nothing more (a CHECK answers "done" as soon as one is).
+std::vector<std::string> CollectAll(GatewayInstallation& gw, const std::string& id) {
+    std::vector<std::string> results;
+    while (gw.WaitDone(id) == 2) {
+        const auto got = gw.Call(2, id);
+        if (!got || got->status != 2) break;
+        results.push_back(got->text);
+    }
+    return results;
+}
+
+// A first cycle that starts only after this pause leaves a test the time to
+// queue everything it needs before anything is taken.
+constexpr const char* kSlowFirstCycle = "[VREX]\nTempoControllo=1500\n";
+
+TEST(GatewayProcessing, FastSearchesRunBeforeSlowOnes) {
+    GatewayInstallation gw;
+    gw.WriteIni(kSlowFirstCycle);
+    gw.StartRegistry();
+    ASSERT_TRUE(gw.StartGateway()) << gw.GatewayOutput();
+    const auto sent = gw.Call(0, "<Ricerche><Slow>" + gw.PlateSearch("SLOW1", false) + gw.PlateSearch("SLOW2", false) +
+                                     "</Slow><Fast>" + gw.PlateSearch("FAST1", false) + "</Fast></Ricerche>");
+    ASSERT_TRUE(sent && sent->status == 2);
+    ASSERT_EQ(CollectAll(gw, sent->text).size(), 3u);
+    const std::string log = gw.DailyLog();
+    const auto fast = log.find("Inizio ricerca di FAST1");
+    const auto slow1 = log.find("Inizio ricerca di SLOW1");
+    const auto slow2 = log.find("Inizio ricerca di SLOW2");
+    ASSERT_NE(fast, std::string::npos) << log;
+    ASSERT_NE(slow1, std::string::npos) << log;
+    ASSERT_NE(slow2, std::string::npos) << log;
+    EXPECT_LT(fast, slow1);
+    EXPECT_LT(slow1, slow2);
+}
+
+// A refused or expired VPN login ends the search and withdraws the same VPN
+// user's other searches; any other VPN failure ends only the search it hit.
+TEST(GatewayProcessing, VpnLoginRefusalsDropTheUsersOtherSearches) {
+    struct Case {
+        const char* sim;
+        const char* esito;
+        bool dropsOthers;
+    };
+    const Case cases[] = {
+        {"refuse=vpnuser\n", "2|&lt;![CDATA[7 - Autenthication Failed]]&gt;", true},
+        {"expire=vpnuser\n", "2|&lt;![CDATA[8 - Expired Password Cisco]]&gt;", true},
+        {"connect_status=9\n", "2|&lt;![CDATA[9 - Http/s test timeout]]&gt;", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sim);
+        GatewayInstallation gw;
+        gw.WriteIni(kSlowFirstCycle);
+        gw.SimConfig(c.sim);
+        gw.StartRegistry();
+        ASSERT_TRUE(gw.StartGateway()) << gw.GatewayOutput();
+        const auto vpn = gw.Call(0, "<Ricerche><Fast>" + gw.PlateSearch("VPN1") + gw.PlateSearch("VPN2") +
+                                        "</Fast></Ricerche>");
+        const std::string direct = gw.SendPlate("DIRECT1", false);
+        ASSERT_TRUE(vpn && vpn->status == 2 && !direct.empty());
+
+        const auto results = CollectAll(gw, vpn->text);
+        ASSERT_EQ(results.size(), c.dropsOthers ? 1u : 2u) << gw.DailyLog();
+        for (const std::string& result : results) EXPECT_EQ(EsitoOf(result), c.esito);
+        // A search of no VPN user is not touched and needs no VPN.
+        ASSERT_EQ(gw.WaitDone(direct), 2);
+        const auto other = gw.Call(2, direct);
+        ASSERT_TRUE(other && other->status == 2);
+        EXPECT_EQ(EsitoOf(other->text).substr(0, 2), "1|") << other->text;
+        EXPECT_EQ(gw.DailyLog().find("Inizio ricerca di VPN"), std::string::npos) << "a refused search reached the registry";
+    }
+}
+
+TEST(GatewayProcessing, IdleStopBringsTheVpnDownAndDirectSearchesNeverBringItUp) {
+    GatewayInstallation gw;
+    gw.StartRegistry();
+    ASSERT_TRUE(gw.StartGateway()) << gw.GatewayOutput();
+    const std::string viaVpn = gw.SendPlate("IDLE1");
+    ASSERT_EQ(gw.WaitDone(viaVpn), 2);
+    EXPECT_EQ(CountOf(gw.BridgeCalls(), "ConnectVpnCiscoCorvanoWithTestHttps"), 1);
+    // An idle cycle brings the VPN down, at most ten seconds after the last stop.
+    const auto deadline = std::chrono::steady_clock::now() + 12s;
+    while (CountOf(gw.BridgeCalls(), "disconnectVpnCiscoCorvano") == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(CountOf(gw.BridgeCalls(), "disconnectVpnCiscoCorvano"), 1) << gw.DailyLog();
+
+    const std::string direct = gw.SendPlate("IDLE2", false);
+    ASSERT_EQ(gw.WaitDone(direct), 2);
+    const auto got = gw.Call(2, direct);
+    ASSERT_TRUE(got && got->status == 2);
+    EXPECT_EQ(EsitoOf(got->text).substr(0, 2), "1|") << got->text;
+    EXPECT_EQ(CountOf(gw.BridgeCalls(), "ConnectVpnCiscoCorvanoWithTestHttps"), 1) << "a direct search connected";
+}
+
+TEST(GatewayProcessing, VpnPasswordChangeRunsWithTheVpnDown) {
+    GatewayInstallation gw;
+    // The change connects with the search's registry password (demo).
+    gw.SimConfig("accept=vpnuser:demo\nconfirm_password_change=1\n");
+    gw.StartRegistry();
+    ASSERT_TRUE(gw.StartGateway()) << gw.GatewayOutput();
+    std::string search = gw.PlateSearch("", true);
+    search.replace(search.find("<TipoRicerca"), std::string::npos,
+                   "<TipoRicerca tipo=\"\"/><CambioPasswordVpn><nuovaPasswordVpn>nuova1</nuovaPasswordVpn>"
+                   "<confermaPasswordVpn>nuova1</confermaPasswordVpn></CambioPasswordVpn></Ricerca>");
+    const auto sent = gw.Call(0, "<Ricerche><Fast>" + search + "</Fast></Ricerche>");
+    ASSERT_TRUE(sent && sent->status == 2);
+    ASSERT_EQ(gw.WaitDone(sent->text), 2);
+    const auto got = gw.Call(2, sent->text);
+    ASSERT_TRUE(got && got->status == 2);
+    EXPECT_EQ(EsitoOf(got->text).substr(0, 2), "1|") << got->text;
+    EXPECT_NE(got->text.find("<nuovaPasswordVpn/>"), std::string::npos) << "the new password came back";
+    const auto calls = gw.BridgeCalls();
+    EXPECT_EQ(CountOf(calls, "setNewCiscoPassword"), 1);
+    EXPECT_EQ(CountOf(calls, "ConnectVpnCiscoCorvano"), 1);
+    EXPECT_EQ(CountOf(calls, "ConnectVpnCiscoCorvanoWithTestHttps"), 0) << "the VPN was brought up first";
+}
+
+}  // namespace
+}  // namespace corvano::test
