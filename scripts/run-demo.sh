@@ -3,12 +3,17 @@
 # and the VPN service on their default ports with the daily log on, the
 # embedded database, the bridge simulator as the VPN bridge and the registry
 # simulator as the registry (port 8088, the address the examples use), all in
-# ./run beside the checkout. Ctrl-C stops everything.
+# ./run beside the checkout (or the directory named by CORVANO_DEMO_DIR).
+# Ctrl-C stops everything.
+#   bash scripts/run-demo.sh [BUILD_DIR]
 set -uo pipefail
 BUILD=${1:-build}
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
-BIN="$ROOT/$BUILD/bin"
-RUN="$ROOT/run"
+case "$BUILD" in
+  /*) BIN="$BUILD/bin" ;;
+  *) BIN="$ROOT/$BUILD/bin" ;;
+esac
+RUN=${CORVANO_DEMO_DIR:-$ROOT/run}
 GATEWAY_PORT=1518 LUNVEK_PORT=1525 REGISTRY_PORT=8088
 
 for f in VrexWsService Lunvek vrexctl registry-sim vpnCiscoCorvano_4_9.dll; do
