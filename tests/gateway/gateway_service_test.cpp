@@ -107,6 +107,34 @@ TEST_F(GatewayServiceTest, UpperCaseSwitchNameSetsThePort) {
     EXPECT_TRUE(up);
 }
 
+// A port switch that is no number gives the default port, an empty log
+// switch leaves the log off. Skipped while something else holds port 1518.
+TEST_F(GatewayServiceTest, SwitchesWithoutAUsableValueKeepTheDefaults) {
+    try {
+        FrameClient probe;
+        probe.Connect("127.0.0.1", 1518, 200ms);
+        GTEST_SKIP() << "port 1518 is in use";
+    } catch (const FrameClientError&) {
+    }
+    ASSERT_TRUE(gw.Gateway().Start(gw.Dir() / "VrexWsService", {"/p:abc", "/l:", "/t"},
+                                   {{"CORVANO_SETTINGS", (gw.Dir() / "no-settings.ini").string()}},
+                                   gw.Dir() / "gateway.out"));
+    std::optional<Reply> reply;
+    for (int i = 0; i < 500 && !reply; ++i) {
+        try {
+            FrameClient client;
+            client.Connect("127.0.0.1", 1518, 200ms);
+            client.Send(4, 0, "ping");
+            if (const auto record = client.Receive(2s)) reply = Reply{record->bStatus, record->szText};
+        } catch (const FrameClientError&) {
+            std::this_thread::sleep_for(20ms);
+        }
+    }
+    ASSERT_TRUE(reply) << gw.GatewayOutput();
+    EXPECT_EQ(reply->status, 2);
+    EXPECT_EQ(gw.DailyLog(), "") << "a daily log was written";
+}
+
 // The two cryptographic libraries are loaded at start from the directory of
 // the installation setting (backslashes as written in older settings), and a
 // stop after them is clean.
