@@ -5,7 +5,8 @@
 // the whole input queue (reply status 3: the lookup misses the output queue
 // and then finds the entry in the input queue); GET collects the finished ones,
 // one each. One client connection, the worker's thread not started, so the
-// queues stay as loaded.
+// queues stay as loaded. CHECK is measured again with the daily log on,
+// whose lines name the entry's position in its queue.
 #include "bench/load_driver.h"
 #include "gateway/core/my_service_thread.h"
 
@@ -20,14 +21,14 @@ struct LookupFigures {
     Percentiles check, get;
 };
 
-LookupFigures Measure(std::size_t pending) {
+LookupFigures Measure(std::size_t pending, bool logOn = false) {
     Installation installation;
     const std::vector<std::string> waiting = FillRows(installation, pending, false);
     const std::vector<std::string> finished = FillRows(installation, kFinished, true);
     TcpServer server;
     server.SetBindAddress("127.0.0.1");
     server.SetPort(0);
-    auto worker = std::make_unique<TMyServiceThread2>("", server);
+    auto worker = std::make_unique<TMyServiceThread2>(logOn ? "1" : "", server);
     const auto counts = worker->Counts();
     if (counts.fast != pending || counts.output != kFinished) {
         std::fprintf(stderr, "unexpected queues: %zu pending, %zu finished\n", counts.fast, counts.output);
@@ -42,6 +43,12 @@ LookupFigures Measure(std::size_t pending) {
         [](const TCommandRecordFull& r) { return r.bStatus == kStatusPending; });
     f.check = check.latency;
     if (check.errors != 0) std::fprintf(stderr, "CHECK: %ld unexpected replies\n", check.errors);
+
+    if (logOn) {
+        server.Stop();
+        worker.reset();
+        return f;
+    }
 
     // GET: every finished search once.
     FrameClient client;
@@ -78,5 +85,12 @@ int main() {
     Result("CHECK latency (p50), 100,000 vs 10 queued", large.check.p50 * 1e6, small.check.p50 * 1e6, "us",
            AtMost(2.0));
     Result("GET latency (p50), 100,000 vs 10 queued", large.get.p50 * 1e6, small.get.p50 * 1e6, "us", AtMost(2.0));
+    const LookupFigures smallLogged = Measure(10, true);
+    const LookupFigures largeLogged = Measure(100000, true);
+    std::printf("CHECK with the daily log on p50/p99: %.1f/%.1f us with 100,000 queued, %.1f/%.1f us with 10\n",
+                largeLogged.check.p50 * 1e6, largeLogged.check.p99 * 1e6, smallLogged.check.p50 * 1e6,
+                smallLogged.check.p99 * 1e6);
+    Result("CHECK latency (p50) with the daily log on, 100,000 vs 10 queued", largeLogged.check.p50 * 1e6,
+           smallLogged.check.p50 * 1e6, "us", AtMost(2.0));
     return 0;
 }

@@ -12,8 +12,29 @@ std::optional<TDate> DataRichiestaInCoda(std::string_view text) {
     return std::nullopt;
 }
 
+void TRequestQueue::RenumberSlots() {
+    slots_.assign(std::max<std::size_t>(1024, 2 * (entries_.size() + 1)), 0);
+    std::size_t slot = 0;
+    for (Entry& e : entries_) {
+        e.slot = slot;
+        slots_[slot++] = 1;
+    }
+    // Linear construction: each node passes its sum on to its parent.
+    for (std::size_t i = 0; i < slots_.size(); ++i) {
+        const std::size_t parent = i | (i + 1);
+        if (parent < slots_.size()) slots_[parent] += slots_[i];
+    }
+    nextSlot_ = slot;
+}
+
+void TRequestQueue::MarkSlot(std::size_t slot, int32_t delta) {
+    for (std::size_t i = slot; i < slots_.size(); i |= i + 1) slots_[i] += delta;
+}
+
 void TRequestQueue::Add(pugi::xml_node node, std::string id, std::optional<TDate> requestDate, int64_t progressivo) {
-    entries_.push_back(Entry{node, std::move(id), requestDate, false, progressivo});
+    if (nextSlot_ >= slots_.size()) RenumberSlots();
+    entries_.push_back(Entry{node, std::move(id), requestDate, false, progressivo, nextSlot_});
+    MarkSlot(nextSlot_++, 1);
     const Iterator it = std::prev(entries_.end());
     const auto [bucket, added] = byId_.try_emplace(std::string_view(it->id), IdBucket{it, {}});
     if (!added) bucket->second.more.push_back(it);
@@ -51,14 +72,15 @@ TRequestQueue::Iterator TRequestQueue::Remove(Iterator it) {
         }
     }
     byNode_.erase(it->node.internal_object());
+    MarkSlot(it->slot, -1);
     return entries_.erase(it);
 }
 
 std::size_t TRequestQueue::IndexOf(Iterator it) const {
-    std::size_t index = 0;
-    for (auto i = entries_.begin(); i != entries_.end(); ++i, ++index)
-        if (i == it) return index;
-    return index;
+    // The used slots before it->slot.
+    int64_t before = 0;
+    for (std::size_t end = it->slot; end > 0; end &= end - 1) before += slots_[end - 1];
+    return static_cast<std::size_t>(before);
 }
 
 std::vector<TRequestQueue::Iterator> TRequestQueue::FindAll(const std::string& id) {

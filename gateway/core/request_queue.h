@@ -35,6 +35,7 @@ public:
         // The stored row's Progressivo, which tells apart the searches of one
         // request; 0 when unknown (the row was not stored).
         int64_t progressivo = 0;
+        std::size_t slot = 0;    // its place in the position index, in list order
     };
     using Iterator = std::list<Entry>::iterator;
 
@@ -79,6 +80,14 @@ private:
     };
     std::unordered_map<std::string_view, IdBucket> byId_;
     std::unordered_map<const void*, Iterator> byNode_;
+    // Position index: a Fenwick tree over the slots of the entries, 1 for a
+    // slot in use. Entries are only ever appended, so slot order is list
+    // order and an entry's index is the number of used slots before its own.
+    // When the slots run out the entries are numbered afresh.
+    std::vector<int32_t> slots_;
+    std::size_t nextSlot_ = 0;
+    void RenumberSlots();
+    void MarkSlot(std::size_t slot, int32_t delta);
 };
 
 }  // namespace corvano

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
+
 namespace corvano {
 namespace {
 
@@ -28,6 +31,33 @@ TEST(RequestQueue, LookupsAnswerTheFirstEntryInListOrderAfterRemovals) {
     EXPECT_FALSE(queue.FindFirst("a"));
     EXPECT_EQ(queue.Count(), 2u);
     EXPECT_FALSE(queue.FindNode(nodes[4]));
+}
+
+// The position of an entry, asked for by CHECK and GET's log lines, against
+// a plain count over the list, through many appends and removals anywhere
+// (enough for the position index to be renumbered several times).
+TEST(RequestQueue, PositionsFollowTheListThroughAppendsAndRemovals) {
+    pugi::xml_document doc;
+    auto root = doc.append_child("Fast");
+    TRequestQueue queue("inputFast");
+    auto lock = queue.LockList();
+    std::mt19937 random(7);
+    int added = 0;
+    for (int round = 0; round < 6000; ++round) {
+        if (queue.Empty() || random() % 3 != 0) {
+            queue.Add(root.append_child("Ricerca"), "id" + std::to_string(added++ % 50), std::nullopt);
+        } else {
+            auto victim = queue.Begin();
+            std::advance(victim, static_cast<long>(random() % queue.Count()));
+            queue.Remove(victim);
+        }
+        if (round % 97 == 0 || round > 5900) {
+            std::size_t expected = 0;
+            for (auto it = queue.Begin(); it != queue.End(); ++it, ++expected)
+                ASSERT_EQ(queue.IndexOf(it), expected) << "round " << round;
+        }
+    }
+    EXPECT_GT(queue.Count(), 1000u);
 }
 
 // Identifiers as long as real ones (no short-string storage): the index must
