@@ -1,12 +1,12 @@
 // The processing loop and the search step, with a recording registry stand-in
 // and the bridge simulator.
-#include <regex>
 
 #include "common/lib_vpn_corvano.h"
 #include "common/vpn_wait.h"
 #include "gateway/core/attempts.h"
 #include "tests/core/fake_registry.h"
 #include "tests/core/gateway_fixture.h"
+#include "tests/support/esito_of.h"
 
 namespace corvano::test {
 namespace {
@@ -77,12 +77,6 @@ protected:
         int n = 0;
         for (auto pos = log.find(text); pos != std::string::npos; pos = log.find(text, pos + 1)) ++n;
         return n;
-    }
-    static std::string EsitoOf(const std::string& reply) {
-        std::smatch m;
-        return std::regex_search(reply, m, std::regex("<Esito stato=\"(\\d)\">([^<]*)</Esito>"))
-                   ? m[1].str() + "|" + m[2].str()
-                   : "<no esito>";
     }
 
     std::string tempo = "20";

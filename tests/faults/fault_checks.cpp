@@ -1,6 +1,5 @@
 #include "tests/faults/fault_checks.h"
 
-#include <regex>
 #include <thread>
 
 namespace corvano::test {
@@ -65,13 +64,6 @@ void ExpectHealthySearch(GatewayInstallation& gw, const std::string& plate) {
     std::string id;
     ASSERT_TRUE(AcknowledgesSend(gw, plate, id));
     EXPECT_EQ(CollectOnce(gw, id).substr(0, 2), "1|");
-}
-
-std::string EsitoOf(const std::string& reply) {
-    std::smatch m;
-    return std::regex_search(reply, m, std::regex("<Esito stato=\"(\\d)\">([^<]*)</Esito>"))
-               ? m[1].str() + "|" + m[2].str()
-               : "<no esito>";
 }
 
 std::string PlateSearchTo(const GatewayInstallation& gw, const std::string& plate, const std::string& url, bool vpn) {

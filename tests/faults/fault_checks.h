@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tests/gateway/gateway_installation.h"
+#include "tests/support/esito_of.h"
 
 namespace corvano::test {
 
@@ -25,8 +26,6 @@ std::string CollectOnce(GatewayInstallation& gw, const std::string& id,
 // a registry answer, collected once.
 void ExpectHealthySearch(GatewayInstallation& gw, const std::string& plate);
 
-// "stato|text" of the first Esito of a GET reply.
-std::string EsitoOf(const std::string& reply);
 // A Ricerche document with one Fast plate search sent to `url` instead of the simulator.
 std::string PlateSearchTo(const GatewayInstallation& gw, const std::string& plate, const std::string& url,
                           bool vpn = false);

@@ -1,22 +1,15 @@
 // The processing loop of the real VrexWsService: queue order and the VPN step,
 // with the registry simulator and the bridge simulator.
 #include <algorithm>
-#include <regex>
 #include <thread>
 
 #include "tests/gateway/gateway_installation.h"
+#include "tests/support/esito_of.h"
 
 namespace corvano::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string EsitoOf(const std::string& reply) {
-    std::smatch m;
-    return std::regex_search(reply, m, std::regex("<Esito stato=\"(\\d)\">([^<]*)</Esito>"))
-               ? m[1].str() + "|" + m[2].str()
-               : "<no esito>";
-}
 
 long CountOf(const std::vector<std::string>& calls, const std::string& name) {
     return std::count(calls.begin(), calls.end(), name);

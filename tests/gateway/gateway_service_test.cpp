@@ -4,12 +4,12 @@
 #include <sys/wait.h>
 
 #include <random>
-#include <regex>
 #include <set>
 #include <thread>
 
 #include "gateway/service/service_vrexws.h"
 #include "tests/gateway/gateway_installation.h"
+#include "tests/support/esito_of.h"
 
 namespace corvano::test {
 namespace {
@@ -20,13 +20,6 @@ int CountOf(const std::string& text, const std::string& what) {
     int n = 0;
     for (auto pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1)) ++n;
     return n;
-}
-
-std::string EsitoOf(const std::string& reply) {
-    std::smatch m;
-    return std::regex_search(reply, m, std::regex("<Esito stato=\"(\\d)\">([^<]*)</Esito>"))
-               ? m[1].str() + "|" + m[2].str()
-               : "<no esito>";
 }
 
 class GatewayServiceTest : public ::testing::Test {
