@@ -123,6 +123,17 @@ TEST_F(SoapCallTest, ErrorListGivesTheFirstEntrysCodeAndDescription) {
     }
 }
 
+// A fault rule for one account fires for that account's calls only.
+TEST_F(SoapCallTest, FaultsCanBeSelectedByAccount) {
+    sim_->SetFaultRules({Regola("account=qualcun.altro errorlist 5 Altra utenza")});
+    EXPECT_TRUE(CercaTarga("AB123CD").Successo);
+    sim_->SetFaultRules({Regola(std::string("account=") + kUtente + " errorlist 5 Questa utenza")});
+    const TRisultatoVrexWs r = CercaTarga("AB123CD");
+    EXPECT_FALSE(r.Successo);
+    EXPECT_EQ(r.CodiceErrore, 5);
+    EXPECT_EQ(r.szErrore, "Questa utenza");
+}
+
 TEST_F(SoapCallTest, ErrorListWithEmptyCodeGivesZero) {
     // An entry whose codiceErrore is empty; a second entry is not read.
     auto options = OpzioniSim();
