@@ -51,6 +51,34 @@ TEST(GatewayProcessing, FastSearchesRunBeforeSlowOnes) {
     EXPECT_LT(slow1, slow2);
 }
 
+// /t:20 is used by the searches before the first plate search; from then on
+// every search makes at most 10 attempts.
+TEST(GatewayProcessing, PlateSearchesCapTheAttemptsOfTheSwitch) {
+    GatewayInstallation gw;
+    gw.WriteIni(kSlowFirstCycle);
+    gw.StartRegistry({"--fault", "* errorlist"});
+    ASSERT_TRUE(gw.StartGateway({"/t:20"})) << gw.GatewayOutput();
+    std::string person = gw.PlateSearch("", false);
+    person.replace(person.find("<TipoRicerca"), std::string::npos,
+                   "<TipoRicerca tipo=\"F\"/><AnagraficaFisica Cognome=\"ROSSI\" Nome=\"MARIO\"/></Ricerca>");
+    const auto sent =
+        gw.Call(0, "<Ricerche><Fast>" + person + gw.PlateSearch("CAP1", false) + person + "</Fast></Ricerche>");
+    ASSERT_TRUE(sent && sent->status == 2);
+    const auto results = CollectAll(gw, sent->text);
+    ASSERT_EQ(results.size(), 3u);
+    for (const std::string& result : results) EXPECT_EQ(EsitoOf(result).substr(0, 2), "2|") << result;
+    const std::string log = gw.DailyLog();
+    auto count = [&](const std::string& what) {
+        long n = 0;
+        for (auto at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("Tentativo 20\r\n"), 1) << "the first person search";
+    EXPECT_EQ(count("Tentativo 11\r\n"), 1) << "only the first person search goes past 10";
+    EXPECT_EQ(count("Tentativo 10\r\n"), 3);
+    EXPECT_EQ(count("Inizio ricerca di CAP1 numero tentativi 10"), 1) << log;
+}
+
 // A refused or expired VPN login ends the search and withdraws the same VPN
 // user's other searches; any other VPN failure ends only the search it hit.
 TEST(GatewayProcessing, VpnLoginRefusalsDropTheUsersOtherSearches) {
