@@ -79,6 +79,31 @@ TEST(GatewayProcessing, PlateSearchesCapTheAttemptsOfTheSwitch) {
     EXPECT_EQ(count("Inizio ricerca di CAP1 numero tentativi 10"), 1) << log;
 }
 
+// An error raised inside a search (here the insurance check's reference date,
+// which cannot be read) ends that search with the error's text, and the next
+// search runs as usual.
+TEST(GatewayProcessing, AnErrorInsideASearchEndsItWithItsTextAndTheNextOneRuns) {
+    GatewayInstallation gw;
+    gw.StartRegistry();
+    ASSERT_TRUE(gw.StartGateway()) << gw.GatewayOutput();
+    std::string check = gw.PlateSearch("EXC1", false);
+    check.replace(check.find("<TipoRicerca tipo=\"T\"/>"), std::string("<TipoRicerca tipo=\"T\"/>").size(),
+                  "<TipoRicerca tipo=\"A\"/>");
+    check.insert(check.rfind("</Ricerca>"), "<DataRiferimento>ieri</DataRiferimento>");
+    const auto sent = gw.Call(0, "<Ricerche><Fast>" + check + gw.PlateSearch("EXC2", false) + "</Fast></Ricerche>");
+    ASSERT_TRUE(sent && sent->status == 2);
+    const auto results = CollectAll(gw, sent->text);
+    ASSERT_EQ(results.size(), 2u) << gw.DailyLog();
+    const std::string failed = EsitoOf(results[0]);
+    EXPECT_EQ(failed.substr(0, 2), "2|") << results[0];
+    EXPECT_GT(failed.size(), 2u) << "no text for the error";
+    EXPECT_EQ(EsitoOf(results[1]).substr(0, 2), "1|") << results[1];
+    const std::string log = gw.DailyLog();
+    EXPECT_NE(log.find("Eccezione occorsa in Elaborazione - fase di esecuzione richiesta web service : "),
+              std::string::npos)
+        << log;
+}
+
 // A refused or expired VPN login ends the search and withdraws the same VPN
 // user's other searches; any other VPN failure ends only the search it hit.
 TEST(GatewayProcessing, VpnLoginRefusalsDropTheUsersOtherSearches) {
