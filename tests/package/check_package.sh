@@ -66,7 +66,18 @@ done
 
 # The unpacked gateway answers a search: the example ini in force, the
 # packaged simulator selected as the bridge, registry-sim as the registry.
-port=$(( 20000 + RANDOM % 20000 )) regport=$(( 40000 + RANDOM % 20000 ))
+# Ports below the kernel's ephemeral range (32768 and up), where the other
+# tests' services and every outgoing connection take theirs, and free now.
+pick_port() {
+  local p
+  while :; do
+    p=$(( 20000 + RANDOM % 12000 ))
+    (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null || { echo "$p"; return; }
+  done
+}
+port=$(pick_port)
+regport=$(pick_port)
+while [ "$regport" = "$port" ]; do regport=$(pick_port); done
 cp "$app/VrexWsService.ini.example" "$app/VrexWsService.ini"
 ln -s bridges/vpnbridge-sim.so "$app/vpnCiscoCorvano_4_9.dll"
 printf 'accept=demo:demo\n' > "$tmp/sim.conf"
