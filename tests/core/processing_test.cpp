@@ -6,6 +6,7 @@
 #include "gateway/core/attempts.h"
 #include "tests/core/fake_registry.h"
 #include "tests/core/gateway_fixture.h"
+#include "tests/support/count_of.h"
 #include "tests/support/esito_of.h"
 
 namespace corvano::test {
@@ -72,12 +73,7 @@ protected:
         while (!pred() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
         return pred();
     }
-    int LogCount(const std::string& text) {
-        const std::string log = LogText();
-        int n = 0;
-        for (auto pos = log.find(text); pos != std::string::npos; pos = log.find(text, pos + 1)) ++n;
-        return n;
-    }
+    int LogCount(const std::string& text) { return CountOf(LogText(), text); }
 
     std::string tempo = "20";
     FakeRegistry registry;

@@ -6,6 +6,7 @@
 #include "common/lib_vpn_corvano.h"
 #include "common/vpn_wait.h"
 #include "tests/core/gateway_fixture.h"
+#include "tests/support/count_of.h"
 
 namespace corvano::test {
 namespace {
@@ -47,12 +48,7 @@ protected:
         }
         return calls;
     }
-    int Count(const std::string& text) {
-        const std::string log = LogText();
-        int n = 0;
-        for (auto pos = log.find(text); pos != std::string::npos; pos = log.find(text, pos + 1)) ++n;
-        return n;
-    }
+    int Count(const std::string& text) { return CountOf(LogText(), text); }
     static constexpr const char* kProgress = " dentro while di attesa connessione o uscita dopo circa 10 secondi";
 };
 

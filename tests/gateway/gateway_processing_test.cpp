@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "tests/gateway/gateway_installation.h"
+#include "tests/support/count_of.h"
 #include "tests/support/esito_of.h"
 
 namespace corvano::test {
@@ -11,7 +12,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-long CountOf(const std::vector<std::string>& calls, const std::string& name) {
+long CallsOf(const std::vector<std::string>& calls, const std::string& name) {
     return std::count(calls.begin(), calls.end(), name);
 }
 
@@ -68,15 +69,10 @@ TEST(GatewayProcessing, PlateSearchesCapTheAttemptsOfTheSwitch) {
     ASSERT_EQ(results.size(), 3u);
     for (const std::string& result : results) EXPECT_EQ(EsitoOf(result).substr(0, 2), "2|") << result;
     const std::string log = gw.DailyLog();
-    auto count = [&](const std::string& what) {
-        long n = 0;
-        for (auto at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) ++n;
-        return n;
-    };
-    EXPECT_EQ(count("Tentativo 20\r\n"), 1) << "the first person search";
-    EXPECT_EQ(count("Tentativo 11\r\n"), 1) << "only the first person search goes past 10";
-    EXPECT_EQ(count("Tentativo 10\r\n"), 3);
-    EXPECT_EQ(count("Inizio ricerca di CAP1 numero tentativi 10"), 1) << log;
+    EXPECT_EQ(CountOf(log, "Tentativo 20\r\n"), 1) << "the first person search";
+    EXPECT_EQ(CountOf(log, "Tentativo 11\r\n"), 1) << "only the first person search goes past 10";
+    EXPECT_EQ(CountOf(log, "Tentativo 10\r\n"), 3);
+    EXPECT_EQ(CountOf(log, "Inizio ricerca di CAP1 numero tentativi 10"), 1) << log;
 }
 
 // An error raised inside a search (here the insurance check's reference date,
@@ -147,19 +143,19 @@ TEST(GatewayProcessing, IdleStopBringsTheVpnDownAndDirectSearchesNeverBringItUp)
     ASSERT_TRUE(gw.StartGateway()) << gw.GatewayOutput();
     const std::string viaVpn = gw.SendPlate("IDLE1");
     ASSERT_EQ(gw.WaitDone(viaVpn), 2);
-    EXPECT_EQ(CountOf(gw.BridgeCalls(), "ConnectVpnCiscoCorvanoWithTestHttps"), 1);
+    EXPECT_EQ(CallsOf(gw.BridgeCalls(), "ConnectVpnCiscoCorvanoWithTestHttps"), 1);
     // An idle cycle brings the VPN down, at most ten seconds after the last stop.
     const auto deadline = std::chrono::steady_clock::now() + 12s;
-    while (CountOf(gw.BridgeCalls(), "disconnectVpnCiscoCorvano") == 0 && std::chrono::steady_clock::now() < deadline)
+    while (CallsOf(gw.BridgeCalls(), "disconnectVpnCiscoCorvano") == 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(CountOf(gw.BridgeCalls(), "disconnectVpnCiscoCorvano"), 1) << gw.DailyLog();
+    EXPECT_EQ(CallsOf(gw.BridgeCalls(), "disconnectVpnCiscoCorvano"), 1) << gw.DailyLog();
 
     const std::string direct = gw.SendPlate("IDLE2", false);
     ASSERT_EQ(gw.WaitDone(direct), 2);
     const auto got = gw.Call(2, direct);
     ASSERT_TRUE(got && got->status == 2);
     EXPECT_EQ(EsitoOf(got->text).substr(0, 2), "1|") << got->text;
-    EXPECT_EQ(CountOf(gw.BridgeCalls(), "ConnectVpnCiscoCorvanoWithTestHttps"), 1) << "a direct search connected";
+    EXPECT_EQ(CallsOf(gw.BridgeCalls(), "ConnectVpnCiscoCorvanoWithTestHttps"), 1) << "a direct search connected";
 }
 
 TEST(GatewayProcessing, VpnPasswordChangeRunsWithTheVpnDown) {
@@ -180,9 +176,9 @@ TEST(GatewayProcessing, VpnPasswordChangeRunsWithTheVpnDown) {
     EXPECT_EQ(EsitoOf(got->text).substr(0, 2), "1|") << got->text;
     EXPECT_NE(got->text.find("<nuovaPasswordVpn/>"), std::string::npos) << "the new password came back";
     const auto calls = gw.BridgeCalls();
-    EXPECT_EQ(CountOf(calls, "setNewCiscoPassword"), 1);
-    EXPECT_EQ(CountOf(calls, "ConnectVpnCiscoCorvano"), 1);
-    EXPECT_EQ(CountOf(calls, "ConnectVpnCiscoCorvanoWithTestHttps"), 0) << "the VPN was brought up first";
+    EXPECT_EQ(CallsOf(calls, "setNewCiscoPassword"), 1);
+    EXPECT_EQ(CallsOf(calls, "ConnectVpnCiscoCorvano"), 1);
+    EXPECT_EQ(CallsOf(calls, "ConnectVpnCiscoCorvanoWithTestHttps"), 0) << "the VPN was brought up first";
 }
 
 }  // namespace

@@ -9,18 +9,13 @@
 
 #include "gateway/service/service_vrexws.h"
 #include "tests/gateway/gateway_installation.h"
+#include "tests/support/count_of.h"
 #include "tests/support/esito_of.h"
 
 namespace corvano::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-int CountOf(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (auto pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1)) ++n;
-    return n;
-}
 
 class GatewayServiceTest : public ::testing::Test {
 protected:
