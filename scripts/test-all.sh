@@ -55,7 +55,7 @@ run_ctest() {
   local skipped
   skipped=$(sed -nE 's/^[[:space:]]*[0-9]+ - ([^ ]+) \(Skipped\).*/\1/p' "$log" | sort -u)
   if [ -n "$skipped" ]; then
-    stages+=("$label: $((total - bad)) passed ($(wc -l <<<"$skipped") of them skipped: $(tr '\n' ' ' <<<"$skipped"| sed 's/ $//')), $bad failed")
+    stages+=("$label: $((total - bad)) passed ($(wc -l <<<"$skipped") of them skipped: $(paste -sd ' ' <<<"$skipped")), $bad failed")
   else
     stages+=("$label: $((total - bad)) passed, $bad failed")
   fi
