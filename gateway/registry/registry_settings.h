@@ -10,9 +10,23 @@
 //                       trusts instead of the system store (for a registry with
 //                       a private certificate). A relative path is taken from
 //                       the executable's folder. Empty: the system store.
+//   DimensioneMassimaRisposta
+//                       the largest registry answer read, in bytes (a "K" or
+//                       "M" suffix counts KiB or MiB); default 64M. A longer
+//                       answer is cut off there and the attempt fails as a
+//                       transport failure (-2) that names the limit.
+//   FormaRisultato      how the re-serialized result documents (vehicles,
+//                       licence, insurance, registry password) are written
+//                       after their ISO-8859-1 prolog: "UTF-8" (default, the
+//                       form existing clients decode: the UTF-8 bytes of the
+//                       document, each carried as one Windows-1252 character)
+//                       or "ISO-8859-1" (the bytes the prolog names, other
+//                       characters as "&#NNN;").
 //
-// Time-outs are whole numbers of seconds greater than zero; any other text
+// Time-outs are whole numbers of seconds greater than zero, the size a whole
+// number greater than zero; any other text (and any other FormaRisultato)
 // makes the reading fail with a message naming the key.
+#include <cstddef>
 #include <filesystem>
 #include <string>
 
@@ -20,11 +34,17 @@ namespace corvano {
 
 inline constexpr long kTimeoutConnessioneDefault = 60;
 inline constexpr long kTimeoutChiamataDefault = 300;
+inline constexpr size_t kDimensioneMassimaRispostaDefault = size_t{64} << 20;
+
+// The form of the re-serialized result documents (see FormaRisultato above).
+enum class FormaRisultato { Utf8, Iso88591 };
 
 struct ImpostazioniRegistro {
     long TimeoutConnessione = kTimeoutConnessioneDefault;  // seconds
     long TimeoutChiamata = kTimeoutChiamataDefault;        // seconds
     std::filesystem::path CAFile;                          // empty: system store
+    size_t DimensioneMassimaRisposta = kDimensioneMassimaRispostaDefault;  // bytes
+    FormaRisultato Forma = FormaRisultato::Utf8;
 };
 
 // Reads the settings from `iniFile`; a missing file or key gives the default.

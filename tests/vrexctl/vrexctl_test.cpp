@@ -273,6 +273,10 @@ TEST_F(VrexctlTest, GetEsitoShowsEachResultReadably) {
          "Fast search, TipoRicerca T, Targa A AB123CD: Esito 1 (done)\n<r>\n  <a>x</a>\n</r>\n"},
         {"UTF-8 bytes of a re-serialized answer shown as the letters they encode",
          "1\">&lt;r&gt;perch\u00C3\u00A8&lt;/r&gt;", "Esito 1 (done)\n<r>perch\u00E8</r>\n"},
+        {"ISO-8859-1 form: letters as themselves, others as references",
+         "1\">&lt;?xml version=\"1.0\" encoding=\"ISO-8859-1\" standalone=\"yes\"?&gt;"
+         "&lt;r&gt;NICOL\u00D2 &amp;#8364;&lt;/r&gt;",
+         "Esito 1 (done)\n<r>NICOL\u00D2 \u20AC</r>\n"},
         {"error form", "2\">&lt;![CDATA[-2 - Impossibile connettersi]]&gt;",
          "Esito 2 (failed)\n  code -2: Impossibile connettersi\n"},
         {"code text of a VPN password change", "1\">0", "Esito 1 (done)\n0\n"},
