@@ -106,6 +106,9 @@ TEST_F(SoapCallTest, AnAnswerPastTheSizeLimitIsCutOffThere) {
         EXPECT_EQ(dump.size(), 65536u);
         EXPECT_THAT(dump, StartsWith("<?xml"));
     }
+    // The simulator's rule takes a size with its suffix, nothing else.
+    for (const char* regola : {"* endless 0", "* endless 10T", "* endless molto"})
+        EXPECT_THROW(Regola(regola), std::invalid_argument) << regola;
     for (const char* valore : {"0", "-1", "dieci", "12Q"}) {
         ScriviIni(std::string("[VREX]\nDimensioneMassimaRisposta=") + valore + "\n");
         try {
