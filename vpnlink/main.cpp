@@ -38,10 +38,13 @@ constexpr const char* kHelp =
     "Installation:\n"
     "  /install      writes the systemd unit ServiceLunvek.service (in DIR, default\n"
     "                /etc/systemd/system), starting this executable with /p:1525\n"
-    "  /uninstall    removes it\n"
+    "  /uninstall    stops and disables the service, then removes the unit\n"
     "\n"
-    "Files beside the executable: the VPN bridge vpnCiscoCorvano_4_9.dll (or its\n"
-    "variants) and the daily logs.\n"
+    "Files beside the executable: Lunvek.ini (optional; section [LUNVEK], key\n"
+    "ClientAmmessi: the client addresses allowed, empty for all; GiorniLog: days of\n"
+    "daily logs kept, default 30), the VPN bridge vpnCiscoCorvano_4_9.dll (or its\n"
+    "variants), its configuration (vpnbridge-openconnect.conf for the openconnect\n"
+    "bridge) and the daily logs.\n"
     "Environment: CORVANO_SETTINGS (installation settings file, default\n"
     "/etc/corvano/settings.ini), CORVANO_VPN_WAIT (\"total_ms,step_ms\").\n";
 

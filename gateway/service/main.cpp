@@ -34,7 +34,7 @@ constexpr const char* kHelp =
     "Installation:\n"
     "  /install      writes the systemd unit ServiceVrexWs.service (in DIR, default\n"
     "                /etc/systemd/system), starting this executable with /p:1518\n"
-    "  /uninstall    removes it\n"
+    "  /uninstall    stops and disables the service, then removes the unit\n"
     "\n"
     "Files beside the executable: VrexWsService.ini, ProxySettings.xml,\n"
     "richieste.fdb, errori.log, request.xml, soap_response.xml, pf.xml and the VPN\n"
