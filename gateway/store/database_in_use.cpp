@@ -14,7 +14,7 @@ void VerificaDatabaseNonInUso(FbAttachment& att, const std::string& database) {
     FbTransaction tra(att, FbTransaction::Mode::ReadOnly);
     FbStatement query(att, tra,
                       "SELECT MON$REMOTE_ADDRESS AS INDIRIZZO, MON$REMOTE_PID AS PID, MON$REMOTE_PROCESS AS "
-                      "PROCESSO, MON$TIMESTAMP AS DALLE FROM MON$ATTACHMENTS "
+                      "PROCESSO, CAST(MON$TIMESTAMP AS VARCHAR(24)) AS DALLE FROM MON$ATTACHMENTS "
                       "WHERE MON$ATTACHMENT_ID < CURRENT_CONNECTION AND MON$REMOTE_PROCESS IS NOT NULL "
                       "ORDER BY MON$ATTACHMENT_ID");
     FbCursor rows = query.Open(tra);
@@ -23,7 +23,7 @@ void VerificaDatabaseNonInUso(FbAttachment& att, const std::string& database) {
         if (std::filesystem::path(processo).filename().string() != programma) continue;
         throw std::runtime_error("il database " + database + " è già in uso da un altro " + programma +
                                  " (indirizzo " + rows.Text("INDIRIZZO") + ", pid " + rows.Text("PID") + ", " +
-                                 processo + ", connesso dalle " + rows.Text("DALLE") +
+                                 processo + ", connesso dal " + rows.Text("DALLE") +
                                  "): due gateway non possono condividere le code di un database");
     }
 }

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <thread>
 
+#include "common/text_encoding.h"
 #include "tests/gateway/gateway_installation.h"
 #include "tests/support/esito_of.h"
 #include "tests/support/server_database.h"
@@ -29,7 +30,7 @@ TEST(ServerDatabaseTest, ASecondGatewayOnTheSameDatabaseIsRefusedUntilTheFirstIs
     second.WriteIni("[VREX]\nTempoControllo=20\nDataBase=" + first.ServerDatabase() + "\n");
     ASSERT_TRUE(second.StartGateway()) << second.GatewayOutput();
     EXPECT_NE(second.DailyLog().find("Impossibile connettersi al database."), std::string::npos);
-    const std::string errors = ReadFile(second.Dir() / "errori.log");
+    const std::string errors = Win1252ToUtf8(ReadFile(second.Dir() / "errori.log"));
     EXPECT_NE(errors.find("è già in uso da un altro VrexWsService"), std::string::npos) << errors;
     EXPECT_NE(errors.find("pid " + std::to_string(first.Gateway().Pid())), std::string::npos) << errors;
     // The second one does not see, take or run the first one's searches.
