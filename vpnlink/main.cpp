@@ -26,7 +26,7 @@ constexpr const char* kHelp =
     "       Lunvek --help | --version\n"
     "\n"
     "The VPN connection service. Runs in the foreground; SIGTERM or SIGINT stop it,\n"
-    "SIGUSR1 pauses it, SIGUSR2 continues it.\n"
+    "SIGUSR1 pauses it, SIGUSR2 continues it; SIGHUP is ignored.\n"
     "\n"
     "Switches (name:value, names in any letter case; only the first two arguments\n"
     "are read, anything else is ignored):\n"

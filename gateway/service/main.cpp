@@ -21,7 +21,8 @@ constexpr const char* kHelp =
     "       VrexWsService --help | --version\n"
     "\n"
     "The registry-query gateway. Runs in the foreground; SIGTERM or SIGINT stop it,\n"
-    "SIGUSR1 pauses it, SIGUSR2 continues it.\n"
+    "SIGUSR1 pauses it, SIGUSR2 continues it, SIGHUP backs up its database into\n"
+    "CartellaBackup (VrexWsService.ini, default: backup beside the executable).\n"
     "\n"
     "Switches (name:value, names in any letter case; the first six arguments are\n"
     "read, a later switch overrides an earlier one, anything else is ignored):\n"
@@ -37,8 +38,9 @@ constexpr const char* kHelp =
     "  /uninstall    stops and disables the service, then removes the unit\n"
     "\n"
     "Files beside the executable: VrexWsService.ini, ProxySettings.xml,\n"
-    "richieste.fdb, errori.log, request.xml, soap_response.xml, pf.xml and the VPN\n"
-    "bridge vpnCiscoCorvano_4_9.dll (or its variants).\n"
+    "richieste.fdb, errori.log (rotated at ErroriLogMaxKB), the daily logs (kept\n"
+    "GiorniLog days, default 30), request.xml, soap_response.xml, pf.xml, backup/\n"
+    "and the VPN bridge vpnCiscoCorvano_4_9.dll (or its variants).\n"
     "Environment: CORVANO_SETTINGS (installation settings file, default\n"
     "/etc/corvano/settings.ini), CORVANO_VPN_WAIT (\"total_ms,step_ms\").\n";
 
