@@ -8,6 +8,8 @@
 #include <set>
 #include <thread>
 
+#include "common/text_encoding.h"
+#include "common/value_helpers.h"
 #include "gateway/service/service_vrexws.h"
 #include "tests/gateway/gateway_installation.h"
 #include "tests/support/count_of.h"
@@ -180,6 +182,34 @@ TEST(GatewaySwitches, Table) {
         EXPECT_EQ(s.port, c.port) << ::testing::PrintToString(c.args);
         EXPECT_EQ(s.attempts, c.attempts) << ::testing::PrintToString(c.args);
     }
+}
+
+// GiorniLog of VrexWsService.ini: the gateway deletes its expired daily logs
+// when it starts; a value that is not a number keeps 30 days and says so.
+TEST_F(GatewayServiceTest, ExpiredDailyLogsGoAtStartAndABadRetentionIsReported) {
+    const auto name = [](int daysAgo, const std::string& suffix = "") {
+        const std::chrono::year_month_day d{std::chrono::sys_days(Today()) - std::chrono::days(daysAgo)};
+        char text[16];
+        std::snprintf(text, sizeof text, "%04d%02u%02u", static_cast<int>(d.year()), static_cast<unsigned>(d.month()),
+                      static_cast<unsigned>(d.day()));
+        return "vrex" + std::string(text) + suffix + ".log";
+    };
+    for (const std::string& f : {name(2), name(2, "_101010"), name(40), name(1)}) WriteFile(gw.Dir() / f, "old\r\n");
+    gw.WriteIni("[VREX]\nTempoControllo=20\nGiorniLog=2\n");
+    ASSERT_TRUE(gw.StartGateway()) << gw.GatewayOutput();
+    EXPECT_FALSE(std::filesystem::exists(gw.Dir() / name(2)));
+    EXPECT_FALSE(std::filesystem::exists(gw.Dir() / name(2, "_101010")));
+    EXPECT_FALSE(std::filesystem::exists(gw.Dir() / name(40)));
+    EXPECT_TRUE(std::filesystem::exists(gw.Dir() / name(1)));
+    gw.Gateway().Stop();
+
+    for (const std::string& f : {name(29), name(30)}) WriteFile(gw.Dir() / f, "old\r\n");
+    gw.WriteIni("[VREX]\nTempoControllo=20\nGiorniLog=tanti\n");
+    ASSERT_TRUE(gw.StartGateway()) << gw.GatewayOutput();
+    EXPECT_TRUE(std::filesystem::exists(gw.Dir() / name(29)));
+    EXPECT_FALSE(std::filesystem::exists(gw.Dir() / name(30)));
+    EXPECT_NE(Win1252ToUtf8(gw.DailyLog()).find("GiorniLog in VrexWsService.ini non è un numero di giorni"),
+              std::string::npos);
 }
 
 // systemctl is a recording stand-in: install reloads systemd, uninstall stops
