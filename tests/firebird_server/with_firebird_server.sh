@@ -42,6 +42,20 @@ for f in firebird.msg intl plugins lib UDF plugins.conf fbintl.conf; do
 done
 cp "$SECURITY" "$tmp/root/security3.fdb"
 printf 'security.db = %s\n' "$tmp/root/security3.fdb" > "$tmp/root/databases.conf"
+# The server's configuration; written before anything runs with this root, so
+# that even the set-up below never touches the system's security database.
+write_conf() {
+  cat > "$tmp/root/firebird.conf" <<CONF
+SecurityDatabase = $tmp/root/security3.fdb
+RemoteServicePort = $1
+RemoteBindAddress = 127.0.0.1
+ServerMode = Super
+AuthServer = Srp
+UserManager = Srp
+WireCrypt = Enabled
+CONF
+}
+write_conf 0
 export FIREBIRD="$tmp/root" FIREBIRD_LOCK="$tmp/lock" FIREBIRD_TMP="$tmp/lock"
 # SYSDBA's password in this server's own security database.
 printf "create database '%s'; create or alter user SYSDBA password 'quillfern' using plugin Srp; commit;\n" \
@@ -50,14 +64,7 @@ isql-fb -q -user SYSDBA -i "$tmp/init.sql" > "$tmp/init.out" 2>&1 || { cat "$tmp
 
 for attempt in 1 2 3; do
   port=$(pick_port)
-  cat > "$tmp/root/firebird.conf" <<CONF
-RemoteServicePort = $port
-RemoteBindAddress = 127.0.0.1
-ServerMode = Super
-AuthServer = Srp
-UserManager = Srp
-WireCrypt = Enabled
-CONF
+  write_conf "$port"
   "$SERVER" > "$tmp/server.out" 2>&1 &
   server_pid=$!
   for _ in $(seq 100); do
