@@ -102,6 +102,17 @@ int RunSystemctl(const std::vector<std::string>& args) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
 }
 
+bool SystemdReadsUnitDir(const std::string& unitDir) {
+    const char* configured = std::getenv("CORVANO_SYSTEMCTL");
+    if (configured != nullptr && *configured != '\0') return true;
+    std::error_code ec;
+    const auto dir = std::filesystem::weakly_canonical(unitDir, ec);
+    for (const char* known : {"/etc/systemd/system", "/run/systemd/system", "/lib/systemd/system",
+                              "/usr/lib/systemd/system", "/usr/local/lib/systemd/system"})
+        if (!ec && dir == std::filesystem::weakly_canonical(known, ec)) return true;
+    return false;
+}
+
 InstallRequest ParseInstallRequest(const std::vector<std::string>& args) {
     InstallRequest request;
     for (std::size_t i = 0; i < args.size(); ++i) {

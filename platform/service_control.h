@@ -39,6 +39,13 @@ bool RemoveSystemdUnit(const std::string& serviceName, const std::string& unitDi
 // (no /run/systemd/system) and no $CORVANO_SYSTEMCTL nothing is run and the
 // result is -1.
 int RunSystemctl(const std::vector<std::string>& args);
+
+// Whether systemd reads units from `unitDir` (/etc/systemd/system and the
+// other system unit directories). Installing into any other directory (a
+// test's, a staging tree) calls no systemctl: a unit there is not systemd's,
+// and a service of the same name that systemd runs is none of its business.
+// $CORVANO_SYSTEMCTL (a test's stand-in) makes every directory count.
+bool SystemdReadsUnitDir(const std::string& unitDir);
 inline constexpr const char* kDefaultUnitDir = "/etc/systemd/system";
 
 // The arguments of an installing command line: "/install" or "/uninstall"
