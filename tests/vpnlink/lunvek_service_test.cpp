@@ -400,13 +400,17 @@ TEST_F(LunvekServiceTest, DailyLogSwitch) {
     }
 }
 
-TEST_F(LunvekServiceTest, PauseKeepsServingAndTermStopsWithClientsConnected) {
+TEST_F(LunvekServiceTest, PauseAndHangupKeepServingAndTermStopsWithClientsConnected) {
     StartService();
     auto client = Client();
     lunvek_.Signal(SIGUSR1);
     std::this_thread::sleep_for(100ms);
     ExpectReply(Ask(*client, kTest, ""), kTest, 2, kTestReply);
     lunvek_.Signal(SIGUSR2);
+    std::this_thread::sleep_for(100ms);
+    ExpectReply(Ask(*client, kTest, ""), kTest, 2, kTestReply);
+    // SIGHUP (the gateway's backup) changes nothing here.
+    lunvek_.Signal(SIGHUP);
     std::this_thread::sleep_for(100ms);
     ExpectReply(Ask(*client, kTest, ""), kTest, 2, kTestReply);
 
