@@ -18,6 +18,9 @@ deb=$(ls -t "$BUILD"/corvano_*.deb 2>/dev/null | head -1)
 [ -n "$deb" ] || skip "no package in $BUILD; run 'make package' first"
 [ "$BUILD/bin/VrexWsService" -nt "$deb" ] && skip "$deb is older than $BUILD/bin/VrexWsService; run 'make package' again"
 [ "$(id -u)" = 0 ] || skip "dpkg needs root"
+# One run at a time on this machine (other checkouts run the same test).
+exec 9> /tmp/corvano-dpkg-lifecycle.lock
+flock -w 600 9 || skip "another run of this test holds the machine"
 dpkg-query -W -f='${Status}' corvano 2>/dev/null | grep -q 'installed\|config-files' &&
   skip "the corvano package is installed on this machine; the test does not touch it"
 [ -e /opt/corvano ] || [ -e /etc/corvano ] && skip "/opt/corvano or /etc/corvano exists; the test does not touch it"
