@@ -7,6 +7,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "common/daily_log_retention.h"
 #include "common/text_encoding.h"
 #include "platform/event_log.h"
 #include "platform/executable_dir.h"
@@ -21,6 +22,7 @@ struct LogState {
     std::tm openedAt{};           // local time at which the current file was opened
     std::string prefix = "vrex";
     LogClock clock;
+    int retentionDays = kDefaultDailyLogDays;
 };
 
 LogState& State() {
@@ -68,7 +70,28 @@ void OpenLocked(const std::string& path, std::chrono::system_clock::time_point n
     s.openedAt = LocalTime(now);
 }
 
+// Deletes the logs older than the retention; caller holds lineLock.
+void ApplyRetention(const std::tm& today) {
+    auto& s = State();
+    int days = 0;
+    std::string prefix;
+    {
+        std::lock_guard lock(s.clockLock);
+        days = s.retentionDays;
+        prefix = s.prefix;
+    }
+    const std::chrono::year_month_day date{std::chrono::year(today.tm_year + 1900),
+                                           std::chrono::month(static_cast<unsigned>(today.tm_mon + 1)),
+                                           std::chrono::day(static_cast<unsigned>(today.tm_mday))};
+    DeleteExpiredDailyLogs(ExecutableDir(), prefix, days, std::chrono::sys_days(date));
+}
+
 }  // namespace
+
+void SetDailyLogRetention(int days) {
+    std::lock_guard lock(State().clockLock);
+    State().retentionDays = days;
+}
 
 void SetDailyLogPrefix(std::string prefix) {
     std::lock_guard lock(State().clockLock);
@@ -105,6 +128,7 @@ bool StartDailyLog(bool logSwitch, bool keepPrevious) {
         }
         std::lock_guard lock(State().lineLock);
         OpenLocked(path, now);
+        ApplyRetention(LocalTime(now));
         return true;
     } catch (const std::exception&) {
         return false;
@@ -119,7 +143,10 @@ void WriteDailyLog(bool logSwitch, std::string_view message) {
     if (!s.file) return;
     const auto now = Now();
     const std::tm tm = LocalTime(now);
-    if (tm.tm_mday != s.openedAt.tm_mday) OpenLocked(PathFor(now), now);
+    if (tm.tm_mday != s.openedAt.tm_mday) {
+        OpenLocked(PathFor(now), now);
+        ApplyRetention(tm);
+    }
     char stamp[96];
     const int n = std::snprintf(stamp, sizeof stamp, "%02d/%02d/%04d %02d:%02d:%02d:%03d - ", tm.tm_mday,
                                 tm.tm_mon + 1, tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec, Millis(now));

@@ -4,10 +4,12 @@
 #include <pugixml.hpp>
 
 #include "common/daily_log.h"
+#include "common/daily_log_retention.h"
 #include "common/lib_vpn_corvano.h"
 #include "common/text_encoding.h"
 #include "common/value_helpers.h"
 #include "common/vpn_wait.h"
+#include "platform/executable_dir.h"
 #include "vpnlink/richiesta_connessione_vpn.h"
 
 namespace corvano {
@@ -22,11 +24,17 @@ int32_t CountConnections() {
 
 TLunvekThread::TLunvekThread(std::string_view logSwitchValue, TcpServer& server) : m_server(server) {
     ImpostaFormatiProcesso();
+    const std::optional<int> giorniLog = ReadDailyLogDays(ExecutableDir() / "Lunvek.ini", "LUNVEK");
+    SetDailyLogRetention(giorniLog.value_or(kDefaultDailyLogDays));
     if (!logSwitchValue.empty()) {
         SetDailyLogPrefix(kLunvekLogPrefix);
         // A restart on the same day starts that day's file afresh.
         m_log = StartDailyLog(true, false);
     }
+    if (!giorniLog)
+        ReportToDailyAndEventLog(m_log, std::string(kDailyLogDaysKey) + " in Lunvek.ini non è un numero di giorni: " +
+                                            "i log giornalieri sono tenuti " + std::to_string(kDefaultDailyLogDays) +
+                                            " giorni.");
     m_server.SetHandler([this](TcpConnection& connection) { IdTCPServer1Execute(connection); });
     try {
         m_server.Activate();

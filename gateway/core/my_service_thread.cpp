@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "common/daily_log.h"
+#include "common/daily_log_retention.h"
 #include "common/installation_settings.h"
 #include "common/value_helpers.h"
 #include "gateway/store/request_store.h"
@@ -22,13 +23,19 @@ TMyServiceThread2::TMyServiceThread2(std::string_view logSwitchValue, TcpServer&
         };
     ImpostaFormatiProcesso();
 
+    const auto ini = ExecutableDir() / "VrexWsService.ini";
+    const std::optional<int> giorniLog = ReadDailyLogDays(ini, "VREX");
+    SetDailyLogRetention(giorniLog.value_or(kDefaultDailyLogDays));
     m_log = !logSwitchValue.empty();
     if (m_log) {
         SetDailyLogPrefix("vrex");
         m_log = StartDailyLog(true, true);
     }
+    if (!giorniLog)
+        ReportToDailyAndEventLog(m_log, std::string(kDailyLogDaysKey) + " in VrexWsService.ini non è un numero di giorni: " +
+                                            "i log giornalieri sono tenuti " + std::to_string(kDefaultDailyLogDays) +
+                                            " giorni.");
 
-    const auto ini = ExecutableDir() / "VrexWsService.ini";
     int32_t tempo = 0;
     if (TryStrToInt(Trim(ReadIniString(ini, "VREX", "TempoControllo", "")), tempo) && tempo > 0)
         m_tempoControllo = tempo;

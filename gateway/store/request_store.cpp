@@ -3,8 +3,11 @@
 #include "common/daily_log.h"
 #include "common/text_encoding.h"
 #include "common/value_helpers.h"
+#include "gateway/store/database_in_use.h"
+#include "gateway/store/error_log_rotation.h"
 #include "gateway/store/fb_transaction.h"
 #include "gateway/store/richieste_schema.h"
+#include "platform/event_log.h"
 #include "platform/executable_dir.h"
 
 #include <fcntl.h>
@@ -164,6 +167,7 @@ void TRequestStore::Connetti(const TCredenzialiDatabase& c) {
         params.database = c.DataBase;
     }
     if (!m_connection.IsOpen()) m_connection = FbAttachment::Attach(params);
+    if (!c.DataBase.empty()) VerificaDatabaseNonInUso(m_connection, c.DataBase);
     if (CreaTabellaRichiesteSeManca(m_connection)) {
         Log("Tabella richieste creata nel database.");
         return;
@@ -195,6 +199,9 @@ bool TRequestStore::CreaConnessioneDatabase(const TCredenzialiDatabase& credenzi
     } catch (const std::exception& e) {
         m_connection.Detach();
         Errore("Errore occorso durante la creazione della connessione : ", e);
+        // Without its database the gateway keeps nothing across a restart:
+        // the system log says so too, where the operator looks first.
+        EventLogError(EventLogIdent(), std::string("Errore occorso durante la creazione della connessione : ") + e.what());
     }
     if (m_connection.IsOpen()) {
         Log("Connessione al database ok.");
@@ -457,6 +464,7 @@ void TRequestStore::ScriviErrore(std::string_view message) {
         if (c == '\r' || c == '\n') c = ' ';
     }
     line += "\r\n";
+    RotateBySize(PercorsoFileErrori(), ErrorLogLimitBytes(ExecutableDir() / "VrexWsService.ini"), kErrorLogCopies);
     int fd = ::open(PercorsoFileErrori().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) return;
     const char* p = line.data();

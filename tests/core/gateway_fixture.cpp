@@ -4,6 +4,7 @@
 #include "common/value_helpers.h"
 #include "gateway/documents/xml_text.h"
 #include "platform/executable_dir.h"
+#include "tests/support/server_database.h"
 
 namespace corvano::test {
 
@@ -32,6 +33,13 @@ std::optional<Reply> GatewayClient::Call(uint8_t command, std::string_view text,
 
 void GatewayFixture::SetUp() {
     OverrideExecutableDir(dir.path());
+    // Under with_firebird_server.sh: a database of its own on that server.
+    const std::string server = NewServerDatabase();
+    if (!server.empty()) {
+        std::error_code ec;
+        const std::string ini = std::filesystem::exists(dir / "VrexWsService.ini", ec) ? ReadFile(dir / "VrexWsService.ini") : "";
+        WriteFile(dir / "VrexWsService.ini", ini + "\n[VREX]\nDataBase=" + server + "\n");
+    }
     StartGateway();
 }
 
