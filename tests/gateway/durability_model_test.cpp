@@ -39,6 +39,8 @@ struct Search {
     // May be missing at the end: a DELETE of its request came while it was
     // queued, or a refused login of its VPN user.
     bool mayBeWithdrawn = false;
+    // Seen withdrawn (its request answered "not present"): must never come back.
+    bool gone = false;
 };
 
 constexpr const char* kInfraction =
@@ -125,8 +127,9 @@ private:
             Search s;
             s.plate = NewPlate();
             const unsigned k = random_() % 10;
+            // Few searches bring the VPN up: a refused login is met only while it is down.
             s.kind = k < 4 ? Kind::Direct
-                     : k < 6 ? Kind::VpnOk
+                     : k < 5 ? Kind::VpnOk
                      : k < 8 ? Kind::VpnRefused
                      : k < 9 ? Kind::VpnPasswordChange
                              : Kind::RegistryPasswordChange;
@@ -161,28 +164,30 @@ private:
     std::optional<std::string> OpenId() {
         std::vector<std::string> open;
         for (const Search& s : searches_)
-            if (!s.collected) open.push_back(s.id);
+            if (!s.collected && !s.gone) open.push_back(s.id);
         if (open.empty()) return std::nullopt;
         return open[random_() % open.size()];
     }
 
-    // Checks a GET reply against the model; false when the identifier is done.
-    bool Collect(const std::string& id) {
+    // Checks a GET reply against the model; its status (0 when none came).
+    int Collect(const std::string& id) {
         const auto reply = gw_.Call(2, id);
         if (!reply) {
             ADD_FAILURE() << "GET without reply";
             failed_ = true;
-            return false;
+            return 0;
         }
-        if (reply->status == 3) return true;
+        if (reply->status == 3) return 3;
         if (reply->status == 1) {
-            for (const Search& s : searches_) {
-                if (s.id == id && !s.collected && !s.mayBeWithdrawn) {
+            for (Search& s : searches_) {
+                if (s.id != id || s.collected) continue;
+                if (!s.mayBeWithdrawn) {
                     ADD_FAILURE() << "lost: search " << s.plate << " of " << id;
                     failed_ = true;
                 }
+                s.gone = true;
             }
-            return false;
+            return 1;
         }
         EXPECT_EQ(reply->status, 2);
         EXPECT_FALSE(std::regex_search(reply->text, std::regex("<(nuova|conferma)Password(Vpn)?>[^<]")))
@@ -191,19 +196,23 @@ private:
         if (!std::regex_search(reply->text, m, std::regex("numero=\"([^\"]*)\""))) {
             ADD_FAILURE() << "no plate in " << reply->text;
             failed_ = true;
-            return false;
+            return 0;
         }
         const auto found = byPlate_.find(m[1].str());
         if (found == byPlate_.end()) {
             ADD_FAILURE() << "a search never sent: " << reply->text;
             failed_ = true;
-            return false;
+            return 0;
         }
         Search& s = searches_[found->second];
         EXPECT_EQ(s.id, id) << "another request's search";
         EXPECT_NE(reply->text.find("id=\"" + id + "\""), std::string::npos) << reply->text;
         if (s.collected) {
             ADD_FAILURE() << "collected twice: " << s.plate;
+            failed_ = true;
+        }
+        if (s.gone) {
+            ADD_FAILURE() << "withdrawn, then back (after a restart?): " << s.plate;
             failed_ = true;
         }
         s.collected = true;
@@ -219,12 +228,15 @@ private:
             default: break;  // a password change may end either way
         }
         if (::testing::Test::HasFailure()) failed_ = true;
-        return true;
+        return 2;
     }
 
+    // Collects every finished result of a request, until it has none ready.
     void Get() {
         const auto id = OpenId();
-        if (id) Collect(*id);
+        if (id)
+            while (Collect(*id) == 2 && !failed_) {
+            }
     }
 
     void Delete() {
@@ -236,7 +248,7 @@ private:
         // what the worker took meanwhile: each may be missing, one per list at most.
         for (Search& s : searches_)
             if (s.id == *id && !s.collected) s.mayBeWithdrawn = true;
-        deleted_.insert(*id);
+        ++deletes_[*id];
     }
 
     void Restart(bool kill) {
@@ -244,6 +256,14 @@ private:
         // answered (both hold the worker's lock): a crash cannot fall between
         // a GET's reply and its delete, the one place where it repeats a result.
         ASSERT_TRUE(gw_.Call(0, "<Ricerche/>"));
+        // What a request answers "not present" to now is gone for good.
+        std::set<std::string> asked;
+        for (const Search& s : searches_) {
+            if (s.collected || s.gone || !asked.insert(s.id).second) continue;
+            const auto reply = gw_.Call(1, s.id);
+            ASSERT_TRUE(reply) << "CHECK without reply";
+            if (reply->status == 1) Collect(s.id);  // marks its searches gone (or lost)
+        }
         if (kill) {
             gw_.Gateway().Kill();
         } else {
@@ -252,6 +272,31 @@ private:
             gw_.Gateway().Stop();
         }
         ASSERT_TRUE(gw_.StartGateway()) << gw_.GatewayOutput();
+        // Whatever was acknowledged and not collected is still known after the
+        // restart, and a request that was gone whole stays gone.
+        std::map<std::string, std::pair<bool, bool>> requests;  // id -> (some open and kept, some gone)
+        for (const Search& s : searches_) {
+            auto& [kept, gone] = requests[s.id];
+            if (!s.collected && !s.gone && !s.mayBeWithdrawn) kept = true;
+            if (s.gone) gone = true;
+        }
+        for (const auto& [id, flags] : requests) {
+            const auto [kept, gone] = flags;
+            if (!kept && !gone) continue;
+            bool open = false;
+            for (const Search& s : searches_)
+                if (s.id == id && !s.collected && !s.gone) open = true;
+            const auto reply = gw_.Call(1, id);
+            ASSERT_TRUE(reply) << "CHECK without reply";
+            if (kept && reply->status == 1) {
+                ADD_FAILURE() << "lost at the " << (kill ? "kill" : "stop") << ": a search of " << id;
+                failed_ = true;
+            }
+            if (gone && !open && reply->status != 1) {
+                ADD_FAILURE() << "withdrawn, back after the " << (kill ? "kill" : "stop") << ": " << id;
+                failed_ = true;
+            }
+        }
     }
 
     // Everything still open completes and is collected.
@@ -261,10 +306,26 @@ private:
             while (std::chrono::steady_clock::now() < until && !failed_) {
                 bool open = false;
                 for (const Search& s : searches_)
-                    if (s.id == id && !s.collected) open = true;
+                    if (s.id == id && !s.collected && !s.gone) open = true;
                 if (!open) break;
-                if (!Collect(id)) break;
+                const int status = Collect(id);
+                if (status == 1 || status == 0) break;
                 std::this_thread::sleep_for(20ms);
+            }
+        }
+        // Nothing collected or withdrawn comes back: each request now answers "not present".
+        for (const std::string& id : std::set<std::string>(ids_.begin(), ids_.end())) {
+            if (failed_) break;
+            const auto reply = gw_.Call(1, id);
+            ASSERT_TRUE(reply);
+            if (reply->status == 1) continue;
+            bool open = false;
+            for (const Search& s : searches_)
+                if (s.id == id && !s.collected && !s.gone) open = true;
+            if (!open) {
+                ADD_FAILURE() << "a request collected or withdrawn whole answers " << int(reply->status) << ": " << id;
+                Collect(id);  // names the search that came back
+                failed_ = true;
             }
         }
         std::map<std::pair<std::string, bool>, int> withdrawnByDelete;
@@ -276,12 +337,9 @@ private:
             }
             if (s.kind != Kind::VpnRefused) ++withdrawnByDelete[{s.id, s.fast}];
         }
-        for (const auto& [key, n] : withdrawnByDelete) {
-            // One DELETE per identifier at most in a sequence would allow one per
-            // list; more DELETEs allow more.
-            (void)n;
-            EXPECT_TRUE(deleted_.count(key.first)) << "withdrawn without a DELETE: " << key.first;
-        }
+        // Each DELETE withdraws at most one search of each list.
+        for (const auto& [key, n] : withdrawnByDelete)
+            EXPECT_LE(n, deletes_[key.first]) << "more searches gone than DELETEs of " << key.first;
     }
 
     uint32_t seed_;
@@ -291,7 +349,7 @@ private:
     std::vector<Search> searches_;
     std::map<std::string, std::size_t> byPlate_;
     std::vector<std::string> ids_;
-    std::set<std::string> deleted_;
+    std::map<std::string, int> deletes_;
     int plates_ = 0;
     int stepsRun_ = 0;
     bool failed_ = false;
