@@ -178,6 +178,37 @@ TEST(GatewayProcessing, ADeleteDuringTheVpnConnectNeverGivesASiblingItsOutcome) 
     EXPECT_EQ(EsitoOf(results[1]).substr(0, 2), "1|") << results[1];
 }
 
+// A search with a VPN connection name but no VPN user, refused by the VPN,
+// withdraws nobody: the direct searches (no VPN user either) of other
+// clients run, also after a restart.
+TEST(GatewayProcessing, ARefusalWithoutAVpnUserWithdrawsNobody) {
+    GatewayInstallation gw;
+    gw.WriteIni(kSlowFirstCycle);
+    gw.SimConfig("accept=vpnuser:vpnpw\n");  // an empty user is refused (7)
+    gw.StartRegistry();
+    ASSERT_TRUE(gw.StartGateway()) << gw.GatewayOutput();
+    std::string noUser = gw.PlateSearch("NOUSER1", true);
+    noUser.replace(noUser.find("<UtenteCisco>vpnuser</UtenteCisco>"), std::string("<UtenteCisco>vpnuser</UtenteCisco>").size(),
+                   "");
+    const auto refused = gw.Call(0, "<Ricerche><Fast>" + noUser + "</Fast></Ricerche>");
+    ASSERT_TRUE(refused && refused->status == 2);
+    const std::string direct1 = gw.SendPlate("DIRECTA", false);
+    const auto direct2 = gw.Call(0, "<Ricerche><Slow>" + gw.PlateSearch("DIRECTB", false) + "</Slow></Ricerche>");
+    ASSERT_TRUE(!direct1.empty() && direct2 && direct2->status == 2);
+    ASSERT_EQ(gw.WaitDone(refused->text), 2);
+    const auto got = gw.Call(2, refused->text);
+    ASSERT_TRUE(got && got->status == 2);
+    EXPECT_EQ(EsitoOf(got->text), "2|&lt;![CDATA[7 - Autenthication Failed]]&gt;");
+    gw.Gateway().Stop();
+    ASSERT_TRUE(gw.StartGateway()) << gw.GatewayOutput();
+    for (const std::string& id : {direct1, direct2->text}) {
+        ASSERT_EQ(gw.WaitDone(id), 2) << "withdrawn by a refusal of nobody: " << id;
+        const auto result = gw.Call(2, id);
+        ASSERT_TRUE(result && result->status == 2);
+        EXPECT_EQ(EsitoOf(result->text).substr(0, 2), "1|") << result->text;
+    }
+}
+
 // A processed password change holds no new password, in the reply or in its
 // row after a restart, whether it ran or its VPN login was refused.
 TEST(GatewayProcessing, NoNewPasswordSurvivesAProcessedChange) {
