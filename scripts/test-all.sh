@@ -25,7 +25,7 @@ TSAN_TESTS='^(TcpServer|TcpConnection|FrameTest|ConcurrencyTest|LunvekThreadTest
 # The gateway's tests and the reload's (which fetches on a thread of its own)
 # run the embedded Firebird engine, whose many recursive locks overflow TSan's
 # deadlock detector: races only for them.
-TSAN_DB_TESTS='^(FrontEndTest|RequestQueue|WorkerVpnControlTest|ProcessingTest|ReloadTest)\.'
+TSAN_DB_TESTS='^(FrontEndTest|SendStoreTest|RequestQueue|WorkerVpnControlTest|ProcessingTest|ReloadTest)\.'
 
 passed=0
 failed=0

@@ -24,7 +24,14 @@ void TMyServiceThread2::ComandoDelete(TcpConnection& connection, const TCommandR
             std::vector<int64_t> withdrawn;
             auto removeFirstPending = [&](TRequestQueue& queue, const char* deletedLine) {
                 for (const auto it : queue.FindAll(szIdTarga)) {
-                    if (TXMLRicercaType(it->node).stato() == "0") {
+                    // The search the worker has taken (still "0" while the VPN
+                    // comes up for it) is no longer pending: it runs and is completed.
+                    bool taken;
+                    {
+                        std::lock_guard doc(m_documentLock);
+                        taken = it->node == m_currentEntry;
+                    }
+                    if (!taken && TXMLRicercaType(it->node).stato() == "0") {
                         const pugi::xml_node node = it->node;
                         withdrawn.push_back(it->progressivo);
                         queue.Remove(it);

@@ -104,7 +104,19 @@ void TMyServiceThread2::Log(std::string_view message) const {
 
 void TMyServiceThread2::ForgetNode(pugi::xml_node node) {
     std::lock_guard doc(m_documentLock);
-    if (node && node != m_currentEntry && node.parent()) node.parent().remove_child(node);
+    if (node && node == m_currentEntry)
+        m_currentEntryForgotten = true;
+    else if (node && node.parent())
+        node.parent().remove_child(node);
+}
+
+std::unique_lock<std::recursive_mutex> TMyServiceThread2::AcquireCritical() {
+    std::unique_lock critical(m_criticalSection, std::try_to_lock);
+    if (!critical.owns_lock()) {
+        if (m_criticalWaitHook) m_criticalWaitHook();
+        critical.lock();
+    }
+    return critical;
 }
 
 TMyServiceThread2::QueueCounts TMyServiceThread2::Counts() {

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -33,6 +34,9 @@ enum GatewayStatus : uint8_t { kStatusNotPresent = 1, kStatusDone = 2, kStatusPe
 
 inline constexpr std::string_view kTestReply = "RISPOSTA AL TEST DI CONNESSIONE";
 inline constexpr std::string_view kNotPresentReply = "<xml>Id di elaborazione non presente</xml>";
+// The reply to a SEND whose searches were not stored (status 1): this text,
+// the reason, and "</xml>".
+inline constexpr std::string_view kSendRefusedPrefix = "<xml>Richiesta non memorizzata: ";
 inline constexpr std::string_view kDeleteReplySuffix = " ELIMINAZIONE RIUSCITA";
 // Appended to the element's XML text before the md5 check value is computed.
 inline constexpr std::string_view kMd5Costante = "5b1e0c7d93a4f2e86d0b3c9a71f4e258";
@@ -86,6 +90,14 @@ public:
     // Moves the entry from the current input queue to the output queue and records its outcome.
     void CompletaRichiesta(TXMLRicercaType entry, const std::string& prefix);
 
+    // Called by SEND while it holds m_criticalSection, after the searches of
+    // a request are stored and before they are queued (tests).
+    void SetSendStoredHook(std::function<void()> hook) { m_sendStoredHook = std::move(hook); }
+    // Called on the waiting thread when a password update or the withdrawal
+    // after a refused VPN login finds m_criticalSection taken, before it waits
+    // for it (tests).
+    void SetCriticalWaitHook(std::function<void()> hook) { m_criticalWaitHook = std::move(hook); }
+
     // How long the VPN stays up while idle (10 s; tests shorten it).
     void SetIdleVpnStop(std::chrono::milliseconds interval) { m_idleVpnStop = interval; }
 
@@ -102,6 +114,8 @@ protected:
     void Execute();
     // One cycle of the loop after its pause.
     void Ciclo();
+    // The end of every cycle: the worker no longer holds an entry.
+    void LetGoOfCurrentEntry();
     bool Terminated() const { return m_terminated.load(); }
     // Sleeps up to `ms`, returning early when Terminate() is called.
     void PauseFor(std::chrono::milliseconds ms);
@@ -114,6 +128,10 @@ protected:
     void ComandoGet(TcpConnection& connection, const TCommandRecordFull& request);
     void ComandoDelete(TcpConnection& connection, const TCommandRecordFull& request);
     void ComandoTest(TcpConnection& connection);
+    // The reply to a SEND whose searches were not stored, and its log line.
+    void RifiutaSend(TcpConnection& connection, const TCommandRecordFull& request, const std::string& motivo);
+    // m_criticalSection, announcing a wait to the hook above.
+    std::unique_lock<std::recursive_mutex> AcquireCritical();
 
     // Age purge of one queue (SEND); the caller holds the queue's lock.
     void PurgeAged(TRequestQueue& queue, bool outputQueue, std::string_view name);
@@ -133,8 +151,16 @@ protected:
     TRequestQueue LstThreadConnectionInputFast{"inputFast"};
     TRequestQueue LstThreadConnectionInputSlow{"inputSlow"};
     TRequestQueue LstThreadConnectionOutPut{"output"};
-    // The element the worker is processing (never freed by DELETE or purges).
+    // The element the worker is processing (never freed by DELETE or purges),
+    // and its row's Progressivo.
     pugi::xml_node m_currentEntry;
+    int64_t m_currentProgressivo = 0;
+    // Set when the element the worker still holds was dropped from its queue
+    // (collected by a GET, or aged out): the worker removes it from the queue
+    // document when it lets it go, unless a queue holds it again by then.
+    bool m_currentEntryForgotten = false;
+    std::function<void()> m_sendStoredHook;
+    std::function<void()> m_criticalWaitHook;
 
     TRequestQueue* m_currentQueue = &LstThreadConnectionInputFast;
     CreaRichiestaWsFn m_creaRichiestaWs;

@@ -3,6 +3,9 @@
 #include "common/daily_log.h"
 #include "common/value_helpers.h"
 #include "gateway/documents/xml_text.h"
+#include "gateway/store/fb_attachment.h"
+#include "gateway/store/fb_statement.h"
+#include "gateway/store/fb_transaction.h"
 #include "platform/executable_dir.h"
 #include "tests/support/server_database.h"
 
@@ -20,6 +23,15 @@ std::size_t TestWorker::DocumentChildren() {
     for (const auto list : ricerche_server.GetRicerche().node().children())
         for ([[maybe_unused]] const auto r : list.children("Ricerca")) ++n;
     return n;
+}
+
+void TestWorker::HoldFinishedEntry(const std::string& id) {
+    auto lock = LstThreadConnectionOutPut.LockList();
+    const auto found = LstThreadConnectionOutPut.FindFirst(id);
+    ASSERT_TRUE(found);
+    std::lock_guard doc(m_documentLock);
+    m_currentEntry = (*found)->node;
+    m_currentProgressivo = (*found)->progressivo;
 }
 
 GatewayClient::GatewayClient(uint16_t port) { client_.Connect("127.0.0.1", port, std::chrono::seconds(5)); }
@@ -83,8 +95,16 @@ std::string GatewayFixture::Ricerca(const std::string& plate, const std::string&
 std::string GatewayFixture::DaysAgo(int days) { return FormatDdMmYyyy(Today() - std::chrono::days(days)); }
 
 void GatewayFixture::FinishThroughStore(const std::string& id) {
-    worker_->Store().UpdateRichiesta(id, "<risultato/>", "1", "1");
-    Restart();
+    StopGateway();
+    {
+        FbAttachment att = FbAttachment::Attach({(dir.path() / "richieste.fdb").string(), "SYSDBA", "quillfern"});
+        FbTransaction tra(att);
+        FbStatement update(att, tra,
+                           "UPDATE richieste SET Stato = '1', Esito = '1', Risultato = '<risultato/>' WHERE IdRichiesta = ?");
+        update.Execute(tra, {std::string_view(id)});
+        tra.Commit();
+    }
+    StartGateway();
 }
 
 }  // namespace corvano::test
