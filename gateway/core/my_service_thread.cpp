@@ -5,6 +5,7 @@
 #include "common/daily_log.h"
 #include "common/installation_settings.h"
 #include "common/value_helpers.h"
+#include "gateway/core/status_hooks.h"
 #include "gateway/store/request_store.h"
 #include "platform/executable_dir.h"
 
@@ -20,6 +21,7 @@ TMyServiceThread2::TMyServiceThread2(std::string_view logSwitchValue, TcpServer&
         m_creaRichiestaWs = [](const TXMLRicercaType&, bool) -> std::unique_ptr<TSearchOperations> {
             throw std::runtime_error("nessun client del registro configurato");
         };
+    m_creaRichiestaWs = CountingAttempts(std::move(m_creaRichiestaWs));
     ImpostaFormatiProcesso();
 
     m_log = !logSwitchValue.empty();

@@ -6,6 +6,7 @@
 #include "common/daily_log.h"
 #include "common/lib_vpn_corvano.h"
 #include "gateway/core/my_service_thread.h"
+#include "gateway/core/status_hooks.h"
 #include "gateway/registry/result_documents.h"
 #include "gateway/registry/search_in_progress.h"
 #include "gateway/store/request_store.h"
@@ -26,6 +27,7 @@ void TMyServiceThread2::Execute() {
             } catch (...) {
             }
         }
+        StatusSearchReleased();
         std::lock_guard doc(m_documentLock);
         m_currentEntry = pugi::xml_node();
     }
@@ -68,6 +70,7 @@ void TMyServiceThread2::Ciclo() {
         m_currentEntry = m_currentQueue->Begin()->node;
         entry = TXMLRicercaType(m_currentEntry);
     }
+    StatusSearchTaken(entry);
 
     TRisultatoVrexWs connessione;
     const TXMLCredenzialiType credenziali = entry.Credenziali();
@@ -133,6 +136,7 @@ void TMyServiceThread2::CompletaRichiesta(TXMLRicercaType entry, const std::stri
     Log("Prima di update richiesta");
     TXMLEsitoType esito = entry.Esito();
     m_store->UpdateRichiesta(entry.id(), esito.Text(), esito.stato(), entry.stato(), progressivo);
+    StatusSearchCompleted(entry);
 }
 
 }  // namespace corvano
