@@ -2,6 +2,9 @@
 // server, the exposition format and the cleaning of failure texts.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include <httplib.h>
 #include <pugixml.hpp>
 
@@ -165,6 +168,46 @@ TEST(FailureTexts, EveryValueOfTheSearchIsMasked) {
         {"", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(WithoutSearchValues(entry, c.text), c.expected) << c.text;
+}
+
+}  // namespace
+}  // namespace corvano::test
+
+namespace corvano::test {
+namespace {
+
+// The worker and the registry client update the metrics while scrapes read
+// them (run under ThreadSanitizer by the test command).
+TEST(StatusConcurrency, UpdatesAndScrapesAtOnce) {
+    GatewayMetrics m;
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        for (int i = 0; !stop.load(); ++i) {
+            m.SearchTaken("T");
+            m.AttemptStarted();
+            m.RegistryCall("servizio" + std::to_string(i % 3), std::chrono::milliseconds(i % 50), i % 4 != 0);
+            m.VpnConnect(i % 5 == 0 ? 7 : 1);
+            m.SearchCompleted("T", i % 4 ? "ok" : "123", "testo");
+            m.DatabaseError();
+            m.SearchReleased();
+            m.VpnDown();
+        }
+    });
+    std::size_t longest = 0;
+    for (int i = 0; i < 300; ++i) {
+        PrometheusText text;
+        m.WritePrometheus(text);
+        JsonObject json;
+        m.WriteJson(json);
+        longest = std::max(longest, text.str().size() + json.str().size());
+    }
+    stop = true;
+    writer.join();
+    EXPECT_GT(longest, 0u);
+    PrometheusText text;
+    m.WritePrometheus(text);
+    EXPECT_NE(text.str().find("corvano_registry_call_duration_seconds_count{service=\"servizio2\"}"),
+              std::string::npos);
 }
 
 }  // namespace
