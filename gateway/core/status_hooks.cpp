@@ -12,7 +12,7 @@
 namespace corvano {
 namespace {
 
-constexpr std::size_t kShortestPersonalValue = 3;
+constexpr std::size_t kShortestPersonalValue = 2;
 constexpr std::string_view kMask = "***";
 
 void CollectValues(pugi::xml_node node, std::vector<std::string>& values) {

@@ -16,7 +16,7 @@ namespace corvano {
 std::string SearchKindOf(const TXMLRicercaType& entry);
 
 // `text` with every value the search carries (its text and attribute values
-// of three characters or more, the service addresses excepted) replaced by
+// of two characters or more, the service addresses excepted) replaced by
 // "***", compared without regard to letter case.
 std::string WithoutSearchValues(const TXMLRicercaType& entry, std::string text);
 

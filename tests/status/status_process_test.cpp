@@ -250,6 +250,34 @@ TEST_F(StatusGateway, StaysOffOnTheCommandPortAndTheGatewayServes) {
     EXPECT_NE(g.DailyLog().find("Status page off"), std::string::npos);
 }
 
+TEST(VrexctlStatus, SaysWhyThereIsNoStatus) {
+    TempDir dir;
+    std::filesystem::copy_file(VREXCTL_PATH, dir / "vrexctl");
+    const uint16_t unused = FreeTcpPort();
+    struct Case {
+        std::string ini;  // "" for none
+        int exitCode;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"", 1, "the status page's port is not known: give --port, or set StatusPort in [VREX] of"},
+        {"[VREX]\nStatusPort=1518\n", 1, "StatusPort=1518 is the command port"},
+        {"[VREX]\nStatusPort=" + std::to_string(unused) + "\n", 2,
+         "no status page at 127.0.0.1:" + std::to_string(unused)},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(dir / "VrexWsService.ini");
+        if (!c.ini.empty()) WriteFile(dir / "VrexWsService.ini", c.ini);
+        ChildProcess vrexctl;
+        std::filesystem::remove(dir / "out.txt");
+        ASSERT_TRUE(vrexctl.Start(dir / "vrexctl", {"status"}, {}, dir / "out.txt"));
+        const auto status = vrexctl.Wait(20s);
+        ASSERT_TRUE(status && WIFEXITED(*status)) << c.ini;
+        EXPECT_EQ(WEXITSTATUS(*status), c.exitCode) << c.ini;
+        EXPECT_NE(ReadFile(dir / "out.txt").find(c.message), std::string::npos) << ReadFile(dir / "out.txt");
+    }
+}
+
 TEST(LunvekStatus, CountsConnectsAndStopsAndTheBridge) {
     LunvekInstallation lunvek;
     lunvek.SimConfig("accept=vpnuser:vpnpw\n");

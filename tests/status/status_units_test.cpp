@@ -181,8 +181,9 @@ namespace {
 TEST(StatusConcurrency, UpdatesAndScrapesAtOnce) {
     GatewayMetrics m;
     std::atomic<bool> stop{false};
+    std::atomic<int> written{0};
     std::thread writer([&] {
-        for (int i = 0; !stop.load(); ++i) {
+        for (int i = 0; !stop.load(); ++i, ++written) {
             m.SearchTaken("T");
             m.AttemptStarted();
             m.RegistryCall("servizio" + std::to_string(i % 3), std::chrono::milliseconds(i % 50), i % 4 != 0);
@@ -194,7 +195,8 @@ TEST(StatusConcurrency, UpdatesAndScrapesAtOnce) {
         }
     });
     std::size_t longest = 0;
-    for (int i = 0; i < 300; ++i) {
+    // Both sides many times over, whichever thread starts first.
+    for (int i = 0; i < 300 || written.load() < 300; ++i) {
         PrometheusText text;
         m.WritePrometheus(text);
         JsonObject json;
