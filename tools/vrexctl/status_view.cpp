@@ -179,7 +179,7 @@ void Print(std::ostream& out, const Value& v, int indent) {
                     first = false;
                 }
             } else {
-                out << head << "\n";
+                out << pad << (item ? "-" : name + ":") << "\n";
                 Print(out, member, indent + 1);
             }
         } else {
