@@ -1,8 +1,8 @@
 // The cost of the status endpoint to the command port: TEST round-trip
 // latency and SEND acceptance with the endpoint on and scraped every second
 // (/metrics and /status, as Prometheus and an open status page do), against
-// the same gateway with the endpoint off. The two take turns, five rounds
-// each; the medians are compared.
+// the same gateway with the endpoint off. The two take turns, nine rounds
+// each, the first of each pair alternating; the medians are compared.
 #include "bench/load_driver.h"
 #include "common/status_endpoint.h"
 #include "gateway/core/my_service_thread.h"
@@ -17,8 +17,8 @@
 namespace corvano::bench {
 namespace {
 
-constexpr int kRounds = 5;
-constexpr auto kRound = std::chrono::milliseconds(1500);
+constexpr int kRounds = 9;
+constexpr auto kRound = std::chrono::milliseconds(1000);
 
 // The endpoint and a scraper that reads /metrics and /status every second.
 class ScrapedEndpoint {
@@ -74,10 +74,15 @@ struct Pair {
 Pair Alternate(TMyServiceThread2& worker, const TcpServer& server, int clients, const RequestMaker& make,
                const ReplyCheck& check) {
     std::vector<LoadFigures> on, off;
+    // Who goes first alternates: SEND grows the queue, so a fixed order would
+    // always give one side the longer queue.
     for (int round = 0; round < kRounds; ++round) {
-        off.push_back(RunLoad(server.Port(), clients, kRound, make, check));
-        ScrapedEndpoint endpoint(worker, server);
-        on.push_back(RunLoad(server.Port(), clients, kRound, make, check));
+        if (round % 2 == 0) off.push_back(RunLoad(server.Port(), clients, kRound, make, check));
+        {
+            ScrapedEndpoint endpoint(worker, server);
+            on.push_back(RunLoad(server.Port(), clients, kRound, make, check));
+        }
+        if (round % 2 == 1) off.push_back(RunLoad(server.Port(), clients, kRound, make, check));
     }
     return {Median(on), Median(off)};
 }
@@ -111,11 +116,13 @@ int main() {
     const Pair send = Alternate(
         *worker, server, 1, [&](int, long) { return Request{kCmdSend, sendText}; },
         [](const TCommandRecordFull& r) { return r.bStatus == kStatusDone && r.szText.size() == 38; });
-    std::printf("SEND, 1 client: endpoint scraped %.1f/s (errors %ld); off %.1f/s (errors %ld)\n", send.on.perSecond,
-                send.on.errors, send.off.perSecond, send.off.errors);
-    // Time per accepted search: the ratio says how much longer each takes with the endpoint on.
-    Result("SEND acceptance (ms per search), status endpoint scraped vs off", 1e3 / send.on.perSecond,
-           1e3 / send.off.perSecond, "ms", AtMost(1.05));
+    std::printf("SEND, 1 client: endpoint scraped %.1f/s p50 %.2f ms (errors %ld); off %.1f/s p50 %.2f ms (errors %ld)\n",
+                send.on.perSecond, send.on.latency.p50 * 1e3, send.on.errors, send.off.perSecond,
+                send.off.latency.p50 * 1e3, send.off.errors);
+    // Until the identifier is back: a round of a few dozen durable SENDs counts
+    // too few to compare rates within 5 %, the median of their times does not.
+    Result("SEND acceptance latency (p50), status endpoint scraped vs off", send.on.latency.p50 * 1e3,
+           send.off.latency.p50 * 1e3, "ms", AtMost(1.05));
 
     server.Stop();
     worker.reset();
