@@ -44,7 +44,7 @@ inline bool Result(const std::string& row, double measuredValue, double baseline
                    Goal goal) {
     const double ratio = baselineValue > 0 ? measuredValue / baselineValue : 0;
     const bool ok = baselineValue > 0 && goal.Holds(ratio);
-    std::printf("RESULT|%s|%.4g %s|%.4g %s|%.3f|%s %.2g|%s\n", row.c_str(), measuredValue, unit, baselineValue,
+    std::printf("RESULT|%s|%.4g %s|%.4g %s|%.3f|%s %.3g|%s\n", row.c_str(), measuredValue, unit, baselineValue,
                 unit, ratio, goal.atMost ? "<=" : ">=", goal.limit, ok ? "yes" : "no");
     std::fflush(stdout);
     return ok;

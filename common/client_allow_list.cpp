@@ -1,6 +1,7 @@
 #include "common/client_allow_list.h"
 
 #include "common/daily_log.h"
+#include "common/service_metrics.h"
 #include "common/value_helpers.h"
 #include "platform/event_log.h"
 
@@ -78,7 +79,9 @@ void ApplyClientAllowList(TcpServer& server, const ClientAllowList& list, bool l
     if (list.AllowsEveryone()) {
         server.SetPeerFilter({});
     } else {
-        server.SetPeerFilter([list](const std::string& peer) { return list.Allows(peer); });
+        server.SetPeerFilter([list](const std::string& peer) {
+            return list.Allows(peer) || (ProcessServiceMetrics().connectionsRefused.Add(), false);
+        });
     }
 }
 

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "common/daily_log.h"
+#include "common/service_metrics.h"
 
 namespace corvano {
 namespace {
@@ -32,6 +33,7 @@ public:
 };
 
 void ReportReadFailure(bool logSwitch, const std::string& error) {
+    ProcessServiceMetrics().framesUnreadable.Add();
     ReportToDailyAndEventLog(logSwitch, "Errore in lettura stream : " + error);
 }
 
@@ -124,6 +126,7 @@ void Read_CommandRecord(TcpConnection& connection, TCommandRecordFull& record, b
             throw FrameLost(e.what());
         }
         ParseFrameBody(body, record);
+        ProcessServiceMetrics().framesRead[record.bCommand].Add();
     } catch (const FrameLost& e) {
         ReportReadFailure(logSwitch, e.what());
         connection.Close();

@@ -6,7 +6,8 @@ PKGS=(g++ cmake make clang pkg-config
       firebird3.0-server-core libfbclient2 firebird-dev firebird3.0-utils firebird3.0-server
       libpugixml-dev libexpat1-dev libcurl4-openssl-dev libssl-dev uuid-dev libinih-dev
       libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
-      openconnect ocserv iproute2)
+      openconnect ocserv iproute2
+      prometheus chromium curl)
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -15,6 +15,8 @@ case "$BUILD" in
 esac
 RUN=${CORVANO_DEMO_DIR:-$ROOT/run}
 GATEWAY_PORT=1518 LUNVEK_PORT=1525 REGISTRY_PORT=8088
+# The status pages (HTTP, 127.0.0.1 only).
+GATEWAY_STATUS_PORT=8518 LUNVEK_STATUS_PORT=8525
 
 for f in VrexWsService Lunvek vrexctl registry-sim vpnCiscoCorvano_4_9.dll; do
   if [ ! -f "$BIN/$f" ]; then
@@ -23,7 +25,7 @@ for f in VrexWsService Lunvek vrexctl registry-sim vpnCiscoCorvano_4_9.dll; do
   fi
 done
 busy=""
-for port in $GATEWAY_PORT $LUNVEK_PORT $REGISTRY_PORT; do
+for port in $GATEWAY_PORT $LUNVEK_PORT $REGISTRY_PORT $GATEWAY_STATUS_PORT $LUNVEK_STATUS_PORT; do
   if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then busy="$busy $port"; fi
 done
 if [ -n "$busy" ]; then
@@ -38,6 +40,17 @@ for f in VrexWsService Lunvek vrexctl registry-sim vpnCiscoCorvano_4_9.dll; do
   cp -f "$BIN/$f" "$RUN/" || exit 1
 done
 [ -f "$RUN/VrexWsService.ini" ] || printf '[VREX]\nTempoControllo=500\n' > "$RUN/VrexWsService.ini"
+# The status pages on: a StatusPort of their own in each service's section
+# (an ini kept from an earlier run gets the key added).
+for ini in "VrexWsService.ini:VREX:$GATEWAY_STATUS_PORT" "Lunvek.ini:LUNVEK:$LUNVEK_STATUS_PORT"; do
+  IFS=: read -r file section port <<< "$ini"
+  grep -qi "^\[$section\]" "$RUN/$file" || printf '[%s]\n' "$section" >> "$RUN/$file"
+  if grep -qi '^StatusPort *=' "$RUN/$file"; then
+    sed -i "s/^StatusPort *=.*/StatusPort=$port/I" "$RUN/$file"
+  else
+    sed -i "/^\[$section\]/I a StatusPort=$port" "$RUN/$file"
+  fi
+done
 # The examples' VPN user, and VPN password changes confirmed by the bridge.
 printf 'accept=demo:demo\nconfirm_password_change=1\n' > "$RUN/vpnbridge-sim.conf"
 export VPNBRIDGE_SIM_CONFIG="$RUN/vpnbridge-sim.conf"
@@ -98,11 +111,14 @@ Running, in $RUN:
   VrexWsService  port $GATEWAY_PORT   (daily log vrexYYYYMMDD.log, database richieste.fdb)
   Lunvek         port $LUNVEK_PORT   (daily log LunvekYYYYMMDD.log)
   registry-sim   http://127.0.0.1:$REGISTRY_PORT/   (answers from tests/fixtures/registry/responses)
+  status pages   http://127.0.0.1:$GATEWAY_STATUS_PORT/ (gateway; /metrics, /status)
+                 http://127.0.0.1:$LUNVEK_STATUS_PORT/ (Lunvek)
   VPN bridge     vpnbridge-sim as vpnCiscoCorvano_4_9.dll (trace in vpnbridge-sim.trace)
 
 Send a first search and see its result (in another terminal):
 
   $RUN/vrexctl send $ROOT/examples/ricerca-autoveicolo.xml --wait
+  $RUN/vrexctl status
 
 Press Ctrl-C to stop everything.
 MSG

@@ -20,8 +20,8 @@ JOBS=${JOBS:-$(nproc)}
 SAN_FLAGS="-O1 -g1 -DNDEBUG"
 # The executables whose tests run threads (and processes) against each other,
 # and those tests.
-TSAN_TARGETS="tcpserver_tests frame_tests vpn_tests vpnlink_tests core_tests store_tests"
-TSAN_TESTS='^(TcpServer|TcpConnection|FrameTest|ConcurrencyTest|LunvekThreadTest|LunvekServiceTest)\.'
+TSAN_TARGETS="tcpserver_tests frame_tests vpn_tests vpnlink_tests core_tests store_tests status_tests"
+TSAN_TESTS='^(TcpServer|TcpConnection|FrameTest|ConcurrencyTest|LunvekThreadTest|LunvekServiceTest|StatusConcurrency|StatusEndpoint)\.'
 # The gateway's tests and the reload's (which fetches on a thread of its own)
 # run the embedded Firebird engine, whose many recursive locks overflow TSan's
 # deadlock detector: races only for them.

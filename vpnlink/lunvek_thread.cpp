@@ -10,6 +10,7 @@
 #include "common/value_helpers.h"
 #include "common/vpn_wait.h"
 #include "platform/executable_dir.h"
+#include "vpnlink/lunvek_metrics.h"
 #include "vpnlink/richiesta_connessione_vpn.h"
 
 namespace corvano {
@@ -95,7 +96,9 @@ void TLunvekThread::ComandoConnect(TcpConnection& connection, const TCommandReco
     const std::string password = richiesta.passwordCisco();
     const std::string utente = richiesta.utenteCisco();
     std::string errore;
-    if (StartThreadCisco(utente, password, errore) == 1)
+    const int32_t stato = StartThreadCisco(utente, password, errore);
+    LunvekStatusConnect(stato);
+    if (stato == 1)
         Write_CommandRecord(connection, kLunvekStatusDone, request.bCommand, "");
     else
         Write_CommandRecord(connection, kLunvekStatusFailed, request.bCommand, Utf8ToWin1252(errore));
@@ -104,6 +107,7 @@ void TLunvekThread::ComandoConnect(TcpConnection& connection, const TCommandReco
 void TLunvekThread::ComandoStop(TcpConnection& connection, const TCommandRecordFull& request) {
     Log("Prima di StopThreadCisco");
     StopThreadCisco();
+    LunvekStatusStop();
     Log("Dopo di StopThreadCisco");
     Write_CommandRecord(connection, kLunvekStatusDone, request.bCommand, "");
 }

@@ -5,6 +5,11 @@
 #include "common/service_switches.h"
 #include "platform/event_log.h"
 #include "platform/executable_dir.h"
+#include "vpnlink/lunvek_metrics.h"
+
+#ifndef CORVANO_VERSION
+#define CORVANO_VERSION "unknown"
+#endif
 
 namespace corvano {
 
@@ -37,9 +42,13 @@ void TServiceLunvek::ServiceStart(const std::vector<std::string>& args) {
                                                               kClientAmmessiKey, "")),
                          !switches.log.empty());
     m_handler = std::make_unique<TLunvekThread>(switches.log, IdTCPServer1);
+    m_status = StartStatusEndpoint(ReadStatusEndpointSettings(ExecutableDir() / "Lunvek.ini", "LUNVEK",
+                                                              IdTCPServer1.Port()),
+                                   LunvekStatusContent(IdTCPServer1, CORVANO_VERSION), m_handler->LogSwitch());
 }
 
 void TServiceLunvek::ServiceStop() {
+    m_status.reset();
     // The handler stops the server before it goes, so no connection thread
     // is left running on a freed handler.
     m_handler.reset();

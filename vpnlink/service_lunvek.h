@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/status_endpoint.h"
 #include "platform/tcp_server.h"
 #include "vpnlink/lunvek_thread.h"
 
@@ -49,10 +50,13 @@ public:
 
     TcpServer& Server() { return IdTCPServer1; }
     TLunvekThread* Handler() { return m_handler.get(); }
+    // The status endpoint, null when off ("StatusPort" of [LUNVEK] in Lunvek.ini).
+    StatusEndpoint* Status() { return m_status.get(); }
 
 private:
     TcpServer IdTCPServer1;
     std::unique_ptr<TLunvekThread> m_handler;
+    std::unique_ptr<StatusEndpoint> m_status;
 };
 
 }  // namespace corvano

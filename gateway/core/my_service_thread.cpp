@@ -6,6 +6,7 @@
 #include "common/daily_log_retention.h"
 #include "common/installation_settings.h"
 #include "common/value_helpers.h"
+#include "gateway/core/status_hooks.h"
 #include "gateway/store/request_store.h"
 #include "platform/executable_dir.h"
 
@@ -21,6 +22,7 @@ TMyServiceThread2::TMyServiceThread2(std::string_view logSwitchValue, TcpServer&
         m_creaRichiestaWs = [](const TXMLRicercaType&, bool) -> std::unique_ptr<TSearchOperations> {
             throw std::runtime_error("nessun client del registro configurato");
         };
+    m_creaRichiestaWs = CountingAttempts(std::move(m_creaRichiestaWs));
     ImpostaFormatiProcesso();
 
     const auto ini = ExecutableDir() / "VrexWsService.ini";

@@ -6,6 +6,7 @@
 #include "common/daily_log.h"
 #include "common/lib_vpn_corvano.h"
 #include "gateway/core/my_service_thread.h"
+#include "gateway/core/status_hooks.h"
 #include "gateway/registry/result_documents.h"
 #include "gateway/registry/search_in_progress.h"
 #include "gateway/store/request_store.h"
@@ -26,6 +27,7 @@ void TMyServiceThread2::Execute() {
             } catch (...) {
             }
         }
+        StatusSearchReleased();
         LetGoOfCurrentEntry();
     }
     try {
@@ -82,6 +84,7 @@ void TMyServiceThread2::Ciclo() {
         m_currentProgressivo = m_currentQueue->Begin()->progressivo;
         entry = TXMLRicercaType(m_currentEntry);
     }
+    StatusSearchTaken(entry);
 
     TRisultatoVrexWs connessione;
     const TXMLCredenzialiType credenziali = entry.Credenziali();
@@ -162,6 +165,7 @@ void TMyServiceThread2::CompletaRichiesta(TXMLRicercaType entry, const std::stri
     }
     Log("Prima di update richiesta");
     m_store->UpdateRichiesta(entry, progressivo);
+    StatusSearchCompleted(entry);
 }
 
 }  // namespace corvano

@@ -3,12 +3,14 @@
 #include "common/lib_vpn_corvano.h"
 #include "common/vpn_wait.h"
 #include "gateway/core/my_service_thread.h"
+#include "gateway/core/status_hooks.h"
 
 namespace corvano {
 
 void TMyServiceThread2::StartThreadCisco3(const std::string& connectionName, const std::string& user,
                                           const std::string& password, const std::string& extra,
                                           TRisultatoVrexWs& result) {
+    StatusVpnConnect report(result);
     // A load failure is not examined here: the calls below then report it.
     load_vpnCiscoCorvano();
     Log("StartThreadCisco3 : ConnectVpnCiscoWithTestHttps");
@@ -49,6 +51,7 @@ void TMyServiceThread2::StopThreadCisco3() {
     Log("Prima di unload_vpnCiscoCorvano");
     unload_vpnCiscoCorvano();
     Log("Dopo unload_vpnCiscoCorvano");
+    StatusVpnDown();
 }
 
 }  // namespace corvano

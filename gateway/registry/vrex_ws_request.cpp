@@ -17,6 +17,7 @@
 #include "gateway/contracts/xml_writer.h"
 #include "gateway/registry/proxy_settings.h"
 #include "gateway/registry/registry_answer.h"
+#include "gateway/registry/registry_call_timer.h"
 #include "gateway/registry/registry_settings.h"
 #include "gateway/registry/result_documents.h"
 #include "gateway/registry/search_in_progress.h"
@@ -126,6 +127,7 @@ void TVrexWsRequest::EseguiChiamata(const Chiamata& chiamata, TRisultatoVrexWs& 
             Log(std::string("g_SearchInProgress vale ") + (g_SearchInProgress ? "-1" : "0"));
     };
 
+    RegistryCallTimer timer(operazione.segmento, risultato);
     ImpostaRicercaInCorso(true);
     logStato();
     FineChiamata fine([&] {

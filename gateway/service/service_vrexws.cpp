@@ -10,11 +10,16 @@
 #include "gateway/contracts/registry_namespaces.h"
 #include "gateway/contracts/type_registry.h"
 #include "gateway/core/attempts.h"
+#include "gateway/core/status_report.h"
 #include "gateway/store/database_backup.h"
 #include "gateway/store/request_store.h"
 #include "gateway/registry/search_operations.h"
 #include "platform/event_log.h"
 #include "platform/executable_dir.h"
+
+#ifndef CORVANO_VERSION
+#define CORVANO_VERSION "unknown"
+#endif
 
 namespace corvano {
 
@@ -74,9 +79,13 @@ void TServiceVrexWs::ServiceStart(const std::vector<std::string>& args) {
 
     m_worker = std::make_unique<TMyServiceThread2>(switches.log, IdTCPServer1, CreaOperazioniRicerca);
     m_worker->Start();
+    m_status = StartStatusEndpoint(ReadStatusEndpointSettings(ExecutableDir() / "VrexWsService.ini", "VREX",
+                                                              IdTCPServer1.Port()),
+                                   GatewayStatusContent(*m_worker, IdTCPServer1, CORVANO_VERSION), m_worker->LogSwitch());
 }
 
 void TServiceVrexWs::ServiceStop() {
+    m_status.reset();  // it reads the worker and the server
     m_ssleay32.Free();
     m_libeay32.Free();
     m_translate.Free();

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/status_endpoint.h"
 #include "gateway/core/my_service_thread.h"
 #include "platform/dynamic_library.h"
 #include "platform/tcp_server.h"
@@ -48,12 +49,15 @@ public:
 
     TcpServer& Server() { return IdTCPServer1; }
     TMyServiceThread2* Worker() { return m_worker.get(); }
+    // The status endpoint, null when off ("StatusPort" of [VREX]).
+    StatusEndpoint* Status() { return m_status.get(); }
 
 private:
     TcpServer IdTCPServer1;
     std::unique_ptr<TMyServiceThread2> m_worker;
     DynamicLibrary m_libeay32, m_ssleay32, m_translate;
     bool m_log = false;  // the /l switch
+    std::unique_ptr<StatusEndpoint> m_status;
 };
 
 }  // namespace corvano

@@ -1,6 +1,7 @@
 #include "gateway/store/request_store.h"
 
 #include "common/daily_log.h"
+#include "common/gateway_metrics.h"
 #include "common/text_encoding.h"
 #include "common/value_helpers.h"
 #include "gateway/store/database_in_use.h"
@@ -481,6 +482,7 @@ void TRequestStore::CancellaRichiesteUtenteCisco(std::string_view user, const st
 }
 
 void TRequestStore::ScriviErrore(std::string_view message) {
+    ProcessGatewayMetrics().DatabaseError();
     std::lock_guard lock(m_criticalSection);
     // Appended, never rewritten: a crash cannot take earlier lines with it.
     std::string line = Utf8ToWin1252(message, Unmappable::Replace);

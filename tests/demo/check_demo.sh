@@ -5,7 +5,7 @@
 set -uo pipefail
 BUILD=$1
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
-for port in 1518 1525 8088; do
+for port in 1518 1525 8088 8518 8525; do
   if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
     echo "SKIP: port $port is in use; the demo needs it"
     exit 77
@@ -48,6 +48,15 @@ result=$(cd "$tmp" && bash -c "$command" 2>&1) || fail "'$command' failed: $resu
 grep -q "1 result(s) collected" <<<"$result" || fail "no result collected: $result"
 grep -q "Esito 1 (done)" <<<"$result" || fail "the search did not succeed: $result"
 
+# The status pages it prints, and vrexctl status finding the gateway's by itself.
+page=$(grep -oE 'http://127\.0\.0\.1:[0-9]+/ \(gateway' "$out" | cut -d' ' -f1)
+[ -n "$page" ] || fail "no status page address printed"
+curl -fsS "$page" | grep -q "<title>VrexWsService</title>" || fail "no status page at $page"
+curl -fsS "${page}metrics" | grep -q '^corvano_searches_completed_total{kind="T",code="ok"} 1$' ||
+  fail "the search is not counted at ${page}metrics"
+status=$("$tmp/run/vrexctl" status 2>&1) || fail "vrexctl status failed: $status"
+grep -q "^  output: 0$" <<<"$status" || fail "vrexctl status does not show the empty output queue: $status"
+
 kill -INT "$demo"
 for _ in $(seq 150); do
   kill -0 "$demo" 2>/dev/null || break
@@ -60,4 +69,4 @@ demo=""
 [ "$rc" -eq 0 ] || fail "the demo ended with status $rc"
 grep -q "ended with status" "$out" && fail "a program did not stop cleanly"
 grep -q "^Stopped\." "$out" || fail "no 'Stopped.' line"
-echo "OK: demo started, answered '$command', stopped cleanly"
+echo "OK: demo started, answered '$command', showed its status page, stopped cleanly"

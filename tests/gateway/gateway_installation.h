@@ -32,6 +32,8 @@ public:
 
     // Starts registry-sim with an account demo:demo and these extra arguments.
     void StartRegistry(const std::vector<std::string>& extra = {});
+    // Stops it (a registry call in progress then fails at once).
+    void StopRegistry() { registry_.Stop(); }
     // Starts the gateway on Port() with /l:1 and `extra` switches; false when it did not come up.
     bool StartGateway(const std::vector<std::string>& extra = {});
     ChildProcess& Gateway() { return gateway_; }

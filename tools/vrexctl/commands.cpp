@@ -109,6 +109,11 @@ const std::vector<Command>& Commands() {
          [](const std::vector<std::string>& args) { return VpnConnectionRequest(args.at(0), args.at(1)); },
          nullptr},
         {"vpn-stop", "", 0, "VPN service STOP (2): brings the VPN down.", &kVpnService, 2, Empty, nullptr},
+        // Gateway status page (HTTP)
+        {"status", "", 0, "The gateway's status over HTTP (queues, search in hand, VPN, registry,\n"
+                          "last failures), readably; --json prints it as served. The port is --port,\n"
+                          "else StatusPort of [VREX] in VrexWsService.ini beside vrexctl.",
+         nullptr, 0, nullptr, nullptr},
         // Local
         {"scramble", "TEXT", 1, "Prints the stored form of TEXT for the \"UserName\" and \"Password\"\n"
                                 "keys of VrexWsService.ini (no connection is made).",

@@ -16,10 +16,13 @@
 #include <unistd.h>
 
 #include "common/frame_client.h"
+#include "common/json_text.h"
+#include "common/status_endpoint.h"
 #include "common/text_encoding.h"
+#include "platform/executable_dir.h"
 #include "tools/vrexctl/commands.h"
-#include "tools/vrexctl/json_text.h"
 #include "tools/vrexctl/result_view.h"
+#include "tools/vrexctl/status_view.h"
 
 namespace corvano::vrexctl {
 namespace {
@@ -63,7 +66,8 @@ void PrintHelp(std::ostream& out) {
            "Options (before or after the command; \"--\" ends them, so an argument that\n"
            "starts with \"-\" can follow):\n"
            "  --host H            host name or IPv4 address of the service (default 127.0.0.1)\n"
-           "  --port P            TCP port (default: 1518 for gateway commands, 1525 for vpn-*)\n"
+           "  --port P            TCP port (default: 1518 for gateway commands, 1525 for vpn-*;\n"
+           "                      with status, the status page's HTTP port)\n"
            "  --timeout SECONDS   how long to wait for the connection and for each reply\n"
            "                      (default 10; 90 for vpn-connect)\n"
            "  --out FILE          also write the reply text, byte for byte, to FILE\n"
@@ -401,6 +405,39 @@ int SendAndWait(const Options& o, const Command& c, const std::string& text) {
     return exitCode;
 }
 
+// vrexctl status: GET /status of the gateway's status endpoint.
+int ShowStatus(const Options& o) {
+    uint16_t port = 0;
+    if (o.port) {
+        port = *o.port;
+    } else {
+        const auto ini = ExecutableDir() / "VrexWsService.ini";
+        const StatusEndpointSettings s = ReadStatusEndpointSettings(ini, "VREX", kGateway.defaultPort);
+        if (!s.port) {
+            std::cerr << "vrexctl: the status page's port is not known: give --port, or set StatusPort in [VREX] of "
+                      << ini.string() << (s.problem.empty() ? "" : " (" + s.problem + ")") << "\n";
+            return kExitUsage;
+        }
+        port = *s.port;
+    }
+    const StatusFetch fetched = FetchStatus(o.host, port, std::chrono::seconds(o.timeoutSeconds.value_or(kDefaultTimeoutSeconds)));
+    if (fetched.exitCode != 0) {
+        std::cerr << "vrexctl: " << fetched.error << "\n";
+        return fetched.exitCode;
+    }
+    if (o.json) {
+        std::cout << fetched.body << "\n";
+        return kExitDone;
+    }
+    try {
+        PrintStatusReadably(std::cout, fetched.body);
+    } catch (const JsonSyntaxError& e) {
+        std::cerr << "vrexctl: " << e.message << "\n";
+        return kExitBadReply;
+    }
+    return kExitDone;
+}
+
 int Run(int argc, char** argv) {
     Options o;
     try {
@@ -437,6 +474,7 @@ int Run(int argc, char** argv) {
         return kExitUsage;
     }
     if (!o.timeoutSeconds) o.timeoutSeconds = DefaultTimeoutSeconds(*c);
+    if (c->name == "status") return ShowStatus(o);
     try {
         if (c->local) return c->local(o.args);
         if (o.wait) return SendAndWait(o, *c, c->text(o.args));

@@ -6,8 +6,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "common/json_text.h"
 #include "common/text_encoding.h"
-#include "tools/vrexctl/json_text.h"
 
 namespace corvano::vrexctl {
 namespace {

@@ -1,9 +1,9 @@
 #pragma once
-// JSON text for vrexctl's --json output: strings, and objects built field by field.
+// JSON text: strings, and objects built field by field.
 #include <string>
 #include <string_view>
 
-namespace corvano::vrexctl {
+namespace corvano {
 
 // A JSON string literal of UTF-8 text: quotes, backslashes and control
 // characters escaped; a byte that is not part of valid UTF-8 becomes U+FFFD,
@@ -23,4 +23,4 @@ private:
     std::string body_;
 };
 
-}  // namespace corvano::vrexctl
+}  // namespace corvano

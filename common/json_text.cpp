@@ -1,8 +1,8 @@
-#include "tools/vrexctl/json_text.h"
+#include "common/json_text.h"
 
 #include <cstdio>
 
-namespace corvano::vrexctl {
+namespace corvano {
 namespace {
 
 // Length of the valid UTF-8 sequence at text[i], 0 when there is none.
@@ -79,4 +79,4 @@ JsonObject& JsonObject::Field(std::string_view name, std::string_view jsonValue)
     return *this;
 }
 
-}  // namespace corvano::vrexctl
+}  // namespace corvano

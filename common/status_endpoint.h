@@ -1,0 +1,68 @@
+#pragma once
+// The optional HTTP endpoint of a service's status: "/metrics" (Prometheus
+// text format), "/status" (JSON) and "/" (the status page). Off unless the
+// service's ini names a port; bound to 127.0.0.1 unless a bind address is
+// given; never on the service's command port.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace httplib {
+class Server;
+}
+
+namespace corvano {
+
+inline constexpr const char* kStatusPortKey = "StatusPort";
+inline constexpr const char* kStatusBindAddressKey = "StatusBindAddress";
+inline constexpr const char* kDefaultStatusBindAddress = "127.0.0.1";
+
+struct StatusEndpointSettings {
+    std::optional<uint16_t> port;  // empty: the endpoint stays off
+    std::string bindAddress = kDefaultStatusBindAddress;
+    // Why the endpoint stays off although a port was given ("" when none).
+    std::string problem;
+};
+
+// "StatusPort" and "StatusBindAddress" of `section` in `ini`. A port that is
+// not a number from 1 to 65535, that equals `commandPort`, or an address that
+// is not a numeric IPv4 or IPv6 address leaves the endpoint off with `problem` set.
+StatusEndpointSettings ReadStatusEndpointSettings(const std::filesystem::path& ini, const char* section,
+                                                  uint16_t commandPort);
+
+class StatusEndpoint {
+public:
+    struct Content {
+        std::function<std::string()> metrics;  // Prometheus text
+        std::function<std::string()> status;   // JSON
+        std::string page;                      // HTML
+    };
+    // Listens at once; throws std::runtime_error saying where when it cannot.
+    StatusEndpoint(const std::string& bindAddress, uint16_t port, Content content);
+    ~StatusEndpoint();
+    StatusEndpoint(const StatusEndpoint&) = delete;
+    StatusEndpoint& operator=(const StatusEndpoint&) = delete;
+
+    uint16_t Port() const { return port_; }
+    // "http://ADDRESS:PORT/" ([ADDRESS] for IPv6).
+    std::string Url() const;
+
+private:
+    std::unique_ptr<httplib::Server> server_;
+    std::string address_;
+    uint16_t port_;
+    std::thread thread_;
+};
+
+// Starts the endpoint the settings ask for. Problems (bad settings, a port in
+// use) are reported on stderr, in the daily log and the event log; the
+// service then runs without its status endpoint. Null when off.
+std::unique_ptr<StatusEndpoint> StartStatusEndpoint(const StatusEndpointSettings& settings,
+                                                    StatusEndpoint::Content content, bool logSwitch);
+
+}  // namespace corvano

@@ -1,0 +1,44 @@
+#pragma once
+// The worker's reports to the status page: which search it holds, its
+// attempts, its outcome and the VPN connects. Each is one call placed in the
+// worker's own code; the personal values of a search (plate, names,
+// credentials) stay here and never reach the page.
+#include <string>
+
+#include "gateway/documents/ricerche_binding.h"
+#include "gateway/registry/risultato_vrex_ws.h"
+#include "gateway/registry/search_operations.h"
+
+namespace corvano {
+
+// The kind of a search as the page shows it: TipoRicerca's code ("T", "F",
+// ...) or "password" for a password change.
+std::string SearchKindOf(const TXMLRicercaType& entry);
+
+// `text` with every value the search carries (its text and attribute values
+// of two characters or more, the service addresses excepted) replaced by
+// "***", compared without regard to letter case.
+std::string WithoutSearchValues(const TXMLRicercaType& entry, std::string text);
+
+void StatusSearchTaken(const TXMLRicercaType& entry);
+void StatusSearchCompleted(const TXMLRicercaType& entry);
+void StatusSearchReleased();
+
+// Wraps the maker of request objects so that each one made counts as an attempt.
+CreaRichiestaWsFn CountingAttempts(CreaRichiestaWsFn make);
+
+// Reports the VPN connect whose result `result` holds when it goes out of scope.
+class StatusVpnConnect {
+public:
+    explicit StatusVpnConnect(const TRisultatoVrexWs& result) : result_(result) {}
+    ~StatusVpnConnect();
+    StatusVpnConnect(const StatusVpnConnect&) = delete;
+    StatusVpnConnect& operator=(const StatusVpnConnect&) = delete;
+
+private:
+    const TRisultatoVrexWs& result_;
+};
+
+void StatusVpnDown();
+
+}  // namespace corvano

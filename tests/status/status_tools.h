@@ -1,0 +1,62 @@
+#pragma once
+// The outside programs the status tests drive: a Prometheus server that
+// scrapes one target every second, and headless Chromium.
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
+
+namespace corvano::test {
+
+// GET http://127.0.0.1:port/path; the body, nothing when no answer or not 200.
+std::optional<std::string> HttpGet(uint16_t port, const std::string& path);
+
+// The path of an installed program, empty when it is not installed.
+std::filesystem::path InstalledProgram(const char* name);
+
+class PrometheusServer {
+public:
+    // Scrapes 127.0.0.1:target every second as job "corvano".
+    explicit PrometheusServer(uint16_t target);
+    // Starts it and waits until it is ready; false (with its output in the
+    // failure message) when it did not come up.
+    bool Start();
+    // The value of an instant query whose result is one sample, nothing
+    // while it has none.
+    std::optional<double> Query(const std::string& promql);
+    // Queries until `ok` holds for the value or `limit` passes; the last value.
+    template <typename Pred>
+    std::optional<double> QueryUntil(const std::string& promql, Pred ok,
+                                     std::chrono::seconds limit = std::chrono::seconds(30)) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        std::optional<double> v;
+        while (std::chrono::steady_clock::now() < deadline) {
+            v = Query(promql);
+            if (v && ok(*v)) return v;
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        }
+        return v;
+    }
+    std::string Output() const;
+
+private:
+    TempDir dir_;
+    uint16_t target_;
+    uint16_t port_;
+    ChildProcess process_;
+};
+
+struct ChromiumResult {
+    bool ran = false;
+    std::string output;  // the DOM with dump, Chromium's messages otherwise
+};
+// Loads `url` headless, lets its scripts run for `budget` of virtual time,
+// and prints the DOM (screenshot empty) or writes a PNG of the window.
+ChromiumResult RunChromium(const std::filesystem::path& chromium, const std::string& url,
+                           const std::filesystem::path& screenshot = {},
+                           std::chrono::milliseconds budget = std::chrono::milliseconds(4000));
+
+}  // namespace corvano::test
