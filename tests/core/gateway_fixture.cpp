@@ -46,7 +46,8 @@ std::optional<Reply> GatewayClient::Call(uint8_t command, std::string_view text,
 void GatewayFixture::SetUp() {
     OverrideExecutableDir(dir.path());
     // Under with_firebird_server.sh: a database of its own on that server.
-    const std::string server = NewServerDatabase();
+    serverDatabase_ = NewServerDatabase();
+    const std::string& server = serverDatabase_;
     if (!server.empty()) {
         std::error_code ec;
         const std::string ini = std::filesystem::exists(dir / "VrexWsService.ini", ec) ? ReadFile(dir / "VrexWsService.ini") : "";
@@ -97,7 +98,7 @@ std::string GatewayFixture::DaysAgo(int days) { return FormatDdMmYyyy(Today() - 
 void GatewayFixture::FinishThroughStore(const std::string& id) {
     StopGateway();
     {
-        FbAttachment att = FbAttachment::Attach({(dir.path() / "richieste.fdb").string(), "SYSDBA", "quillfern"});
+        FbAttachment att = FbAttachment::Attach({DatabaseLocation(), "SYSDBA", "quillfern"});
         FbTransaction tra(att);
         FbStatement update(att, tra,
                            "UPDATE richieste SET Stato = '1', Esito = '1', Risultato = '<risultato/>' WHERE IdRichiesta = ?");

@@ -64,12 +64,17 @@ protected:
     static std::string DaysAgo(int days);
     // Marks every stored row of `id` as processed, as the worker would, and restarts.
     void FinishThroughStore(const std::string& id);
+    // The database the worker uses: the file beside it, or the test server's.
+    std::string DatabaseLocation() const {
+        return serverDatabase_.empty() ? (dir.path() / "richieste.fdb").string() : serverDatabase_;
+    }
 
     TempDir dir;
     // When set, the worker makes its registry request objects with it.
     CreaRichiestaWsFn factory_;
     std::unique_ptr<TcpServer> server_;
     std::unique_ptr<TestWorker> worker_;
+    std::string serverDatabase_;
 };
 
 }  // namespace corvano::test

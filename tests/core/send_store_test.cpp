@@ -17,14 +17,14 @@ namespace {
 class SendStoreTest : public GatewayFixture {
 protected:
     void Sql(const std::string& sql) {
-        FbAttachment att = FbAttachment::Attach({(dir.path() / "richieste.fdb").string(), "SYSDBA", "quillfern"});
+        FbAttachment att = FbAttachment::Attach({DatabaseLocation(), "SYSDBA", "quillfern"});
         FbTransaction tra(att);
         att.ExecuteImmediate(tra, sql);
         tra.Commit();
     }
     // Stored rows, looked at with the gateway stopped.
     int Rows() {
-        FbAttachment att = FbAttachment::Attach({(dir.path() / "richieste.fdb").string(), "SYSDBA", "quillfern"});
+        FbAttachment att = FbAttachment::Attach({DatabaseLocation(), "SYSDBA", "quillfern"});
         FbTransaction tra(att);
         FbStatement query(att, tra, "SELECT COUNT(*) AS N FROM richieste");
         FbCursor rows = query.Open(tra);
