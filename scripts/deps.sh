@@ -4,7 +4,7 @@
 set -euo pipefail
 PKGS=(g++ cmake make clang pkg-config
       firebird3.0-server-core libfbclient2 firebird-dev firebird3.0-utils
-      libpugixml-dev libcurl4-openssl-dev libssl-dev uuid-dev libinih-dev
+      libpugixml-dev libcurl4-openssl-dev libssl-dev uuid-dev
       libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
       openconnect ocserv iproute2)
 missing=()

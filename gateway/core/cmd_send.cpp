@@ -20,12 +20,7 @@ public:
         (void)owner;
     }
     ~ReleaseOnError() {
-        if (std::uncaught_exceptions() > exceptions_) {
-            try {
-                WriteDailyLog(log_, line_);
-            } catch (...) {
-            }
-        }
+        if (std::uncaught_exceptions() > exceptions_) LogLine(log_, line_);
     }
 
 private:
@@ -86,7 +81,7 @@ void TMyServiceThread2::ComandoSend(TcpConnection& connection, const TCommandRec
         const std::string name = queue == &LstThreadConnectionInputFast ? "LstThreadConnectionInputFast"
                                                                         : "LstThreadConnectionInputSlow";
         Log("SEND - Prima di " + name + ".LockList");
-        auto lock = queue->LockList();
+        QueueLock lock(*queue);
         Log("SEND - Subito dopo " + name + ".LockList");
         PurgeAged(*queue, false, name);
         lock.unlock();
@@ -96,9 +91,9 @@ void TMyServiceThread2::ComandoSend(TcpConnection& connection, const TCommandRec
     {
         Log("SEND - NEW : m_criticalSection.Acquire");
         ReleaseOnError onError(*this, m_log, "SEND - Dopo di m_criticalSection.Release");
-        std::lock_guard critical(m_criticalSection);
+        MutexLock critical(m_criticalSection);
         Log("SEND - Prima di LstThreadConnectionOutPut.LockList");
-        auto lock = LstThreadConnectionOutPut.LockList();
+        QueueLock lock(LstThreadConnectionOutPut);
         Log("SEND - Subito dopo LstThreadConnectionOutPut.LockList");
         PurgeAged(LstThreadConnectionOutPut, true, "lstOutput");
         lock.unlock();
@@ -110,7 +105,7 @@ void TMyServiceThread2::ComandoSend(TcpConnection& connection, const TCommandRec
     {
         Log("SEND - Prima di m_criticalSection.Acquire");
         ReleaseOnError onError(*this, m_log, "SEND - Dopo di m_criticalSection.Release");
-        std::lock_guard critical(m_criticalSection);
+        MutexLock critical(m_criticalSection);
         Log("SEND - Dopo di m_criticalSection.Acquire");
         const std::string host = connection.PeerHost();
 
@@ -125,7 +120,10 @@ void TMyServiceThread2::ComandoSend(TcpConnection& connection, const TCommandRec
             const char* assigned;
             const char* plate;
         };
-        const TXMLRicercheType server = ricerche_server.GetRicerche();
+        const TXMLRicercheType server = [this] {
+            MutexLock doc(m_documentLock);
+            return ricerche_server.GetRicerche();
+        }();
         ListPass passes[] = {
             {ricerche_client.Fast(), server.Fast(), &LstThreadConnectionInputFast, "F",
              "SEND - ricerche_client.Fast.Ricerca[i].CloneNode(true)", "SEND - Prima di InserisciRichiesta (FAST)",
@@ -141,7 +139,7 @@ void TMyServiceThread2::ComandoSend(TcpConnection& connection, const TCommandRec
                 Log(pass.cloneLine);
                 TXMLRicercaType copy;
                 {
-                    std::lock_guard doc(m_documentLock);
+                    MutexLock doc(m_documentLock);
                     copy = pass.serverList.AddCopy(source);
                 }
                 Log(pass.beforeInsert);
@@ -149,12 +147,12 @@ void TMyServiceThread2::ComandoSend(TcpConnection& connection, const TCommandRec
                 Log(pass.afterInsert);
                 const std::optional<TDate> date = DataRichiestaInCoda(copy.DataRichiesta());
                 {
-                    std::lock_guard doc(m_documentLock);
+                    MutexLock doc(m_documentLock);
                     copy.set_id(id);
                     copy.set_stato("0");
                 }
                 {
-                    auto lock = pass.queue->LockList();
+                    QueueLock lock(*pass.queue);
                     pass.queue->Add(copy.node(), id, date, progressivo);
                 }
                 any = true;

@@ -22,6 +22,10 @@ TMyServiceThread2::TMyServiceThread2(std::string_view logSwitchValue, TcpServer&
         };
     ImpostaFormatiProcesso();
 
+    // The port first: a second instance started beside a running one fails
+    // here, before it renames or opens the running instance's daily log.
+    m_server.Listen();
+
     m_log = !logSwitchValue.empty();
     if (m_log) {
         SetDailyLogPrefix("vrex");
@@ -53,17 +57,21 @@ TMyServiceThread2::~TMyServiceThread2() {
 }
 
 void TMyServiceThread2::ReloadQueues() {
-    std::lock_guard critical(m_criticalSection);
+    MutexLock critical(m_criticalSection);
     const TRequestStore::OnRigaCaricata onRiga = [this](TXMLRicercaType ricerca, char list, bool pending,
                                                         int64_t progressivo) {
         TRequestQueue& queue = !pending ? LstThreadConnectionOutPut
                                : list == 'F' ? LstThreadConnectionInputFast
                                              : LstThreadConnectionInputSlow;
         const std::optional<TDate> date = DataRichiestaInCoda(ricerca.DataRichiesta());
-        auto lock = queue.LockList();
+        QueueLock lock(queue);
         queue.Add(ricerca.node(), ricerca.id(), date, progressivo);
     };
-    m_store->CaricaRichieste(ricerche_server.GetRicerche(), onRiga);
+    const TXMLRicercheType server = [this] {
+        MutexLock doc(m_documentLock);
+        return ricerche_server.GetRicerche();
+    }();
+    m_store->CaricaRichieste(server, onRiga);
 }
 
 void TMyServiceThread2::Start() {
@@ -72,7 +80,7 @@ void TMyServiceThread2::Start() {
 
 void TMyServiceThread2::Terminate() {
     {
-        std::lock_guard lock(m_wakeMutex);
+        MutexLock lock(m_wakeMutex);
         m_terminated = true;
     }
     m_wake.notify_all();
@@ -83,35 +91,29 @@ void TMyServiceThread2::WaitFor() {
 }
 
 void TMyServiceThread2::PauseFor(std::chrono::milliseconds ms) {
-    std::unique_lock lock(m_wakeMutex);
+    MutexLock lock(m_wakeMutex);
     m_wake.wait_for(lock, ms, [this] { return m_terminated.load(); });
 }
 
-void TMyServiceThread2::Log(std::string_view message) const {
-    try {
-        WriteDailyLog(m_log, message);
-    } catch (...) {
-        // A line lost to a full disk never stops a command or the worker.
-    }
-}
+void TMyServiceThread2::Log(std::string_view message) const { LogLine(m_log, message); }
 
 void TMyServiceThread2::ForgetNode(pugi::xml_node node) {
-    std::lock_guard doc(m_documentLock);
+    MutexLock doc(m_documentLock);
     if (node && node != m_currentEntry && node.parent()) node.parent().remove_child(node);
 }
 
 TMyServiceThread2::QueueCounts TMyServiceThread2::Counts() {
     QueueCounts counts{};
     {
-        auto lock = LstThreadConnectionInputFast.LockList();
+        QueueLock lock(LstThreadConnectionInputFast);
         counts.fast = LstThreadConnectionInputFast.Count();
     }
     {
-        auto lock = LstThreadConnectionInputSlow.LockList();
+        QueueLock lock(LstThreadConnectionInputSlow);
         counts.slow = LstThreadConnectionInputSlow.Count();
     }
     {
-        auto lock = LstThreadConnectionOutPut.LockList();
+        QueueLock lock(LstThreadConnectionOutPut);
         counts.output = LstThreadConnectionOutPut.Count();
     }
     return counts;

@@ -14,8 +14,12 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
+#include "common/command_codes.h"
 #include "common/frame.h"
+#include "platform/mutex.h"
+#include "platform/thread_annotations.h"
 #include "gateway/core/request_queue.h"
 #include "gateway/registry/search_operations.h"
 #include "gateway/documents/ricerche_document.h"
@@ -26,12 +30,6 @@ namespace corvano {
 
 class TRequestStore;
 
-// Command codes of the gateway's frame.
-enum GatewayCommand : uint8_t { kCmdSend = 0, kCmdCheck = 1, kCmdGet = 2, kCmdDelete = 3, kCmdTest = 4 };
-// Reply statuses.
-enum GatewayStatus : uint8_t { kStatusNotPresent = 1, kStatusDone = 2, kStatusPending = 3 };
-
-inline constexpr std::string_view kTestReply = "RISPOSTA AL TEST DI CONNESSIONE";
 inline constexpr std::string_view kNotPresentReply = "<xml>Id di elaborazione non presente</xml>";
 inline constexpr std::string_view kDeleteReplySuffix = " ELIMINAZIONE RIUSCITA";
 // Appended to the element's XML text before the md5 check value is computed.
@@ -116,25 +114,33 @@ protected:
     void ComandoTest(TcpConnection& connection);
 
     // Age purge of one queue (SEND); the caller holds the queue's lock.
-    void PurgeAged(TRequestQueue& queue, bool outputQueue, std::string_view name);
+    void PurgeAged(TRequestQueue& queue, bool outputQueue, std::string_view name) REQUIRES(queue);
     bool IsAged(TRequestQueue::Entry& entry, const std::string& queueLabel);
+    // DELETE: removes the first pending entry of `id` from the queue and
+    // notes its row's Progressivo in `withdrawn`.
+    void RemoveFirstPending(TRequestQueue& queue, const std::string& id, const char* deletedLine,
+                            std::vector<int64_t>& withdrawn) REQUIRES(queue);
     // Removes an entry's element from the queue document once no queue refers
     // to it and the worker is not processing it. Caller holds the queue's lock.
-    void ForgetNode(pugi::xml_node node);
+    void ForgetNode(pugi::xml_node node) EXCLUDES(m_documentLock);
     void AggiornaPassword(bool vpn, const std::string& user, const std::string& newPassword);
     void ReloadQueues();
 
     bool m_log = false;
-    std::recursive_mutex m_criticalSection;
+    // The locks of the worker in their order (platform/thread_annotations.h).
+    RecursiveMutex m_criticalSection ACQUIRED_BEFORE(LstThreadConnectionInputFast, LstThreadConnectionInputSlow,
+                                                     LstThreadConnectionOutPut, m_documentLock);
+    TRequestQueue LstThreadConnectionInputFast ACQUIRED_BEFORE(LstThreadConnectionInputSlow,
+                                                               LstThreadConnectionOutPut){"inputFast"};
+    TRequestQueue LstThreadConnectionInputSlow ACQUIRED_BEFORE(LstThreadConnectionOutPut){"inputSlow"};
+    TRequestQueue LstThreadConnectionOutPut{"output"};
     // Guards every change to the queue document (pugixml documents are not
     // safe to change from several threads at once). Always the innermost lock.
-    std::mutex m_documentLock;
-    TRicercheDocument ricerche_server;
-    TRequestQueue LstThreadConnectionInputFast{"inputFast"};
-    TRequestQueue LstThreadConnectionInputSlow{"inputSlow"};
-    TRequestQueue LstThreadConnectionOutPut{"output"};
+    Mutex m_documentLock ACQUIRED_AFTER(LstThreadConnectionInputFast, LstThreadConnectionInputSlow,
+                                        LstThreadConnectionOutPut);
+    TRicercheDocument ricerche_server GUARDED_BY(m_documentLock);
     // The element the worker is processing (never freed by DELETE or purges).
-    pugi::xml_node m_currentEntry;
+    pugi::xml_node m_currentEntry GUARDED_BY(m_documentLock);
 
     TRequestQueue* m_currentQueue = &LstThreadConnectionInputFast;
     CreaRichiestaWsFn m_creaRichiestaWs;
@@ -148,8 +154,8 @@ protected:
     TcpServer& m_server;
 
     std::atomic<bool> m_terminated{false};
-    std::mutex m_wakeMutex;
-    std::condition_variable m_wake;
+    Mutex m_wakeMutex;  // with m_wake: the pause at the start of every cycle
+    std::condition_variable_any m_wake;
     std::thread m_thread;
 };
 

@@ -26,7 +26,7 @@ void TMyServiceThread2::Execute() {
             } catch (...) {
             }
         }
-        std::lock_guard doc(m_documentLock);
+        MutexLock doc(m_documentLock);
         m_currentEntry = pugi::xml_node();
     }
     try {
@@ -42,7 +42,7 @@ void TMyServiceThread2::Execute() {
 void TMyServiceThread2::Ciclo() {
     m_currentQueue = nullptr;
     for (TRequestQueue* queue : {&LstThreadConnectionInputFast, &LstThreadConnectionInputSlow}) {
-        auto lock = queue->LockList();
+        QueueLock lock(*queue);
         if (!queue->Empty()) {
             m_currentQueue = queue;
             break;
@@ -62,9 +62,9 @@ void TMyServiceThread2::Ciclo() {
     Log("prima di StartThreadCisco3");
     TXMLRicercaType entry;
     {
-        auto lock = m_currentQueue->LockList();
+        QueueLock lock(*m_currentQueue);
         if (m_currentQueue->Empty()) return;  // withdrawn meanwhile
-        std::lock_guard doc(m_documentLock);
+        MutexLock doc(m_documentLock);
         m_currentEntry = m_currentQueue->Begin()->node;
         entry = TXMLRicercaType(m_currentEntry);
     }
@@ -101,7 +101,7 @@ void TMyServiceThread2::EsitoFallito(TXMLRicercaType entry, const TRisultatoVrex
                                      const std::string& errore) {
     const std::string testo = errore.empty() ? risultato.szErrore : errore;
     Log(testo.empty() ? "Risultato con szErrore vuoto" : "Risultato con szErrore valorizzato a : " + testo);
-    std::lock_guard doc(m_documentLock);
+    MutexLock doc(m_documentLock);
     entry.set_stato("1");
     TXMLEsitoType esito = entry.Esito();
     esito.set_stato("2");
@@ -114,9 +114,9 @@ void TMyServiceThread2::CompletaRichiesta(TXMLRicercaType entry, const std::stri
     // The row of this search alone: the other searches of its request keep their state.
     int64_t progressivo = 0;
     {
-        std::lock_guard critical(m_criticalSection);
-        auto input = m_currentQueue->LockList();
-        auto output = LstThreadConnectionOutPut.LockList();
+        MutexLock critical(m_criticalSection);
+        QueueLock input(*m_currentQueue);
+        QueueLock output(LstThreadConnectionOutPut);
         std::optional<TDate> date;
         if (const auto it = m_currentQueue->FindNode(entry.node())) {
             date = (*it)->requestDate;

@@ -9,13 +9,13 @@ namespace corvano {
 
 void TMyServiceThread2::AggiornaPassword(bool vpn, const std::string& user, const std::string& newPassword) {
     for (auto* queue : {&LstThreadConnectionInputFast, &LstThreadConnectionInputSlow}) {
-        auto lock = queue->LockList();
+        QueueLock lock(*queue);
         for (auto it = queue->Begin(); it != queue->End(); ++it) {
             TXMLRicercaType entry(it->node);
             TXMLCredenzialiType credenziali = entry.Credenziali();
             const std::string owner = vpn ? credenziali.UtenteCisco() : credenziali.Utente();
             if (owner != user || entry.stato() != "0" || newPassword.empty()) continue;
-            std::lock_guard doc(m_documentLock);
+            MutexLock doc(m_documentLock);
             const std::string id = entry.id(), stato = entry.stato();
             entry.set_id("");
             entry.set_stato("");
@@ -47,7 +47,7 @@ void TMyServiceThread2::AggiornaPasswordVpnCoda(const std::string& vpnUser, cons
 
 void TMyServiceThread2::ScartaRichiesteUtenteCisco(const std::string& vpnUser, const std::string& keepId) {
     for (auto* queue : {&LstThreadConnectionInputFast, &LstThreadConnectionInputSlow}) {
-        auto lock = queue->LockList();
+        QueueLock lock(*queue);
         for (auto it = queue->End(); it != queue->Begin();) {
             --it;
             const TXMLRicercaType entry(it->node);

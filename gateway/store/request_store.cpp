@@ -101,11 +101,11 @@ std::string Data(const Row& row, std::string_view column) {
 
 }  // namespace
 
-TRequestStore::TRequestStore(std::recursive_mutex& m_criticalSection, bool logSwitch)
+TRequestStore::TRequestStore(RecursiveMutex& m_criticalSection, bool logSwitch)
     : m_criticalSection(m_criticalSection), m_logSwitch(logSwitch) {}
 
 TRequestStore::~TRequestStore() {
-    std::lock_guard lock(m_criticalSection);
+    MutexLock lock(m_criticalSection);
     m_insert.reset();
     m_progressivo.reset();
     m_aggiorna.reset();
@@ -119,13 +119,7 @@ std::filesystem::path TRequestStore::PercorsoDatabaseLocale() { return Executabl
 
 std::filesystem::path TRequestStore::PercorsoFileErrori() { return ExecutableDir() / "errori.log"; }
 
-void TRequestStore::Log(std::string_view message) const {
-    try {
-        WriteDailyLog(m_logSwitch, message);
-    } catch (...) {
-        // A lost log line never stops a database operation.
-    }
-}
+void TRequestStore::Log(std::string_view message) const { LogLine(m_logSwitch, message); }
 
 void TRequestStore::Errore(std::string_view prefix, const std::exception& e) {
     std::string line(prefix);
@@ -137,7 +131,7 @@ void TRequestStore::Errore(std::string_view prefix, const std::exception& e) {
 }
 
 bool TRequestStore::IsConnected() const {
-    std::lock_guard lock(m_criticalSection);
+    MutexLock lock(m_criticalSection);
     return m_connection.IsOpen();
 }
 
@@ -181,7 +175,7 @@ void TRequestStore::Connetti(const TCredenzialiDatabase& c) {
 }
 
 bool TRequestStore::CreaConnessioneDatabase(const TCredenzialiDatabase& credenziali) {
-    std::lock_guard lock(m_criticalSection);
+    MutexLock lock(m_criticalSection);
     Log("Prima della creazione della connessione al database.");
     m_insert.reset();
     m_progressivo.reset();
@@ -218,7 +212,7 @@ void TRequestStore::Esegui(std::string_view sql, const std::vector<FbValue>& par
 // ------------------------------------------------------------- operations
 
 void TRequestStore::AggiornamentoDatabase() {
-    std::lock_guard lock(m_criticalSection);
+    MutexLock lock(m_criticalSection);
     try {
         bool presente = false;
         {
@@ -251,7 +245,7 @@ void TRequestStore::AggiornamentoDatabase() {
 
 void TRequestStore::CancellazioneVecchieRichieste() {
     Log("CancellazioneVecchieRichieste - Prima di m_criticalSection.Acquire");
-    std::lock_guard lock(m_criticalSection);
+    MutexLock lock(m_criticalSection);
     Log("CancellazioneVecchieRichieste - Dopo di m_criticalSection.Acquire");
     try {
         const TDate limite = Today() - std::chrono::days{3};
@@ -291,7 +285,7 @@ void TRequestStore::CancellazioneVecchieRichieste() {
 
 int64_t TRequestStore::InserisciRichiesta(const TXMLRicercaType& r, std::string_view listLetter,
                                           std::string_view id) {
-    std::lock_guard lock(m_criticalSection);
+    MutexLock lock(m_criticalSection);
     int64_t progressivo = 0;
     try {
         const auto cred = r.Credenziali();
@@ -374,7 +368,7 @@ int64_t TRequestStore::InserisciRichiesta(const TXMLRicercaType& r, std::string_
 }
 
 void TRequestStore::CancellaRichiesta(std::string_view id, std::string_view state, int64_t progressivo) {
-    std::lock_guard lock(m_criticalSection);
+    MutexLock lock(m_criticalSection);
     try {
         const std::string riga = std::to_string(progressivo);
         if (progressivo > 0 && state.empty()) {
@@ -395,7 +389,7 @@ void TRequestStore::CancellaRichiesta(std::string_view id, std::string_view stat
 
 void TRequestStore::UpdateRichiesta(std::string_view id, std::string_view resultText, std::string_view esitoState,
                                     std::string_view requestState, int64_t progressivo) {
-    std::lock_guard lock(m_criticalSection);
+    MutexLock lock(m_criticalSection);
     try {
         if (!m_connection.IsOpen()) {
             Log("ATTENZIONE!!! Lo Stato di connessione al database NON è aperto.");
@@ -420,7 +414,7 @@ void TRequestStore::UpdateRichiesta(std::string_view id, std::string_view result
 }
 
 void TRequestStore::UpdateRichiestePasswordVrex(std::string_view user, std::string_view password) {
-    std::lock_guard lock(m_criticalSection);
+    MutexLock lock(m_criticalSection);
     try {
         Esegui("UPDATE richieste SET passwordVrex = ? WHERE utenteVrex = ?", {password, user});
     } catch (const std::exception& e) {
@@ -430,7 +424,7 @@ void TRequestStore::UpdateRichiestePasswordVrex(std::string_view user, std::stri
 }
 
 void TRequestStore::UpdateRichiestePasswordCisco(std::string_view user, std::string_view password) {
-    std::lock_guard lock(m_criticalSection);
+    MutexLock lock(m_criticalSection);
     try {
         Esegui("UPDATE richieste SET passwordCisco = ? WHERE utenteCisco = ?", {password, user});
     } catch (const std::exception& e) {
@@ -440,7 +434,7 @@ void TRequestStore::UpdateRichiestePasswordCisco(std::string_view user, std::str
 }
 
 void TRequestStore::CancellaRichiesteUtenteCisco(std::string_view user, std::string_view keepId) {
-    std::lock_guard lock(m_criticalSection);
+    MutexLock lock(m_criticalSection);
     try {
         Esegui("DELETE FROM richieste WHERE utenteCisco = ? AND idRichiesta <> ?", {user, keepId});
     } catch (const std::exception& e) {
@@ -450,7 +444,7 @@ void TRequestStore::CancellaRichiesteUtenteCisco(std::string_view user, std::str
 }
 
 void TRequestStore::ScriviErrore(std::string_view message) {
-    std::lock_guard lock(m_criticalSection);
+    MutexLock lock(m_criticalSection);
     // Appended, never rewritten: a crash cannot take earlier lines with it.
     std::string line = Utf8ToWin1252(message, Unmappable::Replace);
     for (char& c : line) {
@@ -596,8 +590,8 @@ class CodaRighe {
 public:
     // False when the reader has been told to stop.
     bool Metti(std::vector<FbRow> lotto) {
-        std::unique_lock lock(mutex_);
-        spazio_.wait(lock, [this] { return lotti_.size() < kMassimo || fermata_; });
+        MutexLock lock(mutex_);
+        spazio_.wait(lock, [this]() REQUIRES(mutex_) { return lotti_.size() < kMassimo || fermata_; });
         if (fermata_) return false;
         lotti_.push_back(std::move(lotto));
         pronto_.notify_one();
@@ -605,22 +599,22 @@ public:
     }
     // The reader has finished: with `errore` when fetching failed.
     void Chiudi(std::exception_ptr errore = nullptr) {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         chiusa_ = true;
         errore_ = errore;
         pronto_.notify_one();
     }
     // The builder gives up (it failed): the reader stops at its next batch.
     void Ferma() {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         fermata_ = true;
         spazio_.notify_one();
     }
     // The next batch; false when there is none left. A fetch failure is
     // raised once the rows read before it have been taken.
     bool Prendi(std::vector<FbRow>& lotto) {
-        std::unique_lock lock(mutex_);
-        pronto_.wait(lock, [this] { return !lotti_.empty() || chiusa_; });
+        MutexLock lock(mutex_);
+        pronto_.wait(lock, [this]() REQUIRES(mutex_) { return !lotti_.empty() || chiusa_; });
         if (lotti_.empty()) {
             if (errore_) std::rethrow_exception(std::exchange(errore_, nullptr));
             return false;
@@ -633,18 +627,18 @@ public:
 
 private:
     static constexpr std::size_t kMassimo = 8;
-    std::mutex mutex_;
-    std::condition_variable pronto_, spazio_;
-    std::deque<std::vector<FbRow>> lotti_;
-    bool chiusa_ = false;
-    bool fermata_ = false;
-    std::exception_ptr errore_;
+    Mutex mutex_;
+    std::condition_variable_any pronto_, spazio_;
+    std::deque<std::vector<FbRow>> lotti_ GUARDED_BY(mutex_);
+    bool chiusa_ GUARDED_BY(mutex_) = false;
+    bool fermata_ GUARDED_BY(mutex_) = false;
+    std::exception_ptr errore_ GUARDED_BY(mutex_);
 };
 
 }  // namespace
 
 void TRequestStore::CaricaRichieste(TXMLRicercheType ricerche, const OnRigaCaricata& onRiga) {
-    std::lock_guard lock(m_criticalSection);
+    MutexLock lock(m_criticalSection);
     pugi::xml_node prototipo;
     for (const char letter : {'F', 'S'}) {
         try {

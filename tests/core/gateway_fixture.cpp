@@ -8,13 +8,13 @@
 namespace corvano::test {
 
 std::string TestWorker::FastEntryXml(const std::string& id) {
-    auto lock = LstThreadConnectionInputFast.LockList();
+    QueueLock lock(LstThreadConnectionInputFast);
     const auto found = LstThreadConnectionInputFast.FindFirst(id);
     return found ? XmlText((*found)->node) : "";
 }
 
 std::size_t TestWorker::DocumentChildren() {
-    std::lock_guard doc(m_documentLock);
+    MutexLock doc(m_documentLock);
     std::size_t n = 0;
     for (const auto list : ricerche_server.GetRicerche().node().children())
         for ([[maybe_unused]] const auto r : list.children("Ricerca")) ++n;

@@ -70,7 +70,7 @@ protected:
     TXMLRicercaType NewRicerca() { return doc.GetRicerche().Fast().Add(); }
 
     TempDir dir;
-    std::recursive_mutex mutex;
+    corvano::RecursiveMutex mutex;
     std::unique_ptr<TRequestStore> store;
     TRicercheDocument doc;
 };
