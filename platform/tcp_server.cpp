@@ -253,12 +253,12 @@ void TcpServer::Notice(const std::string& message) {
     }
 }
 
-void TcpServer::Listen() {
+void TcpServer::ClaimPort() {
     MutexLock stopLock(stopMutex_);
-    ListenLocked();
+    BindLocked();
 }
 
-void TcpServer::ListenLocked() {
+void TcpServer::BindLocked() {
     if (listenFd_ >= 0) return;
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -283,11 +283,6 @@ void TcpServer::ListenLocked() {
         }
         throw std::system_error(err, std::system_category(), "Cannot bind the TCP server to " + where);
     }
-    if (::listen(fd, SOMAXCONN) != 0) {
-        const int err = errno;
-        ::close(fd);
-        throw std::system_error(err, std::system_category(), "Cannot listen on " + where);
-    }
     sockaddr_in bound{};
     socklen_t len = sizeof(bound);
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &len);
@@ -299,7 +294,18 @@ void TcpServer::Activate() {
     MutexLock stopLock(stopMutex_);
     if (active_) throw std::logic_error("TcpServer::Activate: the server is already active");
     if (!handler_) throw std::logic_error("TcpServer::Activate: no connection handler set");
-    ListenLocked();
+    BindLocked();
+    if (::listen(listenFd_, SOMAXCONN) != 0) {
+        const int err = errno;
+        CloseListener();
+        if (err == EADDRINUSE) {
+            throw std::system_error(err, std::system_category(),
+                                    "TCP port " + std::to_string(port_) + " is already in use (bind address " +
+                                        bindAddress_ + ")");
+        }
+        throw std::system_error(err, std::system_category(),
+                                "Cannot listen on " + bindAddress_ + ":" + std::to_string(port_));
+    }
 
     const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wake < 0) {
@@ -417,7 +423,7 @@ std::size_t TcpServer::ConnectionCount() const {
 void TcpServer::Stop() {
     MutexLock stopLock(stopMutex_);
     if (!active_) {
-        CloseListener();  // a port taken by Listen() and never served
+        CloseListener();  // a port claimed and never served
         return;
     }
     {

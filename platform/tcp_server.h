@@ -135,14 +135,15 @@ public:
     // Without a sink, notices go to the event log.
     void SetNoticeSink(NoticeSink sink);
 
-    // Takes the port (bind and listen) without accepting yet, so that a
-    // program can claim its port before it touches any file a running
-    // instance of it may hold. Throws std::system_error like Activate; a
-    // second call does nothing.
-    void Listen();
-    // Starts listening (unless Listen did) and accepting. Throws
-    // std::system_error when the address cannot be bound (for a port in use
-    // the message says so).
+    // Binds the port without listening, so that a program can claim its
+    // port before it touches any file a running instance of it may hold: a
+    // port another server listens on is refused here (std::system_error, as
+    // Activate). Clients are refused until Activate, as before. A second call
+    // does nothing.
+    void ClaimPort();
+    // Binds (unless ClaimPort did), listens and starts accepting. Throws
+    // std::system_error when the address cannot be bound or listened on (for
+    // a port in use the message says so).
     void Activate();
     // Closes the listener and every connection and joins every thread.
     // Safe to call more than once; must not be called from a handler.
@@ -164,7 +165,7 @@ private:
     void Serve(Session* session);
     void ReapFinished();
     void Notice(const std::string& message);
-    void ListenLocked() REQUIRES(stopMutex_);
+    void BindLocked() REQUIRES(stopMutex_);
     void CloseListener() REQUIRES(stopMutex_);
 
     std::string bindAddress_ = "0.0.0.0";

@@ -24,7 +24,7 @@ TLunvekThread::TLunvekThread(std::string_view logSwitchValue, TcpServer& server)
     ImpostaFormatiProcesso();
     // The port first: a second instance started beside a running one fails
     // here, before it touches the running instance's daily log.
-    m_server.Listen();
+    m_server.ClaimPort();
     if (!logSwitchValue.empty()) {
         SetDailyLogPrefix(kLunvekLogPrefix);
         // A restart on the same day keeps the earlier file of the day under

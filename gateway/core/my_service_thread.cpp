@@ -24,7 +24,7 @@ TMyServiceThread2::TMyServiceThread2(std::string_view logSwitchValue, TcpServer&
 
     // The port first: a second instance started beside a running one fails
     // here, before it renames or opens the running instance's daily log.
-    m_server.Listen();
+    m_server.ClaimPort();
 
     m_log = !logSwitchValue.empty();
     if (m_log) {
