@@ -25,8 +25,9 @@ SAN_FLAGS="-O1 -g1 -DNDEBUG"
 # The executables that hold the tests labelled "threads" or "threads-db"
 # (the suites are listed in each area's CMakeLists.txt).
 TSAN_TARGETS="common_tests tcpserver_tests frame_tests vpn_tests vpnlink_tests core_tests store_tests"
-# The product, without tests, for the clang stage.
-CLANG_TARGETS="VrexWsService Lunvek vrexctl registry-sim vpnbridge_sim vpnbridge_openconnect"
+# The two services and their tools, without tests, for the clang stage (the
+# bridge simulators are built with GCC-only flags).
+CLANG_TARGETS="VrexWsService Lunvek vrexctl registry-sim"
 
 passed=0
 failed=0
