@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS  ?= $(shell nproc)
 
-.PHONY: deps build run test bench package clean
+.PHONY: deps build run test bench package clean model-test
 
 deps:
 	@bash scripts/deps.sh
@@ -23,6 +23,13 @@ run: build
 FUZZ_SECONDS ?= 20
 test: build
 	@BUILD=$(BUILD) JOBS=$(JOBS) FUZZ_SECONDS=$(FUZZ_SECONDS) bash scripts/test-all.sh
+
+# The model-based durability test of the gateway over many seeds, e.g.
+# make model-test SEEDS=1-200 STEPS=60 (the suite runs seeds 1-6, 30 steps).
+SEEDS ?= 1-50
+STEPS ?= 60
+model-test: build
+	MODEL_SEEDS=$(SEEDS) MODEL_STEPS=$(STEPS) $(BUILD)/bin/gateway_tests --gtest_filter='DurabilityModel.*'
 
 # The Debian package, left in $(BUILD) (corvano_VERSION_ARCH.deb).
 package: build

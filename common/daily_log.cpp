@@ -7,6 +7,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "common/daily_log_retention.h"
 #include "platform/mutex.h"
 #include "common/text_encoding.h"
 #include "platform/event_log.h"
@@ -22,6 +23,7 @@ struct LogState {
     std::tm openedAt GUARDED_BY(lineLock){};  // local time at which the current file was opened
     std::string prefix GUARDED_BY(clockLock) = "vrex";
     LogClock clock GUARDED_BY(clockLock);
+    int retentionDays GUARDED_BY(clockLock) = kDefaultDailyLogDays;
 };
 
 LogState& State() {
@@ -70,7 +72,28 @@ void OpenLocked(LogState& s, const std::string& path, std::chrono::system_clock:
     s.openedAt = LocalTime(now);
 }
 
+// Deletes the logs older than the retention.
+void ApplyRetention(LogState& s, const std::tm& today) REQUIRES(s.lineLock) {
+    int days = 0;
+    std::string prefix;
+    {
+        MutexLock lock(s.clockLock);
+        days = s.retentionDays;
+        prefix = s.prefix;
+    }
+    const std::chrono::year_month_day date{std::chrono::year(today.tm_year + 1900),
+                                           std::chrono::month(static_cast<unsigned>(today.tm_mon + 1)),
+                                           std::chrono::day(static_cast<unsigned>(today.tm_mday))};
+    DeleteExpiredDailyLogs(ExecutableDir(), prefix, days, std::chrono::sys_days(date));
+}
+
 }  // namespace
+
+void SetDailyLogRetention(int days) {
+    auto& s = State();
+    MutexLock lock(s.clockLock);
+    s.retentionDays = days;
+}
 
 void SetDailyLogPrefix(std::string prefix) {
     auto& s = State();
@@ -118,6 +141,7 @@ bool StartDailyLog(bool logSwitch, bool keepPrevious) {
         auto& s = State();
         MutexLock lock(s.lineLock);
         OpenLocked(s, path, now);
+        ApplyRetention(s, LocalTime(now));
         return true;
     } catch (const std::exception&) {
         return false;
@@ -136,7 +160,10 @@ void WriteDailyLog(bool logSwitch, std::string_view message) {
     if (!s.file) return;
     const auto now = Now();
     const std::tm tm = LocalTime(now);
-    if (tm.tm_mday != s.openedAt.tm_mday) OpenLocked(s, PathFor(now), now);
+    if (tm.tm_mday != s.openedAt.tm_mday) {
+        OpenLocked(s, PathFor(now), now);
+        ApplyRetention(s, tm);
+    }
     char stamp[96];
     const int n = std::snprintf(stamp, sizeof stamp, "%02d/%02d/%04d %02d:%02d:%02d:%03d - ", tm.tm_mday,
                                 tm.tm_mon + 1, tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec, Millis(now));

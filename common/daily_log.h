@@ -17,6 +17,10 @@ void SetDailyLogPrefix(std::string prefix);
 // Replaces the clock (tests cross midnight with it); an empty function restores the system clock.
 void SetDailyLogClock(LogClock clock);
 
+// Days of logs kept (common/daily_log_retention.h); 0 keeps every file.
+// Applied when the log starts and at every day change.
+void SetDailyLogRetention(int days);
+
 std::string DailyLogPath();
 // Opens (truncating) the file at path; throws std::system_error on failure.
 void OpenDailyLog(const std::string& path);

@@ -7,7 +7,12 @@
 # units go to /lib/systemd/system and the bridge ABI header to
 # /usr/include/corvano. The bridge simulator is installed but not selected:
 # it lies in /opt/corvano/bridges under a name the services never load.
-# Nothing is enabled or started by the package.
+# /etc/corvano holds the configuration both units read (environment, a
+# configuration file, and the installation settings the administrator writes).
+# The maintainer scripts follow debhelper's systemd snippets: nothing is
+# enabled or started by an installation, an upgrade restarts the running
+# services only, a removal stops and disables them, a purge deletes the
+# configuration but never the database.
 set(CORVANO_INSTALL_DIR "opt/corvano")
 
 foreach(program VrexWsService Lunvek vrexctl)
@@ -29,6 +34,7 @@ install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/ DESTINATION ${CORVANO_INSTALL_DI
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/systemd/ServiceVrexWs.service
               ${CMAKE_SOURCE_DIR}/packaging/systemd/ServiceLunvek.service
         DESTINATION lib/systemd/system COMPONENT services)
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/config/environment DESTINATION etc/corvano COMPONENT services)
 install(FILES ${CMAKE_SOURCE_DIR}/common/vpn_bridge.h DESTINATION usr/include/corvano COMPONENT development)
 # /usr/bin/vrexctl -> /opt/corvano/vrexctl
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/packaging)
@@ -45,7 +51,8 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "VrexWsService queues the vehicle, person, company, licence, insurance and foreign-vehicle\n"
     "searches of desktop traffic-fine programs and runs them against the national registry's\n"
     "SOAP services over a VPN; Lunvek lets client programs bring the VPN up and down.\n"
-    "Installed in /opt/corvano; the systemd units ServiceVrexWs and ServiceLunvek are not enabled.")
+    "Installed in /opt/corvano; the systemd units ServiceVrexWs and ServiceLunvek are not enabled.\n"
+    "An upgrade restarts the services that were running; a removal stops them.")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX "/")
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR})
@@ -60,5 +67,9 @@ set(CPACK_COMPONENTS_ALL services bridge_sim development)
 # database ("richieste.fdb" opened without a server) runs in.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "libc6, libstdc++6, libgcc-s1, libfbclient2, firebird3.0-server-core, libpugixml1v5, libcurl4, libssl3, libuuid1")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+    ${CMAKE_SOURCE_DIR}/packaging/debian/postinst ${CMAKE_SOURCE_DIR}/packaging/debian/prerm
+    ${CMAKE_SOURCE_DIR}/packaging/debian/postrm ${CMAKE_SOURCE_DIR}/packaging/debian/conffiles)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "firebird3.0-server, openconnect")
 include(CPack)

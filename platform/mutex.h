@@ -31,6 +31,8 @@ template <class M>
 class SCOPED_CAPABILITY MutexLock {
 public:
     explicit MutexLock(M& m) ACQUIRE(m) : m_(m) { m_.lock(); }
+    // Takes over a lock the caller already holds.
+    MutexLock(M& m, std::adopt_lock_t) REQUIRES(m) : m_(m) {}
     ~MutexLock() RELEASE() {
         if (held_) m_.unlock();
     }

@@ -1,6 +1,12 @@
 #include "platform/service_control.h"
 
+#include <spawn.h>
+#include <unistd.h>
+#include <sys/wait.h>
+
+#include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -15,6 +21,7 @@ sigset_t ControlSignals() {
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGUSR1);
     sigaddset(&set, SIGUSR2);
+    sigaddset(&set, SIGHUP);
     return set;
 }
 
@@ -40,6 +47,7 @@ ServiceEvent ServiceSignals::Wait() {
         if (sigwait(&set, &sig) != 0) continue;
         if (sig == SIGUSR1) return ServiceEvent::Pause;
         if (sig == SIGUSR2) return ServiceEvent::Continue;
+        if (sig == SIGHUP) return ServiceEvent::Backup;
         return ServiceEvent::Stop;
     }
 }
@@ -49,13 +57,18 @@ std::string WriteSystemdUnit(const SystemdUnit& unit, const std::string& unitDir
     std::ofstream out(path, std::ios::trunc);
     if (!out) throw std::system_error(errno, std::generic_category(), "cannot write " + path.string());
     out << "[Unit]\n"
-        << "Description=" << unit.description << "\n";
+        << "Description=" << unit.description << "\n"
+        << "After=network-online.target\n"
+        << "Wants=network-online.target\n";
     if (!unit.dependsOn.empty())
         out << "Requires=" << unit.dependsOn << ".service\n"
             << "After=" << unit.dependsOn << ".service\n";
     out << "\n[Service]\n"
         << "Type=simple\n"
-        << "ExecStart=" << unit.execStart << "\n"
+        << "ExecStart=" << unit.execStart << "\n";
+    if (!unit.workingDirectory.empty()) out << "WorkingDirectory=" << unit.workingDirectory << "\n";
+    // The same optional environment file as the packaged units.
+    out << "EnvironmentFile=-/etc/corvano/environment\n"
         << "Restart=on-failure\n"
         << "KillSignal=SIGTERM\n"
         << "\n[Install]\n"
@@ -68,6 +81,36 @@ std::string WriteSystemdUnit(const SystemdUnit& unit, const std::string& unitDir
 bool RemoveSystemdUnit(const std::string& serviceName, const std::string& unitDir) {
     std::error_code ec;
     return std::filesystem::remove(std::filesystem::path(unitDir) / (serviceName + ".service"), ec);
+}
+
+int RunSystemctl(const std::vector<std::string>& args) {
+    const char* configured = std::getenv("CORVANO_SYSTEMCTL");
+    std::error_code ec;
+    if ((configured == nullptr || *configured == '\0') && !std::filesystem::exists("/run/systemd/system", ec))
+        return -1;
+    std::vector<std::string> words{configured != nullptr && *configured != '\0' ? configured : "systemctl"};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return 127;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return 127;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
+
+bool SystemdReadsUnitDir(const std::string& unitDir) {
+    const char* configured = std::getenv("CORVANO_SYSTEMCTL");
+    if (configured != nullptr && *configured != '\0') return true;
+    std::error_code ec;
+    const auto dir = std::filesystem::weakly_canonical(unitDir, ec);
+    for (const char* known : {"/etc/systemd/system", "/run/systemd/system", "/lib/systemd/system",
+                              "/usr/lib/systemd/system", "/usr/local/lib/systemd/system"})
+        if (!ec && dir == std::filesystem::weakly_canonical(known, ec)) return true;
+    return false;
 }
 
 InstallRequest ParseInstallRequest(const std::vector<std::string>& args) {

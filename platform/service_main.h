@@ -1,7 +1,8 @@
 #pragma once
 // The program entry of a service: "--help" and "--version", "/install" and
 // "/uninstall" (a systemd unit), otherwise start, serve until SIGTERM or
-// SIGINT (SIGUSR1 pause, SIGUSR2 continue, both only reported), and stop.
+// SIGINT (SIGUSR1 pause, SIGUSR2 continue, both only reported; SIGHUP a
+// backup), and stop.
 #include <cstdio>
 #include <exception>
 #include <functional>
@@ -37,7 +38,8 @@ inline bool HasArgument(const std::vector<std::string>& args, std::initializer_l
 int InstallService(const ServiceProgram& program, const InstallRequest& request);
 
 // `Service` has ServiceStart(args) (throws when it cannot start),
-// ServiceStop(), ServicePause(), ServiceContinue().
+// ServiceStop(), ServicePause(), ServiceContinue(), and may have
+// ServiceBackup() (SIGHUP).
 template <typename Service>
 int RunServiceMain(const ServiceProgram& program, int argc, char** argv) {
     ServiceSignals signals;
@@ -68,6 +70,8 @@ int RunServiceMain(const ServiceProgram& program, int argc, char** argv) {
             service.ServicePause();
         } else if (event == ServiceEvent::Continue) {
             service.ServiceContinue();
+        } else if (event == ServiceEvent::Backup) {
+            if constexpr (requires { service.ServiceBackup(); }) service.ServiceBackup();
         } else {
             break;
         }

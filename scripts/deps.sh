@@ -3,8 +3,8 @@
 # Safe to run again: it only calls apt-get when something is missing.
 set -euo pipefail
 PKGS=(g++ cmake make clang pkg-config
-      firebird3.0-server-core libfbclient2 firebird-dev firebird3.0-utils
-      libpugixml-dev libcurl4-openssl-dev libssl-dev uuid-dev
+      firebird3.0-server-core libfbclient2 firebird-dev firebird3.0-utils firebird3.0-server
+      libpugixml-dev libexpat1-dev libcurl4-openssl-dev libssl-dev uuid-dev
       libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
       openconnect ocserv iproute2)
 missing=()

@@ -14,7 +14,7 @@ cd "$(dirname "$0")/.."
 SECONDS_EACH=${1:-20}
 BUILD=${FUZZ_BUILD:-build-fuzz}
 JOBS=${FUZZ_JOBS:-$(nproc)}
-TARGETS=${FUZZ_TARGETS:-"frame_reader ricerche soap_response delete_list leggi_data cripta"}
+TARGETS=${FUZZ_TARGETS:-"frame_reader ricerche soap_response registry_answer delete_list leggi_data cripta"}
 
 if [ ! -f "$BUILD/CMakeCache.txt" ]; then
   CC=clang CXX=clang++ cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANO_FUZZ=ON >/dev/null

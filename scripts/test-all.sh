@@ -98,7 +98,10 @@ if { [ -f "$ASAN_BUILD/CMakeCache.txt" ] ||
   # (a file-size limit standing in for a full disk, a thousand connection
   # threads). The sanitizer's own memory and stack use changes what runs out
   # first; the plain stage runs them.
-  run_ctest asan "$ASAN_BUILD" -E '^(DatabaseFaults\.DiskFull|ClientFaults\.AThousandIdleConnections)'
+  # The second runs of the front-end and gateway suites against a Firebird
+  # server are left out here too (the same code as their embedded runs, over
+  # the server's wire; the plain stage runs them), to keep the stage short.
+  run_ctest asan "$ASAN_BUILD" -E '^(DatabaseFaults\.DiskFull|ClientFaults\.AThousandIdleConnections|firebird_server_)'
 
 else
   tail -40 "$ASAN_BUILD/build.log" 2>/dev/null

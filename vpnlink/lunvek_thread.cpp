@@ -4,10 +4,12 @@
 #include <pugixml.hpp>
 
 #include "common/daily_log.h"
+#include "common/daily_log_retention.h"
 #include "common/lib_vpn_corvano.h"
 #include "common/text_encoding.h"
 #include "common/value_helpers.h"
 #include "common/vpn_wait.h"
+#include "platform/executable_dir.h"
 #include "vpnlink/richiesta_connessione_vpn.h"
 
 namespace corvano {
@@ -25,6 +27,8 @@ TLunvekThread::TLunvekThread(std::string_view logSwitchValue, TcpServer& server)
     // The port first: a second instance started beside a running one fails
     // here, before it touches the running instance's daily log.
     m_server.ClaimPort();
+    const std::optional<int> giorniLog = ReadDailyLogDays(ExecutableDir() / "Lunvek.ini", "LUNVEK");
+    SetDailyLogRetention(giorniLog.value_or(kDefaultDailyLogDays));
     if (!logSwitchValue.empty()) {
         SetDailyLogPrefix(kLunvekLogPrefix);
         // A restart on the same day keeps the earlier file of the day under
@@ -32,6 +36,10 @@ TLunvekThread::TLunvekThread(std::string_view logSwitchValue, TcpServer& server)
         // a crash survive the restart that follows it.
         m_log = StartDailyLog(true, true);
     }
+    if (!giorniLog)
+        ReportToDailyAndEventLog(m_log, std::string(kDailyLogDaysKey) + " in Lunvek.ini non è un numero di giorni: " +
+                                            "i log giornalieri sono tenuti " + std::to_string(kDefaultDailyLogDays) +
+                                            " giorni.");
     m_server.SetHandler([this](TcpConnection& connection) { IdTCPServer1Execute(connection); });
     try {
         m_server.Activate();

@@ -70,6 +70,84 @@ std::string_view TextOf(pugi::xml_node element, std::string& joined) {
     return parts > 1 ? std::string_view(joined) : single;
 }
 
+// The node that declares `prefix` ("" for the default namespace) for `node`; empty when none.
+pugi::xml_node DeclaringNode(pugi::xml_node node, std::string_view prefix, pugi::xml_attribute& declaration) {
+    const std::string attribute = prefix.empty() ? std::string("xmlns") : "xmlns:" + std::string(prefix);
+    for (pugi::xml_node n = node; n; n = n.parent()) {
+        if (n.type() != pugi::node_element) continue;
+        if (pugi::xml_attribute a = n.attribute(attribute.c_str())) {
+            declaration = a;
+            return n;
+        }
+    }
+    return {};
+}
+
+bool IsInside(pugi::xml_node node, pugi::xml_node root) {
+    for (; node; node = node.parent())
+        if (node == root) return true;
+    return false;
+}
+
+std::string EscapedAttribute(std::string_view value) {
+    std::string out;
+    for (char c : value) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '"': out += "&quot;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+// The element's text as the registry sent it, with the namespace declarations
+// made above it (on Envelope, Body...) that it or its descendants use: in
+// element and attribute names, and as the prefix of a QName attribute value
+// (xsi:type="ns2:tipo"). They are added to its start tag; nothing else changes.
+std::string CapturedElementText(pugi::xml_node element) {
+    std::vector<std::pair<std::string, std::string>> carried;  // prefix, URI
+    const auto use = [&](pugi::xml_node at, std::string_view prefix) {
+        if (prefix == "xml" || prefix == "xmlns") return;
+        for (const auto& c : carried)
+            if (c.first == prefix) return;
+        pugi::xml_attribute declaration;
+        const pugi::xml_node declaring = DeclaringNode(at, prefix, declaration);
+        if (!declaring || IsInside(declaring, element)) return;
+        carried.emplace_back(std::string(prefix), declaration.value());
+    };
+    std::vector<pugi::xml_node> pending{element};
+    while (!pending.empty()) {
+        const pugi::xml_node n = pending.back();
+        pending.pop_back();
+        use(n, Prefix(n.name()));
+        for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
+            const std::string_view name = a.name();
+            if (name == "xmlns" || name.starts_with("xmlns:")) continue;
+            const std::string_view prefix = Prefix(a.name());
+            if (!prefix.empty()) use(n, prefix);
+            const std::string_view value = a.value();
+            const size_t colon = value.find(':');
+            if (colon != std::string_view::npos && colon > 0 &&
+                value.find_first_of(" \t\r\n/") == std::string_view::npos)
+                use(n, value.substr(0, colon));
+        }
+        for (pugi::xml_node child = n.first_child(); child; child = child.next_sibling())
+            if (child.type() == pugi::node_element) pending.push_back(child);
+    }
+    std::string text = ElementText(element);
+    if (carried.empty()) return text;
+    std::string declarations;
+    for (const auto& [prefix, uri] : carried) {
+        declarations += prefix.empty() ? std::string(" xmlns=\"") : " xmlns:" + prefix + "=\"";
+        declarations += EscapedAttribute(uri);
+        declarations += '"';
+    }
+    text.insert(1 + std::strlen(element.name()), declarations);
+    return text;
+}
+
 Value ReadValue(pugi::xml_node element, ValueKind kind, const TypeInfo* type, std::string_view what);
 
 Message ReadList(pugi::xml_node element, const TypeInfo& type) {
@@ -87,7 +165,7 @@ Message ReadRecord(pugi::xml_node element, const TypeInfo& type) {
     if (type.remotable) {
         // A failure to capture leaves the text empty; the fields are read all the same.
         try {
-            message.SetCapturedText(ElementText(element));
+            message.SetCapturedText(CapturedElementText(element));
         } catch (const std::exception&) {
             message.SetCapturedText(std::string());
         }

@@ -12,7 +12,14 @@ namespace corvano {
 void TMyServiceThread2::RemoveFirstPending(TRequestQueue& queue, const std::string& id, const char* deletedLine,
                                            std::vector<int64_t>& withdrawn) {
     for (const auto it : queue.FindAll(id)) {
-        if (TXMLRicercaType(it->node).stato() == "0") {
+        // The search the worker has taken (still "0" while the VPN
+        // comes up for it) is no longer pending: it runs and is completed.
+        bool taken;
+        {
+            MutexLock doc(m_documentLock);
+            taken = it->node == m_currentEntry;
+        }
+        if (!taken && TXMLRicercaType(it->node).stato() == "0") {
             const pugi::xml_node node = it->node;
             withdrawn.push_back(it->progressivo);
             queue.Remove(it);

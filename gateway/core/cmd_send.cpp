@@ -6,6 +6,7 @@
 #include "common/value_helpers.h"
 #include "gateway/core/my_service_thread.h"
 #include "gateway/store/request_store.h"
+#include "gateway/store/richieste_columns.h"
 #include "platform/guid.h"
 
 namespace corvano {
@@ -101,7 +102,18 @@ void TMyServiceThread2::ComandoSend(TcpConnection& connection, const TCommandRec
         Log("SEND - NEW : m_criticalSection.Release");
     }
 
+    // Every value must fit its column before anything is stored.
+    for (TXMLRicercaListType list : {TXMLRicercaListType(ricerche_client.Fast()), TXMLRicercaListType(ricerche_client.Slow())}) {
+        for (std::size_t i = 0; i < list.Count(); ++i) {
+            if (const auto troppoLungo = ValoreOltreLaColonna(list.Get(i))) {
+                RifiutaSend(connection, request, "valore troppo lungo in " + *troppoLungo);
+                return;
+            }
+        }
+    }
+
     bool any = false;
+    std::string rifiuto;
     {
         Log("SEND - Prima di m_criticalSection.Acquire");
         ReleaseOnError onError(*this, m_log, "SEND - Dopo di m_criticalSection.Release");
@@ -132,36 +144,76 @@ void TMyServiceThread2::ComandoSend(TcpConnection& connection, const TCommandRec
              "SEND - ricerche_client.Slow.Ricerca[i].CloneNode(true)", "SEND - Prima di InserisciRichiesta (SLOW)",
              "SEND - Dopo di InserisciRichiesta (SLOW)", "Rich. ricerca SLOW, assegnato ID : ", " targa : "},
         };
+        // The copies in the queue document, with the pass each belongs to.
+        struct Copy {
+            ListPass* pass;
+            TXMLRicercaType source;
+            TXMLRicercaType copy;
+        };
+        std::vector<Copy> copies;
+        std::vector<TRequestStore::NuovaRichiesta> rows;
         for (ListPass& pass : passes) {
             const std::size_t count = pass.clientList.Count();
             for (std::size_t i = 0; i < count; ++i) {
                 const TXMLRicercaType source = pass.clientList.Get(i);
                 Log(pass.cloneLine);
-                TXMLRicercaType copy;
+                MutexLock doc(m_documentLock);
+                const TXMLRicercaType copy = pass.serverList.AddCopy(source);
+                copies.push_back({&pass, source, copy});
+                rows.push_back({copy, pass.letter[0]});
+            }
+        }
+        // All the searches of the request are stored in one transaction, or none.
+        std::vector<int64_t> progressivi;
+        bool stored = true;
+        if (!copies.empty()) {
+            Log(copies.front().pass->beforeInsert);
+            stored = m_store->InserisciRichieste(id, rows, progressivi, rifiuto);
+            Log(copies.back().pass->afterInsert);
+        }
+        if (!stored) {
+            MutexLock doc(m_documentLock);
+            for (Copy& c : copies) c.copy.node().parent().remove_child(c.copy.node());
+        } else {
+            if (m_sendStoredHook) m_sendStoredHook();
+            for (std::size_t k = 0; k < copies.size(); ++k) {
+                Copy& c = copies[k];
+                const std::optional<TDate> date = DataRichiestaInCoda(c.copy.DataRichiesta());
                 {
                     MutexLock doc(m_documentLock);
-                    copy = pass.serverList.AddCopy(source);
-                }
-                Log(pass.beforeInsert);
-                const int64_t progressivo = m_store->InserisciRichiesta(copy, pass.letter, id);
-                Log(pass.afterInsert);
-                const std::optional<TDate> date = DataRichiestaInCoda(copy.DataRichiesta());
-                {
-                    MutexLock doc(m_documentLock);
-                    copy.set_id(id);
-                    copy.set_stato("0");
+                    c.copy.set_id(id);
+                    c.copy.set_stato("0");
                 }
                 {
-                    QueueLock lock(*pass.queue);
-                    pass.queue->Add(copy.node(), id, date, progressivo);
+                    QueueLock lock(*c.pass->queue);
+                    c.pass->queue->Add(c.copy.node(), id, date, progressivi[k]);
                 }
                 any = true;
-                Log(std::string(pass.assigned) + id + " host : " + host + pass.plate + source.Targa().numero());
+                Log(std::string(c.pass->assigned) + id + " host : " + host + c.pass->plate + c.source.Targa().numero());
             }
         }
     }
     Log("SEND - Dopo di m_criticalSection.Release");
+    if (!rifiuto.empty()) {
+        RifiutaSend(connection, request, "errore del database: " + rifiuto);
+        return;
+    }
     Write_CommandRecord(connection, kStatusDone, request.bCommand, any ? std::string_view(id) : std::string_view());
+}
+
+void TMyServiceThread2::RifiutaSend(TcpConnection& connection, const TCommandRecordFull& request,
+                                    const std::string& motivo) {
+    Log("SEND - Richiesta non memorizzata : " + motivo);
+    // The reason as character data of the reply's element.
+    std::string testo;
+    for (const char c : motivo) {
+        if (c == '<') testo += "&lt;";
+        else if (c == '>') testo += "&gt;";
+        else if (c == '&') testo += "&amp;";
+        else testo += c;
+    }
+    Write_CommandRecord(connection, kStatusNotPresent, request.bCommand,
+                        Utf8ToWin1252(std::string(kSendRefusedPrefix) + testo + "</xml>"));
 }
 
 }  // namespace corvano

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "common/daily_log.h"
+#include "common/daily_log_retention.h"
 #include "common/installation_settings.h"
 #include "common/value_helpers.h"
 #include "gateway/store/request_store.h"
@@ -26,13 +27,19 @@ TMyServiceThread2::TMyServiceThread2(std::string_view logSwitchValue, TcpServer&
     // here, before it renames or opens the running instance's daily log.
     m_server.ClaimPort();
 
+    const auto ini = ExecutableDir() / "VrexWsService.ini";
+    const std::optional<int> giorniLog = ReadDailyLogDays(ini, "VREX");
+    SetDailyLogRetention(giorniLog.value_or(kDefaultDailyLogDays));
     m_log = !logSwitchValue.empty();
     if (m_log) {
         SetDailyLogPrefix("vrex");
         m_log = StartDailyLog(true, true);
     }
+    if (!giorniLog)
+        ReportToDailyAndEventLog(m_log, std::string(kDailyLogDaysKey) + " in VrexWsService.ini non è un numero di giorni: " +
+                                            "i log giornalieri sono tenuti " + std::to_string(kDefaultDailyLogDays) +
+                                            " giorni.");
 
-    const auto ini = ExecutableDir() / "VrexWsService.ini";
     int32_t tempo = 0;
     if (TryStrToInt(Trim(ReadIniString(ini, "VREX", "TempoControllo", "")), tempo) && tempo > 0)
         m_tempoControllo = tempo;
@@ -99,7 +106,17 @@ void TMyServiceThread2::Log(std::string_view message) const { LogLine(m_log, mes
 
 void TMyServiceThread2::ForgetNode(pugi::xml_node node) {
     MutexLock doc(m_documentLock);
-    if (node && node != m_currentEntry && node.parent()) node.parent().remove_child(node);
+    if (node && node == m_currentEntry)
+        m_currentEntryForgotten = true;
+    else if (node && node.parent())
+        node.parent().remove_child(node);
+}
+
+void TMyServiceThread2::AcquireCritical() {
+    if (!m_criticalSection.try_lock()) {
+        if (m_criticalWaitHook) m_criticalWaitHook();
+        m_criticalSection.lock();
+    }
 }
 
 TMyServiceThread2::QueueCounts TMyServiceThread2::Counts() {

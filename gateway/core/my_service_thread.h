@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -31,6 +32,9 @@ namespace corvano {
 class TRequestStore;
 
 inline constexpr std::string_view kNotPresentReply = "<xml>Id di elaborazione non presente</xml>";
+// The reply to a SEND whose searches were not stored (status 1): this text,
+// the reason, and "</xml>".
+inline constexpr std::string_view kSendRefusedPrefix = "<xml>Richiesta non memorizzata: ";
 inline constexpr std::string_view kDeleteReplySuffix = " ELIMINAZIONE RIUSCITA";
 // Appended to the element's XML text before the md5 check value is computed.
 inline constexpr std::string_view kMd5Costante = "5b1e0c7d93a4f2e86d0b3c9a71f4e258";
@@ -84,6 +88,14 @@ public:
     // Moves the entry from the current input queue to the output queue and records its outcome.
     void CompletaRichiesta(TXMLRicercaType entry, const std::string& prefix);
 
+    // Called by SEND while it holds m_criticalSection, after the searches of
+    // a request are stored and before they are queued (tests).
+    void SetSendStoredHook(std::function<void()> hook) { m_sendStoredHook = std::move(hook); }
+    // Called on the waiting thread when a password update or the withdrawal
+    // after a refused VPN login finds m_criticalSection taken, before it waits
+    // for it (tests).
+    void SetCriticalWaitHook(std::function<void()> hook) { m_criticalWaitHook = std::move(hook); }
+
     // How long the VPN stays up while idle (10 s; tests shorten it).
     void SetIdleVpnStop(std::chrono::milliseconds interval) { m_idleVpnStop = interval; }
 
@@ -100,6 +112,8 @@ protected:
     void Execute();
     // One cycle of the loop after its pause.
     void Ciclo();
+    // The end of every cycle: the worker no longer holds an entry.
+    void LetGoOfCurrentEntry();
     bool Terminated() const { return m_terminated.load(); }
     // Sleeps up to `ms`, returning early when Terminate() is called.
     void PauseFor(std::chrono::milliseconds ms);
@@ -112,6 +126,11 @@ protected:
     void ComandoGet(TcpConnection& connection, const TCommandRecordFull& request);
     void ComandoDelete(TcpConnection& connection, const TCommandRecordFull& request);
     void ComandoTest(TcpConnection& connection);
+    // The reply to a SEND whose searches were not stored, and its log line.
+    void RifiutaSend(TcpConnection& connection, const TCommandRecordFull& request, const std::string& motivo);
+    // Takes m_criticalSection, announcing a wait to the hook above; the
+    // caller hands it to a MutexLock(m_criticalSection, std::adopt_lock).
+    void AcquireCritical() ACQUIRE(m_criticalSection);
 
     // Age purge of one queue (SEND); the caller holds the queue's lock.
     void PurgeAged(TRequestQueue& queue, bool outputQueue, std::string_view name) REQUIRES(queue);
@@ -141,6 +160,15 @@ protected:
     TRicercheDocument ricerche_server GUARDED_BY(m_documentLock);
     // The element the worker is processing (never freed by DELETE or purges).
     pugi::xml_node m_currentEntry GUARDED_BY(m_documentLock);
+    // Set when the element the worker still holds was dropped from its queue
+    // (collected by a GET, or aged out): the worker removes it from the queue
+    // document when it lets it go, unless a queue holds it again by then.
+    bool m_currentEntryForgotten GUARDED_BY(m_documentLock) = false;
+    // The row's Progressivo of the element the worker is processing; read and
+    // written by the worker's thread alone.
+    int64_t m_currentProgressivo = 0;
+    std::function<void()> m_sendStoredHook;
+    std::function<void()> m_criticalWaitHook;
 
     TRequestQueue* m_currentQueue = &LstThreadConnectionInputFast;
     CreaRichiestaWsFn m_creaRichiestaWs;

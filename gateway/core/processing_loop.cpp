@@ -26,8 +26,7 @@ void TMyServiceThread2::Execute() {
             } catch (...) {
             }
         }
-        MutexLock doc(m_documentLock);
-        m_currentEntry = pugi::xml_node();
+        LetGoOfCurrentEntry();
     }
     try {
         Log("********************");
@@ -37,6 +36,19 @@ void TMyServiceThread2::Execute() {
         Log("********************");
     } catch (...) {
     }
+}
+
+void TMyServiceThread2::LetGoOfCurrentEntry() {
+    // An entry dropped from every queue meanwhile (collected by a GET while
+    // the worker still held it) leaves the queue document now.
+    QueueLock output(LstThreadConnectionOutPut);
+    MutexLock doc(m_documentLock);
+    if (m_currentEntry && m_currentEntryForgotten && !LstThreadConnectionOutPut.FindNode(m_currentEntry) &&
+        m_currentEntry.parent())
+        m_currentEntry.parent().remove_child(m_currentEntry);
+    m_currentEntry = pugi::xml_node();
+    m_currentEntryForgotten = false;
+    m_currentProgressivo = 0;
 }
 
 void TMyServiceThread2::Ciclo() {
@@ -66,6 +78,8 @@ void TMyServiceThread2::Ciclo() {
         if (m_currentQueue->Empty()) return;  // withdrawn meanwhile
         MutexLock doc(m_documentLock);
         m_currentEntry = m_currentQueue->Begin()->node;
+        m_currentEntryForgotten = false;
+        m_currentProgressivo = m_currentQueue->Begin()->progressivo;
         entry = TXMLRicercaType(m_currentEntry);
     }
 
@@ -111,8 +125,9 @@ void TMyServiceThread2::EsitoFallito(TXMLRicercaType entry, const TRisultatoVrex
 
 void TMyServiceThread2::CompletaRichiesta(TXMLRicercaType entry, const std::string& prefix) {
     Log(prefix + "Prima di m_criticalSection.Acquire");
-    // The row of this search alone: the other searches of its request keep their state.
-    int64_t progressivo = 0;
+    // The row of this search alone, named by the Progressivo it had when the
+    // worker took it: the other searches of its request keep their state.
+    const int64_t progressivo = m_currentProgressivo;
     {
         MutexLock critical(m_criticalSection);
         QueueLock input(*m_currentQueue);
@@ -120,19 +135,33 @@ void TMyServiceThread2::CompletaRichiesta(TXMLRicercaType entry, const std::stri
         std::optional<TDate> date;
         if (const auto it = m_currentQueue->FindNode(entry.node())) {
             date = (*it)->requestDate;
-            progressivo = (*it)->progressivo;
             m_currentQueue->Remove(*it);
         } else {
-            // Withdrawn by a client while it ran: completed all the same.
+            // Dropped from its queue while it ran (aged out): completed all the same.
             TDate d;
             date = TryParseDdMmYyyy(entry.DataRichiesta(), d) ? std::optional<TDate>(d) : std::optional<TDate>(DataZero());
+        }
+        {
+            // A processed search holds no new password, in memory or in its
+            // row, whatever ended it (a refused VPN login included).
+            MutexLock doc(m_documentLock);
+            m_currentEntryForgotten = false;
+            TXMLCambioPasswordVpnType cambioVpn = entry.CambioPasswordVpn();
+            if (!cambioVpn.nuovaPasswordVpn().empty() || !cambioVpn.confermaPasswordVpn().empty()) {
+                cambioVpn.set_nuovaPasswordVpn("");
+                cambioVpn.set_confermaPasswordVpn("");
+            }
+            TXMLCambioPasswordType cambio = entry.CambioPassword();
+            if (!cambio.nuovaPassword().empty() || !cambio.confermaPassword().empty()) {
+                cambio.set_nuovaPassword("");
+                cambio.set_confermaPassword("");
+            }
         }
         LstThreadConnectionOutPut.Add(entry.node(), entry.id(), date, progressivo);
         Log(prefix + "Prima di m_criticalSection.Release");
     }
     Log("Prima di update richiesta");
-    TXMLEsitoType esito = entry.Esito();
-    m_store->UpdateRichiesta(entry.id(), esito.Text(), esito.stato(), entry.stato(), progressivo);
+    m_store->UpdateRichiesta(entry, progressivo);
 }
 
 }  // namespace corvano

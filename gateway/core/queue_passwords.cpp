@@ -8,6 +8,11 @@
 namespace corvano {
 
 void TMyServiceThread2::AggiornaPassword(bool vpn, const std::string& user, const std::string& newPassword) {
+    // The queues and the rows change together: a SEND stores and queues its
+    // searches under the same lock, so none of them can be stored with the
+    // old password and queued after the walk, or the other way round.
+    AcquireCritical();
+    MutexLock critical(m_criticalSection, std::adopt_lock);
     for (auto* queue : {&LstThreadConnectionInputFast, &LstThreadConnectionInputSlow}) {
         QueueLock lock(*queue);
         for (auto it = queue->Begin(); it != queue->End(); ++it) {
@@ -46,19 +51,40 @@ void TMyServiceThread2::AggiornaPasswordVpnCoda(const std::string& vpnUser, cons
 }
 
 void TMyServiceThread2::ScartaRichiesteUtenteCisco(const std::string& vpnUser, const std::string& keepId) {
+    // A search without a VPN user speaks for no account: its refusal
+    // withdraws nothing but itself.
+    if (vpnUser.empty()) {
+        Log("ScartaRichiesteUtenteCisco - utente Cisco vuoto: nessuna richiesta scartata");
+        return;
+    }
+    // Withdrawn from the queues and from the table together, under the lock
+    // SEND stores and queues under: exactly the rows of the searches dropped
+    // go, the withdrawn ones never come back at a restart, and a search being
+    // stored meanwhile is either dropped with its row or kept with it.
+    AcquireCritical();
+    MutexLock critical(m_criticalSection, std::adopt_lock);
+    std::vector<TRequestStore::Riga> righe;
     for (auto* queue : {&LstThreadConnectionInputFast, &LstThreadConnectionInputSlow}) {
         QueueLock lock(*queue);
         for (auto it = queue->End(); it != queue->Begin();) {
             --it;
             const TXMLRicercaType entry(it->node);
-            if (entry.Credenziali().UtenteCisco() == vpnUser && entry.stato() == "0") {
+            bool taken;
+            {
+                MutexLock doc(m_documentLock);
+                taken = it->node == m_currentEntry;
+            }
+            if (!taken && entry.Credenziali().UtenteCisco() == vpnUser && entry.stato() == "0") {
                 const pugi::xml_node node = it->node;
+                righe.push_back({it->id, it->progressivo});
                 it = queue->Remove(it);
                 ForgetNode(node);
             }
         }
     }
-    m_store->CancellaRichiesteUtenteCisco(vpnUser, keepId);
+    Log("ScartaRichiesteUtenteCisco - " + std::to_string(righe.size()) + " richieste scartate dell'utente " + vpnUser +
+        " (richiesta " + keepId + ")");
+    m_store->CancellaRichiesteUtenteCisco(vpnUser, righe);
 }
 
 }  // namespace corvano

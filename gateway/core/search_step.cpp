@@ -191,18 +191,7 @@ void TMyServiceThread2::Elaborazione(TXMLRicercaType entry) {
             summary += " : Errore " + esito.Text();
         }
 
-        // New passwords are never returned to the client nor kept.
-        MutexLock doc(m_documentLock);
-        TXMLCambioPasswordVpnType cambioVpn = entry.CambioPasswordVpn();
-        if (!cambioVpn.nuovaPasswordVpn().empty()) {
-            cambioVpn.set_nuovaPasswordVpn("");
-            cambioVpn.set_confermaPasswordVpn("");
-        }
-        TXMLCambioPasswordType cambio = entry.CambioPassword();
-        if (!cambio.nuovaPassword().empty()) {
-            cambio.set_nuovaPassword("");
-            cambio.set_confermaPassword("");
-        }
+        // The new passwords leave the search when it is completed (CompletaRichiesta).
     } catch (const std::exception& e) {
         Log("Eccezione");
         summary += std::string(" : Eccezione : ") + e.what();

@@ -14,7 +14,10 @@ std::string XmlText(pugi::xml_node element);
 // cannot hold are written as numeric character references ("&#322;"), so a
 // client parsing the text gets them back. Values reach the document through
 // attributes and text (never names or CDATA written by the program), which is
-// where such references are valid.
+// where such references are valid. Characters that XML 1.0 forbids (control
+// characters other than tab, line feed and carriage return; U+FFFE, U+FFFF),
+// which no reference can carry either, are left out: whatever a value holds,
+// the text is always XML 1.0 that a client's parser accepts.
 std::string ToWin1252Xml(pugi::xml_node element);
 
 }  // namespace corvano

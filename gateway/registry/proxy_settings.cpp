@@ -70,10 +70,8 @@ std::unique_ptr<TProxySettingsFile> TProxySettingsFile::Load(const std::filesyst
         throw std::runtime_error(file.filename().string() + " non valido: " + parsed.description() +
                                  " (posizione " + std::to_string(parsed.offset) + ")");
     }
-    if (std::string_view(loaded->doc_.document_element().name()) != TXMLProxySettingsType::kTag) {
-        throw std::runtime_error(file.filename().string() +
-                                 " non valido: l'elemento radice non è proxySettings");
-    }
+    // The document element is bound whatever its name ("ProxySettings" as well):
+    // its children that are not there read as empty.
     return loaded;
 }
 

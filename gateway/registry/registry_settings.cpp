@@ -1,5 +1,7 @@
 #include "gateway/registry/registry_settings.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cctype>
 #include <stdexcept>
@@ -25,6 +27,32 @@ long LeggiSecondi(const std::filesystem::path& iniFile, const char* chiave, long
     return valore;
 }
 
+size_t LeggiDimensione(const std::filesystem::path& iniFile, const char* chiave, size_t predefinito) {
+    const std::string testo = Trim(ReadIniString(iniFile, kSezione, chiave, ""));
+    if (testo.empty()) return predefinito;
+    std::string cifre = testo;
+    size_t unita = 1;
+    const char ultima = static_cast<char>(std::toupper(static_cast<unsigned char>(cifre.back())));
+    if (ultima == 'K' || ultima == 'M') {
+        unita = ultima == 'K' ? size_t{1} << 10 : size_t{1} << 20;
+        cifre = Trim(cifre.substr(0, cifre.size() - 1));
+    }
+    int32_t valore = 0;
+    if (!TryStrToInt(cifre, valore) || valore <= 0 || static_cast<size_t>(valore) > (size_t{1} << 40) / unita) {
+        throw std::runtime_error(iniFile.filename().string() + ": il valore di " + chiave + " (\"" + testo +
+                                 "\") non è una dimensione in byte maggiore di zero (es. 65536, 512K, 64M)");
+    }
+    return static_cast<size_t>(valore) * unita;
+}
+
+FormaRisultato LeggiForma(const std::filesystem::path& iniFile) {
+    const std::string testo = Trim(ReadIniString(iniFile, kSezione, "FormaRisultato", ""));
+    if (testo.empty() || strcasecmp(testo.c_str(), "UTF-8") == 0) return FormaRisultato::Utf8;
+    if (strcasecmp(testo.c_str(), "ISO-8859-1") == 0) return FormaRisultato::Iso88591;
+    throw std::runtime_error(iniFile.filename().string() + ": il valore di FormaRisultato (\"" + testo +
+                             "\") non è né UTF-8 né ISO-8859-1");
+}
+
 }  // namespace
 
 ImpostazioniRegistro LeggiImpostazioniRegistro(const std::filesystem::path& iniFile) {
@@ -44,6 +72,9 @@ ImpostazioniRegistro LeggiImpostazioniRegistro(const std::filesystem::path& iniF
         if (!prefisso.empty()) impostazioni.IndirizziAmmessi.push_back(std::move(prefisso));
         inizio = fine + 1;
     }
+    impostazioni.DimensioneMassimaRisposta =
+        LeggiDimensione(iniFile, "DimensioneMassimaRisposta", kDimensioneMassimaRispostaDefault);
+    impostazioni.Forma = LeggiForma(iniFile);
     return impostazioni;
 }
 

@@ -10,6 +10,18 @@
 //                       trusts instead of the system store (for a registry with
 //                       a private certificate). A relative path is taken from
 //                       the executable's folder. Empty: the system store.
+//   DimensioneMassimaRisposta
+//                       the largest registry answer read, in bytes (a "K" or
+//                       "M" suffix counts KiB or MiB); default 64M. A longer
+//                       answer is cut off there and the attempt fails as a
+//                       transport failure (-2) that names the limit.
+//   FormaRisultato      how the re-serialized result documents (vehicles,
+//                       licence, insurance, registry password) are written
+//                       after their ISO-8859-1 prolog: "UTF-8" (default, the
+//                       form existing clients decode: the UTF-8 bytes of the
+//                       document, each carried as one Windows-1252 character)
+//                       or "ISO-8859-1" (the bytes the prolog names, other
+//                       characters as "&#NNN;").
 //
 //   IndirizziRegistroAmmessi
 //                       the registry addresses the gateway may call, as a
@@ -19,8 +31,10 @@
 //                       set, a search whose address starts with none of the
 //                       prefixes fails without any call. Empty: every address.
 //
-// Time-outs are whole numbers of seconds greater than zero; any other text
+// Time-outs are whole numbers of seconds greater than zero, the size a whole
+// number greater than zero; any other text (and any other FormaRisultato)
 // makes the reading fail with a message naming the key.
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -30,12 +44,18 @@ namespace corvano {
 
 inline constexpr long kTimeoutConnessioneDefault = 60;
 inline constexpr long kTimeoutChiamataDefault = 300;
+inline constexpr size_t kDimensioneMassimaRispostaDefault = size_t{64} << 20;
+
+// The form of the re-serialized result documents (see FormaRisultato above).
+enum class FormaRisultato { Utf8, Iso88591 };
 
 struct ImpostazioniRegistro {
     long TimeoutConnessione = kTimeoutConnessioneDefault;  // seconds
     long TimeoutChiamata = kTimeoutChiamataDefault;        // seconds
     std::filesystem::path CAFile;                          // empty: system store
     std::vector<std::string> IndirizziAmmessi;             // empty: every address
+    size_t DimensioneMassimaRisposta = kDimensioneMassimaRispostaDefault;  // bytes
+    FormaRisultato Forma = FormaRisultato::Utf8;
 };
 
 // True when `indirizzo` may be called: the list is empty, or the address

@@ -1,10 +1,15 @@
 #include "gateway/registry/result_documents.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <vector>
+
+#include <pugixml.hpp>
 
 #include "common/text_encoding.h"
 #include "gateway/registry/latin1_xml_text.h"
+#include "gateway/registry/registry_answer.h"
 
 namespace corvano {
 
@@ -33,10 +38,109 @@ std::vector<std::string_view> Caratteri(std::string_view text) {
     return out;
 }
 
+std::string_view Prefisso(std::string_view qualified) {
+    const size_t colon = qualified.find(':');
+    return colon == std::string_view::npos ? std::string_view() : qualified.substr(0, colon);
+}
+
+bool Dichiarato(pugi::xml_node node, std::string_view prefix) {
+    const std::string attribute = "xmlns:" + std::string(prefix);
+    for (; node; node = node.parent())
+        if (node.type() == pugi::node_element && node.attribute(attribute.c_str())) return true;
+    return false;
+}
+
+// Every namespace declaration of the answer, first one of each prefix.
+std::vector<std::pair<std::string, std::string>> DichiarazioniDi(std::string_view risposta) {
+    std::vector<std::pair<std::string, std::string>> out;
+    pugi::xml_document doc;
+    if (!doc.load_buffer(risposta.data(), risposta.size(), pugi::parse_default, pugi::encoding_utf8)) return out;
+    std::vector<pugi::xml_node> pending{doc.document_element()};
+    while (!pending.empty()) {
+        const pugi::xml_node n = pending.back();
+        pending.pop_back();
+        for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
+            const std::string_view name = a.name();
+            if (!name.starts_with("xmlns:")) continue;
+            const std::string prefix(name.substr(6));
+            if (std::find_if(out.begin(), out.end(), [&](const auto& d) { return d.first == prefix; }) == out.end())
+                out.emplace_back(prefix, a.value());
+        }
+        for (pugi::xml_node child = n.last_child(); child; child = child.previous_sibling())
+            if (child.type() == pugi::node_element) pending.push_back(child);
+    }
+    return out;
+}
+
+std::string AttributoEscapato(std::string_view value) {
+    std::string out;
+    for (const char c : value) {
+        if (c == '&') out += "&amp;";
+        else if (c == '<') out += "&lt;";
+        else if (c == '"') out += "&quot;";
+        else out += c;
+    }
+    return out;
+}
+
 }  // namespace
+
+std::string DichiaraPrefissiMancanti(std::string testo, std::string_view risposta) {
+    pugi::xml_document doc;
+    const pugi::xml_parse_result letto =
+        doc.load_buffer(testo.data(), testo.size(), pugi::parse_default, pugi::encoding_utf8);
+    const pugi::xml_node radice = doc.document_element();
+    if (!letto || !radice)
+        throw ERispostaNonValida("Risposta del servizio non utilizzabile: tolta la busta SOAP non resta un documento "
+                                 "XML (" + std::string(letto ? "nessun elemento" : letto.description()) + ")");
+    std::vector<std::string> mancanti;
+    const auto usa = [&](pugi::xml_node at, std::string_view prefix) {
+        if (prefix.empty() || prefix == "xml" || prefix == "xmlns" || Dichiarato(at, prefix)) return;
+        if (std::find(mancanti.begin(), mancanti.end(), prefix) == mancanti.end()) mancanti.emplace_back(prefix);
+    };
+    std::vector<pugi::xml_node> pending{radice};
+    while (!pending.empty()) {
+        const pugi::xml_node n = pending.back();
+        pending.pop_back();
+        usa(n, Prefisso(n.name()));
+        for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
+            const std::string_view name = a.name();
+            if (name == "xmlns" || name.starts_with("xmlns:")) continue;
+            usa(n, Prefisso(name));
+            const std::string_view value = a.value();
+            if (value.find_first_of(" \t\r\n/") == std::string_view::npos) usa(n, Prefisso(value));
+        }
+        for (pugi::xml_node child = n.first_child(); child; child = child.next_sibling())
+            if (child.type() == pugi::node_element) pending.push_back(child);
+    }
+    if (mancanti.empty()) return testo;
+    std::string dichiarazioni;
+    for (const auto& [prefix, uri] : DichiarazioniDi(risposta)) {
+        if (std::find(mancanti.begin(), mancanti.end(), prefix) == mancanti.end()) continue;
+        dichiarazioni += " xmlns:" + prefix + "=\"" + AttributoEscapato(uri) + "\"";
+    }
+    if (dichiarazioni.empty()) return testo;
+    // The root's start tag: the first "<" that opens an element.
+    size_t at = 0;
+    while ((at = testo.find('<', at)) != std::string::npos) {
+        const char next = at + 1 < testo.size() ? testo[at + 1] : '\0';
+        if (next != '?' && next != '!') break;
+        at = next == '!' && testo.compare(at, 4, "<!--") == 0 ? testo.find("-->", at) : testo.find('>', at);
+    }
+    if (at == std::string::npos) return testo;
+    testo.insert(at + 1 + std::strlen(radice.name()), dichiarazioni);
+    return testo;
+}
 
 std::string DocumentoRisultato(std::string_view elementoXml) {
     return std::string(kPrologoRisultato) + Utf8ToLatin1Xml(elementoXml);
+}
+
+std::string DocumentoRiserializzato(std::string_view elementoXml, FormaRisultato forma) {
+    if (forma == FormaRisultato::Iso88591) return DocumentoRisultato(elementoXml);
+    std::string documento(kPrologoRisultato);
+    documento.append(elementoXml);
+    return documento;
 }
 
 std::string SostituisciTutto(std::string_view text, std::string_view literal,
@@ -74,8 +178,11 @@ std::string TestoSoapRicevuto(std::string_view rispostaGrezza,
         joined({" ", Dichiarazione("ns2", namespaces.eucaris)}),
     };
     std::string text(rispostaGrezza);
-    for (const std::string& removal : removals) text = SostituisciTutto(text, removal, "");
-    return text;
+    for (std::string previous; previous != text;) {
+        previous = text;
+        for (const std::string& removal : removals) text = SostituisciTutto(text, removal, "");
+    }
+    return DichiaraPrefissiMancanti(std::move(text), rispostaGrezza);
 }
 
 std::string RimuoviNamespaceAutoveicolo(std::string_view documento) {

@@ -2,10 +2,16 @@
 // The result documents that successful registry calls produce, the changes
 // some searches make to them, and the two forms of a search's `Esito`.
 //
-// Every result document that starts with the prolog below is written, after
-// the prolog, in ISO-8859-1 as the prolog says: letters of ISO-8859-1 as
-// single bytes, any other character as a numeric character reference (see
-// latin1_xml_text.h). A result without characters outside ASCII is plain XML.
+// Every result document except the foreign vehicle's starts with the prolog
+// below. The received response element (persons, companies) is written after
+// it in ISO-8859-1 as the prolog says: letters of ISO-8859-1 as single bytes,
+// any other character as a numeric character reference (latin1_xml_text.h).
+// The re-serialized documents are, by default, the UTF-8 bytes of the XML
+// although the prolog names ISO-8859-1: the form the desktop clients decode
+// (the `Esito` text back to Windows-1252 bytes, then UTF-8). With
+// "FormaRisultato=ISO-8859-1" they are written in ISO-8859-1 like the received
+// element. A result without characters outside ASCII is the same plain XML in
+// every form.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -13,6 +19,7 @@
 #include "gateway/contracts/message.h"
 #include "gateway/contracts/registry_namespaces.h"
 #include "gateway/documents/ricerche_binding.h"
+#include "gateway/registry/registry_settings.h"
 #include "gateway/registry/risultato_vrex_ws.h"
 
 namespace corvano {
@@ -23,17 +30,32 @@ inline constexpr std::string_view kPrologoRisultato =
 // ---- Forms of the result document ----
 
 // The prolog followed, with no line break, by the UTF-8 XML text `elementoXml`
-// written in ISO-8859-1. Used for the re-serialized response (the text of
-// RispostaInXml) and for the received response element (its captured text).
+// written in ISO-8859-1: the received response element (its captured text).
 std::string DocumentoRisultato(std::string_view elementoXml);
+
+// The re-serialized response (the text of RispostaInXml) after the prolog:
+// its UTF-8 bytes unchanged (FormaRisultato::Utf8), or written in ISO-8859-1.
+std::string DocumentoRiserializzato(std::string_view elementoXml, FormaRisultato forma);
 
 // The received SOAP text of the foreign vehicle search: the raw answer (as
 // kept in RispostaGrezza) with the envelope tags, every "inf:" and the
 // namespace declarations of the cross-border answer removed. No prolog; the
-// bytes are the ones received.
+// bytes are the ones received (an answer received in another encoding is
+// given in UTF-8, its declaration saying so). The removals are repeated
+// until none applies, so an envelope or body tag that carried declarations
+// goes as well. A prefix the text still uses whose declaration went with the
+// envelope, or was removed, is declared again on the root element with its
+// URI from the answer: the result is a document a namespace-aware reader
+// accepts. Throws ERispostaNonValida when what is left is not one XML element.
 std::string TestoSoapRicevuto(std::string_view rispostaGrezza,
                               const contracts::RegistryNamespaces& namespaces =
                                   contracts::CurrentRegistryNamespaces());
+
+// `testo` (an XML document) with a declaration, on its root element, of every
+// prefix it uses but does not declare, with the URI `risposta` (the answer it
+// was taken from) gives that prefix. Throws ERispostaNonValida when `testo`
+// is not an XML document.
+std::string DichiaraPrefissiMancanti(std::string testo, std::string_view risposta);
 
 // ---- Changes made by single searches ----
 

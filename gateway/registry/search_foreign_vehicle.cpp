@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "common/value_helpers.h"
+#include "gateway/registry/reference_date.h"
 #include "gateway/registry/result_documents.h"
 #include "gateway/registry/service_addresses.h"
 #include "gateway/registry/vrex_ws_request.h"
@@ -81,25 +82,12 @@ Istante IstanteCorrente() {
     return {testo, dateTime};
 }
 
-// The reference date: day, month and year at characters 1-2, 4-5 and 7-10
-// ("05/03/2021" and "05-03-2021" alike), its time parts left at zero.
-// Throws std::invalid_argument when those positions do not hold a date.
+// The reference date as an XML dateTime, its time parts left at zero.
 std::string DataRiferimentoEstero(const std::string& data) {
-    const auto parte = [&](size_t inizio, size_t lunghezza) {
-        int32_t valore = 0;
-        if (data.size() < inizio + lunghezza || !TryStrToInt(std::string_view(data).substr(inizio, lunghezza), valore))
-            throw std::invalid_argument("Data di riferimento non valida: \"" + data + "\"");
-        return valore;
-    };
-    const int32_t giorno = parte(0, 2);
-    const int32_t mese = parte(3, 2);
-    const int32_t anno = parte(6, 4);
-    const std::chrono::year_month_day ymd{std::chrono::year(anno), std::chrono::month(static_cast<unsigned>(mese)),
-                                          std::chrono::day(static_cast<unsigned>(giorno))};
-    if (anno < 1 || mese < 1 || giorno < 1 || !ymd.ok())
-        throw std::invalid_argument("Data di riferimento non valida: \"" + data + "\"");
+    const std::chrono::year_month_day ymd = LeggiDataRiferimento(data);
     char testo[48];
-    std::snprintf(testo, sizeof testo, "%04d-%02d-%02dT00:00:00", anno, mese, giorno);
+    std::snprintf(testo, sizeof testo, "%04d-%02u-%02uT00:00:00", static_cast<int>(ymd.year()),
+                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()));
     return testo;
 }
 

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "common/value_helpers.h"
+#include "gateway/registry/reference_date.h"
 #include "gateway/registry/result_documents.h"
 #include "gateway/registry/service_addresses.h"
 #include "gateway/registry/vrex_ws_request.h"
@@ -22,27 +23,11 @@ std::string_view TipoVeicoloAssicurazione(const std::string& tipo) {
     return "AUTOVEICOLO";  // "A" and anything else
 }
 
-// The characters of `testo` from position `da` (0-based), at most `quanti`,
-// read as a decimal integer.
-int ParteData(const std::string& testo, size_t da, size_t quanti) {
-    const std::string parte = da < testo.size() ? testo.substr(da, quanti) : std::string();
-    int32_t valore = 0;
-    if (!TryStrToInt(parte, valore))
-        throw std::invalid_argument("'" + parte + "' non \xC3\xA8 un valore intero valido");
-    return valore;
-}
-
-// The reference date: day at characters 1-2, month at 4-5, year at 7-10; the
-// separators at 3 and 6 are not read ("05/03/2021" and "05-03-2021" alike).
 void ImpostaDataRiferimento(contracts::Message& richiesta, const std::string& dataRiferimento) {
-    const int giorno = ParteData(dataRiferimento, 0, 2);
-    const int mese = ParteData(dataRiferimento, 3, 2);
-    const int anno = ParteData(dataRiferimento, 6, 4);
-    const std::chrono::year_month_day data{std::chrono::year(anno), std::chrono::month(static_cast<unsigned>(mese)),
-                                           std::chrono::day(static_cast<unsigned>(giorno))};
-    if (anno < 1 || mese < 1 || giorno < 1 || !data.ok())
-        throw std::invalid_argument("Data di riferimento non valida: '" + dataRiferimento + "'");
-    richiesta.SetDate("dataRiferimento", anno, mese, giorno);
+    const std::chrono::year_month_day data = LeggiDataRiferimento(dataRiferimento);
+    richiesta.SetDate("dataRiferimento", static_cast<int>(data.year()),
+                      static_cast<int>(static_cast<unsigned>(data.month())),
+                      static_cast<int>(static_cast<unsigned>(data.day())));
 }
 
 // The request shared by the three checks, and their result document.
@@ -63,7 +48,7 @@ void VerificaCopertura(TVrexWsRequest& richiestaWs, const char* nomeOperazione, 
         return richiesta;
     };
     chiamata.risultato = [&](contracts::Message& risposta, TRisultatoVrexWs& r) {
-        r.Risultato = DocumentoRisultato(TVrexWsRequest::RispostaInXml(risposta, operazione.elementoRisposta));
+        r.Risultato = richiestaWs.RisultatoRiserializzato(risposta, operazione.elementoRisposta);
     };
     richiestaWs.EseguiChiamata(chiamata, risultato);
 }

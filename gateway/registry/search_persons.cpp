@@ -68,7 +68,8 @@ void TVrexWsRequest::RicercaPersonaFisica(const std::string& cognome, const std:
         const std::string& ricevuto = risposta.CapturedText();
         r.Risultato = DocumentoRisultato(ricevuto);
         try {
-            SalvaTesto(Utf8ToLatin1Xml(ricevuto), ExecutableDir() / kFilePersonaFisica);
+            // Names, tax codes and birth data: readable by the owner only.
+            SalvaTesto(Utf8ToLatin1Xml(ricevuto), ExecutableDir() / kFilePersonaFisica, true);
         } catch (const std::exception&) {
             // A copy for diagnosis only: a full disk loses it, not the result.
         }

@@ -30,9 +30,30 @@ struct CurlTextDeleter {
     void operator()(char* text) const { curl_free(text); }
 };
 
+// The answer being read, never past its limit.
+struct CorpoLimitato {
+    std::string* body;
+    size_t limite;
+    bool superato = false;
+};
+
 size_t AccodaRisposta(char* data, size_t size, size_t count, void* user) {
-    static_cast<std::string*>(user)->append(data, size * count);
-    return size * count;
+    CorpoLimitato& corpo = *static_cast<CorpoLimitato*>(user);
+    const size_t n = size * count;
+    if (n > corpo.limite - corpo.body->size()) {
+        corpo.body->append(data, corpo.limite - corpo.body->size());
+        corpo.superato = true;
+        return 0;  // aborts the transfer
+    }
+    corpo.body->append(data, n);
+    return n;
+}
+
+std::string TestoLimite(size_t limite) {
+    std::string testo = std::to_string(limite) + " byte";
+    if (limite % (size_t{1} << 20) == 0) testo += " (" + std::to_string(limite >> 20) + " MiB)";
+    else if (limite % (size_t{1} << 10) == 0) testo += " (" + std::to_string(limite >> 10) + " KiB)";
+    return testo;
 }
 
 // Scheme and host of the address, for the choice of proxy and bypass.
@@ -90,8 +111,14 @@ RispostaHttp TSoapTransport::Invia(const std::string& url, std::string envelope)
     Opzione(c, CURLOPT_POSTFIELDS, envelope.data());
     Opzione(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(envelope.size()));
     Opzione(c, CURLOPT_HTTPHEADER, headers.get());
+    // The whole limit is reserved at once: its pages are only used as the
+    // answer arrives, and the buffer never moves (no second copy while growing).
+    const size_t limite = impostazioni_.DimensioneMassimaRisposta;
+    risposta.body.reserve(limite);
+    CorpoLimitato corpo{&risposta.body, limite};
     Opzione(c, CURLOPT_WRITEFUNCTION, &AccodaRisposta);
-    Opzione(c, CURLOPT_WRITEDATA, &risposta.body);
+    Opzione(c, CURLOPT_WRITEDATA, &corpo);
+    Opzione(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limite));
     Opzione(c, CURLOPT_CONNECTTIMEOUT, impostazioni_.TimeoutConnessione);
     Opzione(c, CURLOPT_TIMEOUT, impostazioni_.TimeoutChiamata);
     Opzione(c, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -106,6 +133,12 @@ RispostaHttp TSoapTransport::Invia(const std::string& url, std::string envelope)
     }
 
     const CURLcode esito = curl_easy_perform(c);
+    if (corpo.superato || esito == CURLE_FILESIZE_EXCEEDED) {
+        if (DopoLaRicezione) DopoLaRicezione(risposta.body);
+        risposta.body = std::string();
+        throw ETrasportoHttp("Risposta del servizio troppo lunga: interrotta al limite di " + TestoLimite(limite) +
+                             " (DimensioneMassimaRisposta)");
+    }
     if (esito != CURLE_OK) {
         std::string messaggio = std::string("Errore HTTP (") + std::to_string(static_cast<int>(esito)) +
                                 "): " + curl_easy_strerror(esito);
@@ -113,6 +146,9 @@ RispostaHttp TSoapTransport::Invia(const std::string& url, std::string envelope)
         throw ETrasportoHttp(messaggio);
     }
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &risposta.status);
+    char* contentType = nullptr;
+    if (curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &contentType) == CURLE_OK && contentType != nullptr)
+        risposta.contentType = contentType;
     if (DopoLaRicezione) DopoLaRicezione(risposta.body);
     return risposta;
 }

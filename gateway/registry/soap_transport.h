@@ -13,8 +13,9 @@
 namespace corvano {
 
 struct RispostaHttp {
-    long status = 0;   // HTTP status code
-    std::string body;  // the bytes received
+    long status = 0;          // HTTP status code
+    std::string body;         // the bytes received
+    std::string contentType;  // the Content-Type header, empty when absent
 };
 
 class TSoapTransport {
@@ -30,7 +31,10 @@ public:
 
     // Posts the envelope to `url` and returns the answer, whatever its HTTP
     // status. Throws ETrasportoHttp when no answer arrives (address, proxy,
-    // connection, TLS, time-out, broken answer).
+    // connection, TLS, time-out, broken answer) and when the answer is longer
+    // than DimensioneMassimaRisposta: the transfer is then cut off there, and
+    // DopoLaRicezione sees the bytes read up to the limit. The answer is never
+    // held in more memory than the limit.
     RispostaHttp Invia(const std::string& url, std::string envelope);
 
 private:

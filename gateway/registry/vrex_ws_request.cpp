@@ -16,6 +16,7 @@
 #include "gateway/contracts/xml_reader.h"
 #include "gateway/contracts/xml_writer.h"
 #include "gateway/registry/proxy_settings.h"
+#include "gateway/registry/registry_answer.h"
 #include "gateway/registry/registry_settings.h"
 #include "gateway/registry/result_documents.h"
 #include "gateway/registry/search_in_progress.h"
@@ -93,6 +94,7 @@ TVrexWsRequest::TVrexWsRequest(bool logAbilitato) : LogAbilitato(logAbilitato) {
     ImpostazioniProxy proxy = LeggiImpostazioniProxy(ExecutableDir());
     ImpostazioniRegistro impostazioni = LeggiImpostazioniRegistro();
     indirizziAmmessi_ = impostazioni.IndirizziAmmessi;
+    Forma = impostazioni.Forma;
     transport_ = std::make_unique<TSoapTransport>(std::move(proxy), std::move(impostazioni));
     transport_->PrimaDellInvio = [this](std::string& envelope) { PreparaInvio(envelope); };
     transport_->DopoLaRicezione = [this](const std::string& risposta) { RegistraRisposta(risposta); };
@@ -146,19 +148,34 @@ void TVrexWsRequest::EseguiChiamata(const Chiamata& chiamata, TRisultatoVrexWs& 
             throw std::runtime_error("Indirizzo del registro non ammesso (IndirizziRegistroAmmessi in "
                                      "VrexWsService.ini): " + indirizzo);
 
-        const RispostaHttp http = transport_->Invia(indirizzo, ScriviBustaSoap(contratto, *richiesta));
+        RispostaHttp http = transport_->Invia(indirizzo, ScriviBustaSoap(contratto, *richiesta));
 
+        // Every answer is decoded and checked here, before anything reads it.
+        // An answer that is not XML counts as what its HTTP status says.
+        std::string testo;
+        std::string nonValida;
+        try {
+            testo = DecodificaRisposta(std::move(http.body), http.contentType).testo;
+        } catch (const ERispostaNonValida& errore) {
+            nonValida = errore.what();
+        }
         pugi::xml_document documento;
-        const pugi::xml_parse_result letto = documento.load_buffer(http.body.data(), http.body.size());
-        if (letto) SollevaSeFault(documento);
+        if (nonValida.empty()) {
+            RispostaGrezza = RigheCrLf(testo);
+            const pugi::xml_parse_result letto =
+                documento.load_buffer_inplace(testo.data(), testo.size(), pugi::parse_default, pugi::encoding_utf8);
+            if (!letto) {
+                nonValida = std::string("Risposta del servizio non valida: ") + letto.description() +
+                            " (posizione " + std::to_string(letto.offset) + ")";
+            } else {
+                SollevaSeFault(documento);
+            }
+        }
         if (http.status != 200) {
             throw ETrasportoHttp("Errore HTTP: il servizio ha risposto con lo stato " +
                                  std::to_string(http.status));
         }
-        if (!letto) {
-            throw std::runtime_error(std::string("Risposta del servizio non valida: ") + letto.description() +
-                                     " (posizione " + std::to_string(letto.offset) + ")");
-        }
+        if (!nonValida.empty()) throw ERispostaNonValida(nonValida);
         contracts::Message risposta = contracts::ReadResponse(documento, contratto);
         if (chiamata.risultato) chiamata.risultato(risposta, risultato);
         if (chiamata.leggiErrori) LeggiErroriRegistro(risposta, risultato);
@@ -186,16 +203,22 @@ void TVrexWsRequest::PreparaInvio(std::string& envelope) {
 }
 
 void TVrexWsRequest::RegistraRisposta(const std::string& risposta) {
+    // Owners' names, tax codes and birth data: readable by the owner only.
     try {
-        ScriviFile(risposta, ExecutableDir() / kFileRisposta, false);
+        ScriviFile(risposta, ExecutableDir() / kFileRisposta, true);
     } catch (const std::exception& e) {
         Log(std::string("Impossibile salvare la risposta : ") + e.what());
     }
-    RispostaGrezza = RigheCrLf(risposta);
+    RispostaGrezza.clear();
 }
 
 std::string TVrexWsRequest::RispostaInXml(const contracts::Message& risposta, std::string_view elemento) {
     return contracts::ResultElementText(risposta, elemento);
+}
+
+std::string TVrexWsRequest::RisultatoRiserializzato(const contracts::Message& risposta,
+                                                    std::string_view elemento) const {
+    return DocumentoRiserializzato(RispostaInXml(risposta, elemento), Forma);
 }
 
 void TVrexWsRequest::SalvaTesto(std::string_view testo, const std::filesystem::path& file, bool riservato) {

@@ -23,6 +23,7 @@
 #include "gateway/contracts/service_contract.h"
 #include "gateway/documents/ricerche_binding.h"
 #include "gateway/registry/risultato_vrex_ws.h"
+#include "gateway/registry/registry_settings.h"
 #include "gateway/registry/search_operations.h"
 #include "gateway/registry/service_addresses.h"
 #include "gateway/registry/soap_transport.h"
@@ -48,8 +49,11 @@ public:
     std::string PasswordCisco;
     std::string NomeConnessione;
     bool Pdf = false;
-    // The last answer received, as single-byte lines each ended by CR LF.
+    // The last answer received, decoded (UTF-8, see registry_answer.h), as
+    // lines each ended by CR LF; empty when the answer could not be decoded.
     std::string RispostaGrezza;
+    // The form of the re-serialized result documents ("FormaRisultato" of the ini).
+    FormaRisultato Forma = FormaRisultato::Utf8;
 
     // ---- Search operations (one file each group: search_*.cpp) ----
     // Vehicle details by plate or chassis, test plates.
@@ -111,11 +115,14 @@ public:
     // to "request.xml" beside the executable (readable by its owner only) and
     // makes it the text sent: file and request hold the same bytes.
     void PreparaInvio(std::string& envelope);
-    // Writes the answer to "soap_response.xml" and keeps it in RispostaGrezza.
+    // Writes the answer's bytes to "soap_response.xml" (readable by its owner
+    // only). RispostaGrezza is set once the answer is decoded.
     void RegistraRisposta(const std::string& risposta);
 
     // The result XML of a response object under `elemento` (UTF-8, no line breaks).
     static std::string RispostaInXml(const contracts::Message& risposta, std::string_view elemento);
+    // The re-serialized result document of a response, in the object's Forma.
+    std::string RisultatoRiserializzato(const contracts::Message& risposta, std::string_view elemento) const;
     // Writes `testo` followed by CR LF as the whole file. `riservato` makes
     // the file readable and writable by its owner only.
     static void SalvaTesto(std::string_view testo, const std::filesystem::path& file,

@@ -10,6 +10,8 @@
 #include "gateway/contracts/registry_namespaces.h"
 #include "gateway/contracts/type_registry.h"
 #include "gateway/core/attempts.h"
+#include "gateway/store/database_backup.h"
+#include "gateway/store/request_store.h"
 #include "gateway/registry/search_operations.h"
 #include "platform/event_log.h"
 #include "platform/executable_dir.h"
@@ -42,6 +44,7 @@ TServiceVrexWs::~TServiceVrexWs() { ServiceStop(); }
 void TServiceVrexWs::ServiceStart(const std::vector<std::string>& args) {
     ImpostaFormatiProcesso();
     const GatewaySwitches switches = ReadGatewaySwitches(args);
+    m_log = !switches.log.empty();
     IdTCPServer1.SetPort(static_cast<uint16_t>(switches.port));
     g_NumeroTentativi = switches.attempts;
 
@@ -90,6 +93,25 @@ void TServiceVrexWs::ServiceStop() {
 void TServiceVrexWs::ServicePause() { EventLogInfo(kServiceVrexWsName, "Paused"); }
 
 void TServiceVrexWs::ServiceContinue() { EventLogInfo(kServiceVrexWsName, "Continued"); }
+
+void TServiceVrexWs::ServiceBackup() {
+    if (!m_worker) return;
+    try {
+        const auto path = BackupRequestDatabase(LeggiCredenzialiDatabase(false), BackupDirectory(),
+                                                std::chrono::system_clock::now());
+        const std::string message = "Backup del database completato : " + path.string();
+        try {
+            WriteDailyLog(m_log, message);
+        } catch (...) {
+            // The system log line below still reports it.
+        }
+        EventLogInfo(kServiceVrexWsName, message);
+    } catch (const std::exception& e) {
+        const std::string message = std::string("Backup del database non riuscito : ") + e.what();
+        m_worker->Store().ScriviErrore(message);
+        ReportToDailyAndEventLog(m_log, message);
+    }
+}
 
 std::string TServiceVrexWs::ServiceBeforeInstall() {
     return ReadIniString(ExecutableDir() / "VrexWsService.ini", "VREX", "Depend", "FirebirdServerDefaultInstance");

@@ -35,6 +35,10 @@ public:
     void ServiceStop();
     void ServicePause();
     void ServiceContinue();
+    // SIGHUP: a backup of the request database into the backup directory
+    // while the service goes on; the outcome goes to the daily log and the
+    // system log, a failure also to errori.log. Never throws.
+    void ServiceBackup();
 
     // The dependency written into the unit: "Depend" of section "VREX" of
     // "VrexWsService.ini" (default "FirebirdServerDefaultInstance").
@@ -49,6 +53,7 @@ private:
     TcpServer IdTCPServer1;
     std::unique_ptr<TMyServiceThread2> m_worker;
     DynamicLibrary m_libeay32, m_ssleay32, m_translate;
+    bool m_log = false;  // the /l switch
 };
 
 }  // namespace corvano

@@ -15,6 +15,7 @@ namespace {
 
 constexpr unsigned kDialect = 3;
 constexpr unsigned kNumberAsTextLength = 64;
+constexpr size_t kMaxTextParameter = 32765;
 
 bool IsText(unsigned type) { return type == SQL_TEXT || type == SQL_VARYING; }
 
@@ -123,6 +124,11 @@ void FbStatement::FitLayout(const std::vector<FbValue>& params) {
         const FbValue& v = params[i];
         Slot want = s;
         if (auto text = std::get_if<std::string_view>(&v)) {
+            // The longest text a VARCHAR parameter carries; a longer one
+            // would be cut by the 16-bit length of the message.
+            if (text->size() > kMaxTextParameter)
+                throw FbError("valore di testo di " + std::to_string(text->size()) + " byte (al massimo " +
+                              std::to_string(kMaxTextParameter) + ")");
             want = {SQL_VARYING, std::max<unsigned>(IsText(s.type) ? s.length : 0,
                                                     static_cast<unsigned>(std::max<size_t>(text->size(), 1)))};
         } else if (std::holds_alternative<TDate>(v)) {

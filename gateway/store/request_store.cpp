@@ -3,8 +3,12 @@
 #include "common/daily_log.h"
 #include "common/text_encoding.h"
 #include "common/value_helpers.h"
+#include "gateway/store/database_in_use.h"
+#include "gateway/store/error_log_rotation.h"
 #include "gateway/store/fb_transaction.h"
+#include "gateway/store/richieste_columns.h"
 #include "gateway/store/richieste_schema.h"
+#include "platform/event_log.h"
 #include "platform/executable_dir.h"
 
 #include <fcntl.h>
@@ -25,15 +29,26 @@ namespace corvano {
 
 namespace {
 
-constexpr const char* kInserisci =
-    "INSERT INTO richieste (TipoRichiesta,IdRichiesta,DataRichiesta,UtenteCisco,PasswordCisco,"
-    "NuovaPasswordCisco,ConfermaPassordCisco,UtenteVrex,PasswordVrex,NuovaPasswordVrex,ConfermaPasswordVrex,"
-    "NomeConnessioneVpn,UrlWebService,UrlWebServiceCambioPassword,TipoRicerca,TipoTarga,Targa,NazioneTarga,"
-    "TargaProva,PFCognome,PFNome,PFComNas,PFProvNas,PFNasNas,PFDatNas,PGDenominazione,PGOrigineSede,"
-    "PGComuneSede,PGProvinciaSede,PGCodiceSinominia,PGProgressivoSinominia,DataRiferimento,Pdf,"
-    "TipoInfrazioneEstero,AnteprimaPatente,NumeroTelaio,TipoTelaio,Stato,Esito,Risultato,GTK) VALUES "
-    "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-    "?, ?, ?, ?, ?)";
+// The insert, built from the column table, with the row's Progressivo last.
+std::string InserisciSql() {
+    std::string columns, marks;
+    for (const RichiesteColumn& column : RichiesteColumns()) {
+        columns += std::string(column.name) + ",";
+        marks += "?, ";
+    }
+    return "INSERT INTO richieste (" + columns + "Progressivo) VALUES (" + marks + "?)";
+}
+
+// The outcome update, built from the column table.
+std::string AggiornaSql() {
+    std::string set;
+    for (const RichiesteColumn& column : RichiesteColumns()) {
+        if (!column.outcome) continue;
+        if (!set.empty()) set += ", ";
+        set += std::string(column.name) + " = ?";
+    }
+    return "UPDATE richieste SET " + set + " WHERE IdRichiesta = ? AND Progressivo = ?";
+}
 
 constexpr const char* kNonConnesso = "connessione al database non aperta";
 
@@ -158,6 +173,7 @@ void TRequestStore::Connetti(const TCredenzialiDatabase& c) {
         params.database = c.DataBase;
     }
     if (!m_connection.IsOpen()) m_connection = FbAttachment::Attach(params);
+    if (!c.DataBase.empty()) VerificaDatabaseNonInUso(m_connection, c.DataBase);
     if (CreaTabellaRichiesteSeManca(m_connection)) {
         Log("Tabella richieste creata nel database.");
         return;
@@ -165,6 +181,12 @@ void TRequestStore::Connetti(const TCredenzialiDatabase& c) {
     // A table of an older installation gets the arrival-order column and the
     // indexes the statements rely on (one of them covers that column);
     // without them the connection still serves, only slower.
+    try {
+        for (const std::string& colonna : AllargaColonneRichieste(m_connection))
+            Log("Colonna " + colonna + " caratteri allargata nella tabella richieste.");
+    } catch (const std::exception& e) {
+        Errore("Errore durante l'allargamento delle colonne della tabella richieste : ", e);
+    }
     try {
         if (CreaProgressivoSeManca(m_connection)) Log("Colonna Progressivo aggiunta alla tabella richieste.");
         for (const std::string& indice : CreaIndiciRichiesteSeMancano(m_connection))
@@ -189,6 +211,9 @@ bool TRequestStore::CreaConnessioneDatabase(const TCredenzialiDatabase& credenzi
     } catch (const std::exception& e) {
         m_connection.Detach();
         Errore("Errore occorso durante la creazione della connessione : ", e);
+        // Without its database the gateway keeps nothing across a restart:
+        // the system log says so too, where the operator looks first.
+        EventLogError(EventLogIdent(), std::string("Errore occorso durante la creazione della connessione : ") + e.what());
     }
     if (m_connection.IsOpen()) {
         Log("Connessione al database ok.");
@@ -229,7 +254,11 @@ void TRequestStore::AggiornamentoDatabase() {
             m_lettura.reset();
             m_aggiorna.reset();
             FbTransaction tra(m_connection);
-            m_connection.ExecuteImmediate(tra, "ALTER TABLE RICHIESTE ADD GTK VARCHAR(255)");
+            std::string sql = "ALTER TABLE RICHIESTE ADD GTK VARCHAR(";
+            for (const RichiesteColumn& column : RichiesteColumns())
+                if (std::string_view(column.name) == "GTK") sql += std::to_string(column.width);
+            // UTF8 whatever the database's default: the width counts characters.
+            m_connection.ExecuteImmediate(tra, sql + ") CHARACTER SET UTF8");
             tra.Commit();
             m_insert.reset();  // prepared against the old table
             m_progressivo.reset();
@@ -285,128 +314,120 @@ void TRequestStore::CancellazioneVecchieRichieste() {
 
 int64_t TRequestStore::InserisciRichiesta(const TXMLRicercaType& r, std::string_view listLetter,
                                           std::string_view id) {
-    MutexLock lock(m_criticalSection);
-    int64_t progressivo = 0;
-    try {
-        const auto cred = r.Credenziali();
-        const auto vpn = r.CambioPasswordVpn();
-        const auto vrex = r.CambioPassword();
-        const auto targa = r.Targa();
-        const auto pf = r.AnagraficaFisica();
-        const auto pg = r.AnagraficaGiuridica();
-        const auto telaio = r.Telaio();
+    const NuovaRichiesta one{r, listLetter.empty() ? 'F' : listLetter.front()};
+    std::vector<int64_t> progressivi;
+    std::string errore;
+    if (!InserisciRichieste(id, std::span<const NuovaRichiesta>(&one, 1), progressivi, errore)) return 0;
+    return progressivi.front();
+}
 
-        // The texts the parameters point into; reserved so none of them moves.
-        std::vector<std::string> testi;
-        testi.reserve(48);
-        auto t = [&testi](std::string v) -> FbValue {
-            testi.push_back(std::move(v));
-            return std::string_view(testi.back());
-        };
-        const std::vector<FbValue> valori = {
-            listLetter,
-            id,
-            ValoreData(r.DataRichiesta()),
-            t(cred.UtenteCisco()),
-            t(cred.PasswordCisco()),
-            t(vpn.nuovaPasswordVpn()),
-            t(vpn.confermaPasswordVpn()),
-            t(cred.Utente()),
-            t(cred.PasswordUtente()),
-            t(vrex.nuovaPassword()),
-            t(vrex.confermaPassword()),
-            t(cred.NomeConnessione()),
-            t(cred.UrlWebService()),
-            t(cred.UrlWebServiceCambioPassword()),
-            t(r.TipoRicerca().tipo()),
-            t(targa.tipo()),
-            t(targa.numero()),
-            t(targa.stato()),
-            ValoreFlag(targa.isTargaProva()),
-            t(pf.Cognome()),
-            t(pf.Nome()),
-            t(pf.ComuneNascita()),
-            t(pf.SiglaProvinciaNascita()),
-            t(pf.SiglaStatoEsteroNascita()),
-            ValoreData(pf.DataNascita()),
-            t(pg.Denominazione()),
-            t(pg.OrigineSede()),
-            t(pg.ComuneSede()),
-            t(pg.SiglaProvinciaSede()),
-            t(pg.CodiceSinonimia()),
-            t(pg.ProgressivoSinonimia()),
-            ValoreData(r.DataRiferimento()),
-            ValoreFlag(r.Pdf()),
-            t(r.TipoInfrazioneEstero()),
-            ValoreFlag(r.AnteprimaPatente()),
-            t(telaio.numero()),
-            t(telaio.tipo()),
-            std::string_view("0"),
-            std::string_view("0"),
-            FbBlobText{""},
-            t(r.GoogleTranslateApiKey()),
-        };
+bool TRequestStore::InserisciRichieste(std::string_view id, std::span<const NuovaRichiesta> ricerche,
+                                       std::vector<int64_t>& progressivi, std::string& errore) {
+    MutexLock lock(m_criticalSection);
+    progressivi.clear();
+    errore.clear();
+    try {
+        const auto columns = RichiesteColumns();
         FbTransaction tra(m_connection);
-        if (!m_insert) m_insert = std::make_unique<FbStatement>(m_connection, tra, kInserisci);
-        m_insert->Execute(tra, valori);
-        // Inserts run one at a time under the lock: the highest Progressivo
-        // of the request is the row just inserted.
-        {
-            if (!m_progressivo)
-                m_progressivo = std::make_unique<FbStatement>(
-                    m_connection, tra, "SELECT MAX(Progressivo) AS P FROM richieste WHERE IdRichiesta = ?");
-            FbCursor rows = m_progressivo->Open(tra, {id});
-            if (rows.Fetch()) progressivo = Progressivo(rows, "P");
+        if (!m_insert) m_insert = std::make_unique<FbStatement>(m_connection, tra, InserisciSql());
+        if (!m_progressivo)
+            m_progressivo = std::make_unique<FbStatement>(
+                m_connection, tra, "SELECT NEXT VALUE FOR GEN_RICHIESTE_PROGRESSIVO AS P FROM RDB$DATABASE");
+        for (const NuovaRichiesta& nuova : ricerche) {
+            int64_t progressivo = 0;
+            {
+                FbCursor rows = m_progressivo->Open(tra);
+                if (rows.Fetch()) progressivo = Progressivo(rows, "P");
+            }
+            if (progressivo <= 0) throw FbError("nessun Progressivo per la nuova riga");
+            // One text per column plus the Progressivo, sized once: the
+            // parameters view these texts, which never move.
+            std::vector<std::string> texts(columns.size() + 1);
+            std::vector<FbValue> values;
+            values.reserve(texts.size());
+            for (std::size_t i = 0; i < columns.size(); ++i) {
+                const RichiesteColumn& column = columns[i];
+                switch (column.kind) {
+                    case RichiesteColumnKind::ListLetter: texts[i] = std::string(1, nuova.listLetter); break;
+                    case RichiesteColumnKind::Identifier: texts[i] = std::string(id); break;
+                    case RichiesteColumnKind::State:
+                    case RichiesteColumnKind::Outcome: texts[i] = "0"; break;  // pending
+                    case RichiesteColumnKind::Result: break;                    // no result yet
+                    default: texts[i] = column.read(nuova.ricerca); break;
+                }
+                if (column.kind == RichiesteColumnKind::Date)
+                    values.push_back(ValoreData(texts[i]));
+                else if (column.kind == RichiesteColumnKind::Flag)
+                    values.push_back(ValoreFlag(texts[i]));
+                else if (column.kind == RichiesteColumnKind::Result)
+                    values.push_back(FbBlobText{texts[i]});
+                else
+                    values.push_back(std::string_view(texts[i]));
+            }
+            texts.back() = std::to_string(progressivo);
+            values.push_back(std::string_view(texts.back()));
+            m_insert->Execute(tra, values);
+            progressivi.push_back(progressivo);
         }
         tra.Commit();
     } catch (const std::exception& e) {
-        progressivo = 0;
+        progressivi.clear();
+        errore = e.what();
+        // A statement that failed may be left unusable: prepared again next time.
+        m_insert.reset();
+        m_progressivo.reset();
         Errore("Errore occorso in inserimento richiesta : ", e);
     }
     Log("Fine InserisciRichiesta di Id " + std::string(id));
-    return progressivo;
+    return errore.empty();
 }
 
 void TRequestStore::CancellaRichiesta(std::string_view id, std::string_view state, int64_t progressivo) {
     MutexLock lock(m_criticalSection);
     try {
+        if (progressivo <= 0) throw FbError("riga senza Progressivo di " + std::string(id) + ": nessuna riga cancellata");
         const std::string riga = std::to_string(progressivo);
-        if (progressivo > 0 && state.empty()) {
+        if (state.empty())
             Esegui("DELETE FROM richieste WHERE IdRichiesta = ? AND Progressivo = ?", {id, std::string_view(riga)});
-        } else if (progressivo > 0) {
-            Esegui("DELETE FROM richieste WHERE IdRichiesta = ? AND Stato = ? AND Progressivo = ?",
-                   {id, state, std::string_view(riga)});
-        } else if (state.empty()) {
-            Esegui("DELETE FROM richieste WHERE IdRichiesta = ?", {id});
-        } else {
-            Esegui("DELETE FROM richieste WHERE IdRichiesta = ? AND Stato = ?", {id, state});
-        }
+        else
+            Esegui("DELETE FROM richieste WHERE IdRichiesta = ? AND Progressivo = ? AND Stato = ?",
+                   {id, std::string_view(riga), state});
     } catch (const std::exception& e) {
         Errore("Errore durante la cancellazione della richiesta ", e);
     }
     Log("Fine CancellaRichiesta");
 }
 
-void TRequestStore::UpdateRichiesta(std::string_view id, std::string_view resultText, std::string_view esitoState,
-                                    std::string_view requestState, int64_t progressivo) {
+void TRequestStore::UpdateRichiesta(const TXMLRicercaType& ricerca, int64_t progressivo) {
     MutexLock lock(m_criticalSection);
     try {
         if (!m_connection.IsOpen()) {
             Log("ATTENZIONE!!! Lo Stato di connessione al database NON è aperto.");
             throw FbError(kNonConnesso);
         }
-        const std::string riga = std::to_string(progressivo);
-        if (progressivo > 0) {
-            FbTransaction tra(m_connection);
-            if (!m_aggiorna)
-                m_aggiorna = std::make_unique<FbStatement>(
-                    m_connection, tra,
-                    "UPDATE richieste SET Stato = ?, Esito = ?, Risultato = ? WHERE IdRichiesta = ? AND Progressivo = ?");
-            m_aggiorna->Execute(tra, {requestState, esitoState, FbBlobText{resultText}, id, std::string_view(riga)});
-            tra.Commit();
-        } else
-            Esegui("UPDATE richieste SET Stato = ?, Esito = ?, Risultato = ? WHERE IdRichiesta = ?",
-                   {requestState, esitoState, FbBlobText{resultText}, id});
+        const std::string id = ricerca.id();
+        if (progressivo <= 0) throw FbError("riga senza Progressivo di " + id + ": nessuna riga aggiornata");
+        std::vector<std::string> texts;
+        for (const RichiesteColumn& column : RichiesteColumns())
+            if (column.outcome) texts.push_back(column.read(ricerca));
+        texts.push_back(id);
+        texts.push_back(std::to_string(progressivo));
+        // `texts` is complete before any view of it is taken.
+        std::vector<FbValue> values;
+        std::size_t i = 0;
+        for (const RichiesteColumn& column : RichiesteColumns()) {
+            if (!column.outcome) continue;
+            if (column.kind == RichiesteColumnKind::Result)
+                values.push_back(FbBlobText{texts[i++]});
+            else
+                values.push_back(std::string_view(texts[i++]));
+        }
+        values.push_back(std::string_view(texts[i++]));
+        values.push_back(std::string_view(texts[i++]));
+        FbTransaction tra(m_connection);
+        if (!m_aggiorna) m_aggiorna = std::make_unique<FbStatement>(m_connection, tra, AggiornaSql());
+        m_aggiorna->Execute(tra, values);
+        tra.Commit();
     } catch (const std::exception& e) {
         Errore("Errore occorso durante aggiornamento tabella richieste : ", e);
     }
@@ -433,10 +454,20 @@ void TRequestStore::UpdateRichiestePasswordCisco(std::string_view user, std::str
     Log("Fine UpdateRichieste");
 }
 
-void TRequestStore::CancellaRichiesteUtenteCisco(std::string_view user, std::string_view keepId) {
+void TRequestStore::CancellaRichiesteUtenteCisco(std::string_view user, const std::vector<Riga>& righe) {
     MutexLock lock(m_criticalSection);
     try {
-        Esegui("DELETE FROM richieste WHERE utenteCisco = ? AND idRichiesta <> ?", {user, keepId});
+        if (!righe.empty()) {
+            FbTransaction tra(m_connection);
+            FbStatement cancella(m_connection, tra,
+                                 "DELETE FROM richieste WHERE utenteCisco = ? AND IdRichiesta = ? AND Progressivo = ?");
+            for (const Riga& riga : righe) {
+                if (riga.progressivo <= 0) continue;
+                const std::string progressivo = std::to_string(riga.progressivo);
+                cancella.Execute(tra, {user, std::string_view(riga.id), std::string_view(progressivo)});
+            }
+            tra.Commit();
+        }
     } catch (const std::exception& e) {
         Errore("Errore durante la cancellazione delle richieste con utente cisco " + std::string(user) + " : ", e);
     }
@@ -451,6 +482,7 @@ void TRequestStore::ScriviErrore(std::string_view message) {
         if (c == '\r' || c == '\n') c = ' ';
     }
     line += "\r\n";
+    RotateBySize(PercorsoFileErrori(), ErrorLogLimitBytes(ExecutableDir() / "VrexWsService.ini"), kErrorLogCopies);
     int fd = ::open(PercorsoFileErrori().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) return;
     const char* p = line.data();
@@ -469,65 +501,20 @@ void TRequestStore::ScriviErrore(std::string_view message) {
 void TRequestStore::CaricaRichiesta(const FbCursor& row, TXMLRicercaType r) { CaricaRichiesta(row.Copy(), r); }
 
 void TRequestStore::CaricaRichiesta(const FbRow& row, TXMLRicercaType r) {
-    r.set_id(Testo(row, "IdRichiesta"));
-    r.set_stato(Testo(row, "Stato"));
-    r.set_DataRichiesta(Data(row, "DataRichiesta"));
-
-    auto cred = r.Credenziali();
-    cred.set_UtenteCisco(Testo(row, "UtenteCisco"));
-    cred.set_PasswordCisco(Testo(row, "PasswordCisco"));
-    cred.set_Utente(Testo(row, "UtenteVrex"));
-    cred.set_PasswordUtente(Testo(row, "PasswordVrex"));
-    cred.set_NomeConnessione(Testo(row, "NomeConnessioneVpn"));
-    cred.set_UrlWebService(Testo(row, "UrlWebService"));
-    cred.set_UrlWebServiceCambioPassword(Testo(row, "UrlWebServiceCambioPassword"));
-
-    auto vpn = r.CambioPasswordVpn();
-    vpn.set_nuovaPasswordVpn(Testo(row, "NuovaPasswordCisco"));
-    vpn.set_confermaPasswordVpn(Testo(row, "ConfermaPassordCisco"));
-    auto vrex = r.CambioPassword();
-    vrex.set_nuovaPassword(Testo(row, "NuovaPasswordVrex"));
-    vrex.set_confermaPassword(Testo(row, "ConfermaPasswordVrex"));
-
-    r.TipoRicerca().set_tipo(Testo(row, "TipoRicerca"));
-    auto targa = r.Targa();
-    targa.set_tipo(Testo(row, "TipoTarga"));
-    targa.set_numero(Testo(row, "Targa"));
-    targa.set_stato(Testo(row, "NazioneTarga"));
-    // A pending test-plate search must still be one after a restart.
-    if (Testo(row, "TargaProva") == "S") targa.set_isTargaProva("TRUE");
-
-    auto pf = r.AnagraficaFisica();
-    pf.set_Cognome(Testo(row, "PFCognome"));
-    pf.set_Nome(Testo(row, "PFNome"));
-    pf.set_ComuneNascita(Testo(row, "PFComNas"));
-    pf.set_SiglaProvinciaNascita(Testo(row, "PFProvNas"));
-    pf.set_SiglaStatoEsteroNascita(Testo(row, "PFNasNas"));
-    pf.set_DataNascita(Data(row, "PFDatNas"));
-
-    auto pg = r.AnagraficaGiuridica();
-    pg.set_Denominazione(Testo(row, "PGDenominazione"));
-    pg.set_OrigineSede(Testo(row, "PGOrigineSede"));
-    pg.set_ComuneSede(Testo(row, "PGComuneSede"));
-    pg.set_SiglaProvinciaSede(Testo(row, "PGProvinciaSede"));
-    pg.set_CodiceSinonimia(Testo(row, "PGCodiceSinominia"));
-    pg.set_ProgressivoSinonimia(Testo(row, "PGProgressivoSinominia"));
-
-    r.set_DataRiferimento(Data(row, "DataRiferimento"));
-    r.set_Pdf(Testo(row, "Pdf") == "S" ? "true" : "false");
-    r.set_TipoInfrazioneEstero(Testo(row, "TipoInfrazioneEstero"));
-    // The licence preview is asked for only by "TRUE" in upper case.
-    r.set_AnteprimaPatente(Testo(row, "AnteprimaPatente") == "S" ? "TRUE" : "false");
-
-    auto telaio = r.Telaio();
-    telaio.set_numero(Testo(row, "NumeroTelaio"));
-    telaio.set_tipo(Testo(row, "TipoTelaio"));
-
-    if (row.HasColumn("GTK")) r.set_GoogleTranslateApiKey(Testo(row, "GTK"));
-
-    auto esito = r.Esito();
-    esito.set_stato(Testo(row, "Esito"));
-    esito.set_Text(row.Text("Risultato"));
+    // The outcome goes last, so that `Esito` is the search's last element.
+    for (const bool outcome : {false, true}) {
+        for (const RichiesteColumn& column : RichiesteColumns()) {
+            if (!column.write) continue;
+            const bool esito = column.kind == RichiesteColumnKind::Outcome || column.kind == RichiesteColumnKind::Result;
+            if (esito != outcome) continue;
+            if (!row.HasColumn(column.name)) continue;  // GTK, in a table that has not got it yet
+            switch (column.kind) {
+                case RichiesteColumnKind::Date: column.write(r, Data(row, column.name)); break;
+                case RichiesteColumnKind::Result: column.write(r, row.Text(column.name)); break;
+                default: column.write(r, Testo(row, column.name)); break;
+            }
+        }
+    }
 }
 
 void TRequestStore::CaricaRichieste(TXMLRicercheType ricerche, const OnRicercaCaricata& onRicerca) {

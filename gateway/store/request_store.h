@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <span>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -49,20 +50,40 @@ public:
     void AggiornamentoDatabase();
     // Deletes the rows whose DataRichiesta is three or more days before today.
     void CancellazioneVecchieRichieste();
-    // Stores a search: listLetter "F" (Fast) or "S" (Slow), id the request
-    // identifier. Returns the row's Progressivo (0 when it was not stored).
+    // One search of a request to be stored: the search and its list letter
+    // ('F' Fast, 'S' Slow).
+    struct NuovaRichiesta {
+        TXMLRicercaType ricerca;
+        char listLetter;
+    };
+    // Stores the searches of one request (identifier `id`) in one
+    // transaction: all of them or none. On success `progressivi` holds each
+    // row's Progressivo, in the order given, and the result is true; on
+    // failure nothing is stored and `errore` says why (also written to
+    // errori.log and the daily log).
+    bool InserisciRichieste(std::string_view id, std::span<const NuovaRichiesta> ricerche,
+                            std::vector<int64_t>& progressivi, std::string& errore);
+    // One search: listLetter "F" or "S". Returns the row's Progressivo, 0
+    // when it was not stored.
     int64_t InserisciRichiesta(const TXMLRicercaType& ricerca, std::string_view listLetter, std::string_view id);
-    // Deletes the rows of a request; with a non-empty state only those in that
-    // state; with a Progressivo only that row (one search of the request).
-    void CancellaRichiesta(std::string_view id, std::string_view state, int64_t progressivo = 0);
-    // Records the outcome of a request; with a Progressivo, of that one row
-    // only, so that the other searches of the request keep their own state.
-    void UpdateRichiesta(std::string_view id, std::string_view resultText, std::string_view esitoState,
-                         std::string_view requestState, int64_t progressivo = 0);
+    // Every statement below that changes a search's row names the row by its
+    // identifier and its Progressivo: the other searches of the same request
+    // are never touched. A Progressivo of 0 (unknown) changes nothing.
+    //
+    // Deletes the row; with a non-empty state only while it is in that state.
+    void CancellaRichiesta(std::string_view id, std::string_view state, int64_t progressivo);
+    // Records the outcome of a processed search: its state, its Esito's state
+    // and text, and its new passwords (emptied once the change has run).
+    void UpdateRichiesta(const TXMLRicercaType& ricerca, int64_t progressivo);
     void UpdateRichiestePasswordVrex(std::string_view user, std::string_view password);
     void UpdateRichiestePasswordCisco(std::string_view user, std::string_view password);
-    // Deletes every row of a VPN user except those of the request `keepId`.
-    void CancellaRichiesteUtenteCisco(std::string_view user, std::string_view keepId);
+    // Deletes, in one transaction, the rows of the searches of a VPN user
+    // withdrawn after a refused login: each given by identifier and Progressivo.
+    struct Riga {
+        std::string id;
+        int64_t progressivo;
+    };
+    void CancellaRichiesteUtenteCisco(std::string_view user, const std::vector<Riga>& righe);
     // Appends one line to "errori.log".
     void ScriviErrore(std::string_view message);
 
@@ -97,7 +118,7 @@ private:
     FbAttachment m_connection GUARDED_BY(m_criticalSection);
     // Prepared once per connection; declared after the connection so it goes first.
     std::unique_ptr<FbStatement> m_insert GUARDED_BY(m_criticalSection);
-    // The lookup of the Progressivo an insert got, prepared once like the insert.
+    // The next Progressivo, taken before each insert, prepared once like the insert.
     std::unique_ptr<FbStatement> m_progressivo GUARDED_BY(m_criticalSection);
     // The outcome of every processed search is written by this update.
     std::unique_ptr<FbStatement> m_aggiorna GUARDED_BY(m_criticalSection);

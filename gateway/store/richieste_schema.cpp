@@ -2,55 +2,14 @@
 
 #include "gateway/store/fb_statement.h"
 #include "gateway/store/fb_transaction.h"
+#include "gateway/store/richieste_columns.h"
+
+#include <cctype>
+#include <map>
 
 namespace corvano {
 
 namespace {
-
-constexpr const char* kCreaTabella =
-    "CREATE TABLE richieste ("
-    "TipoRichiesta VARCHAR(1), "
-    "IdRichiesta VARCHAR(40), "
-    "DataRichiesta DATE, "
-    "UtenteCisco VARCHAR(255), "
-    "PasswordCisco VARCHAR(255), "
-    "NuovaPasswordCisco VARCHAR(255), "
-    "ConfermaPassordCisco VARCHAR(255), "
-    "UtenteVrex VARCHAR(255), "
-    "PasswordVrex VARCHAR(255), "
-    "NuovaPasswordVrex VARCHAR(255), "
-    "ConfermaPasswordVrex VARCHAR(255), "
-    "NomeConnessioneVpn VARCHAR(255), "
-    "UrlWebService VARCHAR(1000), "
-    "UrlWebServiceCambioPassword VARCHAR(1000), "
-    "TipoRicerca VARCHAR(50), "
-    "TipoTarga VARCHAR(50), "
-    "Targa VARCHAR(100), "
-    "NazioneTarga VARCHAR(50), "
-    "TargaProva CHAR(1), "
-    "PFCognome VARCHAR(255), "
-    "PFNome VARCHAR(255), "
-    "PFComNas VARCHAR(255), "
-    "PFProvNas VARCHAR(50), "
-    "PFNasNas VARCHAR(50), "
-    "PFDatNas DATE, "
-    "PGDenominazione VARCHAR(500), "
-    "PGOrigineSede VARCHAR(50), "
-    "PGComuneSede VARCHAR(255), "
-    "PGProvinciaSede VARCHAR(50), "
-    "PGCodiceSinominia VARCHAR(100), "
-    "PGProgressivoSinominia VARCHAR(100), "
-    "DataRiferimento DATE, "
-    "Pdf CHAR(1), "
-    "TipoInfrazioneEstero VARCHAR(50), "
-    "AnteprimaPatente CHAR(1), "
-    "NumeroTelaio VARCHAR(100), "
-    "TipoTelaio VARCHAR(50), "
-    "Stato VARCHAR(50), "
-    "Esito VARCHAR(50), "
-    "Risultato BLOB SUB_TYPE TEXT, "
-    "GTK VARCHAR(255), "
-    "Progressivo BIGINT)";
 
 // Arrival order of the rows: a sequence fills Progressivo at every insert, so
 // the statements that insert rows need not name it.
@@ -72,6 +31,22 @@ constexpr Indice kIndici[] = {
     // the engine a sort of every stored row, blobs and wide columns included.
     {"IDX_RICHIESTE_TIPO_PROGRESSIVO", "TIPORICHIESTA", "PROGRESSIVO"},
 };
+
+// The SQL type of a column as a new table declares it.
+std::string TipoSql(const RichiesteColumn& column) {
+    switch (column.kind) {
+        case RichiesteColumnKind::Date: return "DATE";
+        case RichiesteColumnKind::Flag: return "CHAR(1)";
+        case RichiesteColumnKind::Result: return "BLOB SUB_TYPE TEXT";
+        default: return "VARCHAR(" + std::to_string(column.width) + ")";
+    }
+}
+
+std::string CreaTabellaSql() {
+    std::string sql = "CREATE TABLE richieste (";
+    for (const RichiesteColumn& column : RichiesteColumns()) sql += std::string(column.name) + " " + TipoSql(column) + ", ";
+    return sql + "Progressivo BIGINT)";
+}
 
 bool Presente(FbAttachment& att, const char* sql, std::string_view nome) {
     FbTransaction tra(att);
@@ -122,7 +97,7 @@ bool CreaTabellaRichiesteSeManca(FbAttachment& att) {
     // DDL is committed before the index can refer to the new table.
     {
         FbTransaction tra(att);
-        att.ExecuteImmediate(tra, kCreaTabella);
+        att.ExecuteImmediate(tra, CreaTabellaSql());
         tra.Commit();
     }
     CreaIndiciRichiesteSeMancano(att);
@@ -146,7 +121,72 @@ bool CreaProgressivoSeManca(FbAttachment& att) {
         EseguiDdl(att, kTrigger);
         created = true;
     }
+    // Rows stored before the column existed get their number now, in the
+    // order the table holds them: every row can then be told apart from the
+    // other searches of its request.
+    bool senzaNumero = false;
+    {
+        FbTransaction tra(att);
+        FbStatement query(att, tra, "SELECT FIRST 1 1 AS V FROM richieste WHERE Progressivo IS NULL");
+        senzaNumero = query.Open(tra).Fetch();
+    }
+    if (senzaNumero) {
+        FbTransaction tra(att);
+        att.ExecuteImmediate(tra, std::string("UPDATE richieste SET Progressivo = NEXT VALUE FOR ") + kSequenza +
+                                      " WHERE Progressivo IS NULL");
+        tra.Commit();
+        created = true;
+    }
     return created;
+}
+
+std::vector<std::string> AllargaColonneRichieste(FbAttachment& att) {
+    struct Attuale {
+        int tipo;
+        long bytes;
+        long caratteri;
+        std::string charset;
+    };
+    std::map<std::string, Attuale> attuali;
+    {
+        FbTransaction tra(att);
+        FbStatement query(att, tra,
+                          "SELECT TRIM(RF.RDB$FIELD_NAME) AS NOME, F.RDB$FIELD_TYPE AS TIPO, F.RDB$FIELD_LENGTH AS BYTES, "
+                          "COALESCE(F.RDB$CHARACTER_LENGTH, F.RDB$FIELD_LENGTH) AS CARATTERI, "
+                          "COALESCE(TRIM(CS.RDB$CHARACTER_SET_NAME), 'NONE') AS CHARSET "
+                          "FROM RDB$RELATION_FIELDS RF JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE "
+                          "LEFT JOIN RDB$CHARACTER_SETS CS ON CS.RDB$CHARACTER_SET_ID = F.RDB$CHARACTER_SET_ID "
+                          "WHERE RF.RDB$RELATION_NAME = ?");
+        FbCursor rows = query.Open(tra, {std::string_view("RICHIESTE")});
+        while (rows.Fetch()) {
+            attuali[rows.Text("NOME")] = {std::stoi(rows.Text("TIPO")), std::stol(rows.Text("BYTES")),
+                                          std::stol(rows.Text("CARATTERI")), rows.Text("CHARSET")};
+        }
+    }
+    constexpr int kChar = 14, kVarchar = 37;
+    std::string clausole;
+    std::vector<std::string> allargate;
+    for (const RichiesteColumn& column : RichiesteColumns()) {
+        if (column.kind != RichiesteColumnKind::Text) continue;
+        std::string nome = column.name;
+        for (char& c : nome) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        const auto found = attuali.find(nome);
+        if (found == attuali.end()) continue;  // a missing column is added by its own upgrade
+        const Attuale& a = found->second;
+        if (a.tipo != kChar && a.tipo != kVarchar) continue;
+        // A column without a character set keeps the UTF-8 bytes as they
+        // come: it needs four bytes for every character of the width.
+        const bool grezza = a.charset == "NONE" || a.charset == "OCTETS";
+        const long serve = grezza ? 4L * column.width : column.width;
+        const long ha = grezza ? a.bytes : a.caratteri;
+        if (ha >= serve) continue;
+        if (!clausole.empty()) clausole += ", ";
+        clausole += "ALTER COLUMN " + nome + " TYPE VARCHAR(" + std::to_string(serve) + ") CHARACTER SET " + a.charset;
+        allargate.push_back(std::string(column.name) + " da " + std::to_string(ha) + " a " + std::to_string(serve));
+    }
+    // One statement: the table gets one new format, whatever the number of columns.
+    if (!clausole.empty()) EseguiDdl(att, "ALTER TABLE richieste " + clausole);
+    return allargate;
 }
 
 std::vector<std::string> CreaIndiciRichiesteSeMancano(FbAttachment& att) {

@@ -1,10 +1,9 @@
 #pragma once
 // The table `richieste` as this gateway creates it in a new database.
 //
-// Text columns are UTF-8, wide enough for what clients send (credentials 255
-// characters, addresses 1000, names 255, company name 500, codes 50,
-// plate/chassis/synonym fields 100); dates are DATE, flags CHAR(1) 'S'/'N',
-// `Risultato` a text blob, `GTK` VARCHAR(255). An index on `IdRichiesta`
+// The columns are those of richieste_columns.h: text columns UTF-8 of the
+// width given there, dates DATE, flags CHAR(1) 'S'/'N', `Risultato` a text
+// blob. An index on `IdRichiesta`
 // serves GET, DELETE and the outcome updates; one on `DataRichiesta` serves
 // the purge of aged rows that runs at every SEND (without it each SEND scans
 // the whole table). `Progressivo` records the order of arrival, so a restart
@@ -22,12 +21,18 @@ namespace corvano {
 // `richieste`. Returns true when it created them. Throws FbError.
 bool CreaTabellaRichiesteSeManca(FbAttachment& att);
 
+// Widens the text columns of an older table that are narrower than the
+// widths of richieste_columns.h, keeping each column's character set and
+// every row (a column without a character set gets four bytes for each
+// character). Returns "Name da N a M" for each column widened. Throws FbError.
+std::vector<std::string> AllargaColonneRichieste(FbAttachment& att);
+
 // Adds the indexes above to a table that lacks them (a database of an older
 // installation). Returns the names of the indexes it created. Throws FbError.
 std::vector<std::string> CreaIndiciRichiesteSeMancano(FbAttachment& att);
 // Adds the arrival-order column `Progressivo`, its sequence and the trigger
-// that fills it, to a table that lacks them (rows stored before keep NULL and
-// come first). Returns true when it added anything. Throws FbError.
+// that fills it, to a table that lacks them, and numbers the rows stored
+// before (in the order the table holds them). Returns true when it added anything. Throws FbError.
 bool CreaProgressivoSeManca(FbAttachment& att);
 
 }  // namespace corvano

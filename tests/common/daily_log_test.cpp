@@ -1,8 +1,10 @@
 #include "common/daily_log.h"
+#include "common/daily_log_retention.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <system_error>
@@ -171,6 +173,76 @@ TEST_F(DailyLogTest, ConcurrentWritersAcrossMidnightProduceWholeLines) {
         }
     }
     EXPECT_EQ(total, kThreads * kLines);
+}
+
+// Retention: at the start and at every day change the files of the prefix
+// dated the kept number of days or more before today go, restart copies
+// included; other names, other prefixes and younger files stay.
+TEST_F(DailyLogTest, RetentionDeletesExpiredDaysAtStartAndAtEachDayChange) {
+    const std::vector<std::string> others = {"Lunvek20261101.log", "vrex2026110.log", "vrexctl.log", "notes.txt",
+                                             "vrex20261101.log.gz", "vrex20261101_1.log", "errori.log"};
+    for (const std::string name : {"vrex20261204.log", "vrex20261205.log", "vrex20261205_101010.log",
+                                   "vrex20261206.log", "vrex20261206_080000.log", "vrex20261207.log"})
+        test::WriteFile(dir / name, "old\r\n");
+    for (const std::string& name : others) test::WriteFile(dir / name, "other\r\n");
+    SetDailyLogRetention(3);
+    clock.Set(2026, 12, 8, 23, 59, 59);
+    ASSERT_TRUE(StartDailyLog(true, true));
+    EXPECT_FALSE(std::filesystem::exists(dir / "vrex20261204.log"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "vrex20261205.log"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "vrex20261205_101010.log"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "vrex20261206.log"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "vrex20261206_080000.log"));
+
+    WriteDailyLog(true, "before");
+    clock.Set(2026, 12, 9, 0, 0, 1);
+    WriteDailyLog(true, "after");
+    EXPECT_FALSE(std::filesystem::exists(dir / "vrex20261206.log"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "vrex20261206_080000.log"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "vrex20261207.log"));
+    EXPECT_EQ(ReadFile(dir / "vrex20261208.log"), "08/12/2026 23:59:59:123 - before\r\n");
+    EXPECT_EQ(ReadFile(dir / "vrex20261209.log"), "09/12/2026 00:00:01:123 - after\r\n");
+    for (const std::string& name : others) EXPECT_TRUE(std::filesystem::exists(dir / name)) << name;
+
+    // Across a month and a year: 3 days before 01/01/2027 is 29/12/2026.
+    test::WriteFile(dir / "vrex20261229.log", "old\r\n");
+    test::WriteFile(dir / "vrex20261230.log", "old\r\n");
+    clock.Set(2027, 1, 1, 0, 0, 1);
+    WriteDailyLog(true, "new year");
+    EXPECT_FALSE(std::filesystem::exists(dir / "vrex20261229.log"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "vrex20261230.log"));
+    CloseDailyLog(true);
+
+    // 0 keeps everything.
+    SetDailyLogRetention(0);
+    clock.Set(2030, 1, 1, 0, 0, 1);
+    ASSERT_TRUE(StartDailyLog(true, true));
+    CloseDailyLog(true);
+    EXPECT_TRUE(std::filesystem::exists(dir / "vrex20261230.log"));
+    SetDailyLogRetention(kDefaultDailyLogDays);
+}
+
+TEST_F(DailyLogTest, RetentionSettingIsReadFromTheIni) {
+    struct Case {
+        const char* ini;
+        std::optional<int> days;
+    };
+    const Case cases[] = {
+        {"", kDefaultDailyLogDays},
+        {"[VREX]\nGiorniLog=\n", kDefaultDailyLogDays},
+        {"[VREX]\nGiorniLog= 7 \n", 7},
+        {"[VREX]\nGiorniLog=0\n", 0},
+        {"[VREX]\nGiorniLog=abc\n", std::nullopt},
+        {"[VREX]\nGiorniLog=-1\n", std::nullopt},
+        {"[VREX]\nGiorniLog=1.5\n", std::nullopt},
+        {"[VREX]\nGiorniLog=99999999999\n", std::nullopt},
+        {"[LUNVEK]\nGiorniLog=5\n", kDefaultDailyLogDays},  // another section
+    };
+    for (const Case& c : cases) {
+        test::WriteFile(dir / "VrexWsService.ini", c.ini);
+        EXPECT_EQ(ReadDailyLogDays(dir / "VrexWsService.ini", "VREX"), c.days) << c.ini;
+    }
+    EXPECT_EQ(ReadDailyLogDays(dir / "missing.ini", "VREX"), kDefaultDailyLogDays);
 }
 
 }  // namespace

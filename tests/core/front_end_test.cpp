@@ -241,21 +241,55 @@ TEST_F(FrontEndTest, PasswordUpdateOfPendingEntriesRecomputesTheirCheckValue) {
     EXPECT_NE(reloaded.find("<PasswordCisco>vpnnuova</PasswordCisco>"), std::string::npos) << reloaded;
 }
 
-TEST_F(FrontEndTest, RefusedVpnUserLosesOtherPendingSearchesButKeepsTheOneInHand) {
+// A refused VPN login withdraws the user's pending searches, siblings of the
+// refused request included, from the queues and the table alike: they stay
+// withdrawn after a restart. Results already waiting stay collectable, other
+// users' searches stay queued, and an empty VPN user withdraws nobody.
+TEST_F(FrontEndTest, RefusedVpnUserLosesPendingSearchesForGoodAndKeepsFinishedOnes) {
     GatewayClient client(Port());
-    const std::string keep = client.Call(kCmdSend, Ricerche(Ricerca("AA111AA", DaysAgo(0))))->text;
-    const std::string drop = client.Call(kCmdSend, Ricerche("", Ricerca("BB222BB", DaysAgo(0))))->text;
+    const std::string finished = client.Call(kCmdSend, Ricerche(Ricerca("AA111AA", DaysAgo(0))))->text;
+    FinishThroughStore(finished);
+    GatewayClient after(Port());
+    const std::string sibling =
+        after.Call(kCmdSend, Ricerche(Ricerca("AB111AB", DaysAgo(0)), Ricerca("BB222BB", DaysAgo(0))))->text;
     std::string otherUser = Ricerca("CC333CC", DaysAgo(0));
     otherUser.replace(otherUser.find("vpnuser"), 7, "altro");
-    const std::string other = client.Call(kCmdSend, Ricerche(otherUser))->text;
-    worker_->ScartaRichiesteUtenteCisco("vpnuser", keep);
-    EXPECT_EQ(client.Call(kCmdCheck, drop)->status, kStatusNotPresent);
-    // Only the stored rows of the search in hand are kept.
-    Restart();
+    const std::string other = after.Call(kCmdSend, Ricerche(otherUser))->text;
+    std::string noUser = Ricerca("DD444DD", DaysAgo(0));
+    noUser.replace(noUser.find("vpnuser"), 7, "");
+    const std::string direct = after.Call(kCmdSend, Ricerche(noUser))->text;
+
+    worker_->ScartaRichiesteUtenteCisco("", direct);
+    EXPECT_EQ(after.Call(kCmdCheck, direct)->status, kStatusPending) << "an empty VPN user withdrew a search";
+    worker_->ScartaRichiesteUtenteCisco("vpnuser", sibling);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "before the restart" : "after the restart");
+        GatewayClient again(Port());
+        EXPECT_EQ(again.Call(kCmdCheck, sibling)->status, kStatusNotPresent);
+        EXPECT_EQ(again.Call(kCmdCheck, finished)->status, kStatusDone);
+        EXPECT_EQ(again.Call(kCmdCheck, other)->status, kStatusPending);
+        EXPECT_EQ(again.Call(kCmdCheck, direct)->status, kStatusPending);
+        if (round == 0) Restart();
+    }
+}
+
+// A GET of the entry the worker still holds (completed, its cycle not yet
+// ended) leaves it in the queue document only until the worker lets it go.
+TEST_F(FrontEndTest, AResultCollectedWhileTheWorkerHoldsItLeavesTheDocument) {
+    GatewayClient client(Port());
+    const std::string id = client.Call(kCmdSend, Ricerche(Ricerca("HE111LD", DaysAgo(0))))->text;
+    FinishThroughStore(id);
+    worker_->Terminate();
+    worker_->WaitFor();
+    worker_->HoldFinishedEntry(id);
+    ASSERT_EQ(worker_->DocumentChildren(), 1u);
     GatewayClient again(Port());
-    EXPECT_EQ(again.Call(kCmdCheck, drop)->status, kStatusNotPresent);
-    EXPECT_EQ(again.Call(kCmdCheck, keep)->status, kStatusPending);
-    EXPECT_EQ(again.Call(kCmdCheck, other)->status, kStatusPending);
+    const auto got = again.Call(kCmdGet, id);
+    ASSERT_TRUE(got && got->status == kStatusDone);
+    EXPECT_EQ(worker_->DocumentChildren(), 1u) << "removed while the worker still reads it";
+    worker_->LetGoOfCurrentEntry();
+    EXPECT_EQ(worker_->DocumentChildren(), 0u) << "the collected result stays in memory for good";
+    EXPECT_EQ(again.Call(kCmdCheck, id)->status, kStatusNotPresent);
 }
 
 TEST_F(FrontEndTest, RestartBringsPendingAndFinishedSearchesBackIntoTheirQueues) {

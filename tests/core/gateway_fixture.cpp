@@ -3,7 +3,11 @@
 #include "common/daily_log.h"
 #include "common/value_helpers.h"
 #include "gateway/documents/xml_text.h"
+#include "gateway/store/fb_attachment.h"
+#include "gateway/store/fb_statement.h"
+#include "gateway/store/fb_transaction.h"
 #include "platform/executable_dir.h"
+#include "tests/support/server_database.h"
 
 namespace corvano::test {
 
@@ -21,6 +25,15 @@ std::size_t TestWorker::DocumentChildren() {
     return n;
 }
 
+void TestWorker::HoldFinishedEntry(const std::string& id) {
+    QueueLock lock(LstThreadConnectionOutPut);
+    const auto found = LstThreadConnectionOutPut.FindFirst(id);
+    ASSERT_TRUE(found);
+    MutexLock doc(m_documentLock);
+    m_currentEntry = (*found)->node;
+    m_currentProgressivo = (*found)->progressivo;
+}
+
 GatewayClient::GatewayClient(uint16_t port) { client_.Connect("127.0.0.1", port, std::chrono::seconds(5)); }
 
 std::optional<Reply> GatewayClient::Call(uint8_t command, std::string_view text, std::chrono::milliseconds wait) {
@@ -32,6 +45,13 @@ std::optional<Reply> GatewayClient::Call(uint8_t command, std::string_view text,
 
 void GatewayFixture::SetUp() {
     OverrideExecutableDir(dir.path());
+    // Under with_firebird_server.sh: a database of its own on that server.
+    const std::string server = NewServerDatabase();
+    if (!server.empty()) {
+        std::error_code ec;
+        const std::string ini = std::filesystem::exists(dir / "VrexWsService.ini", ec) ? ReadFile(dir / "VrexWsService.ini") : "";
+        WriteFile(dir / "VrexWsService.ini", ini + "\n[VREX]\nDataBase=" + server + "\n");
+    }
     StartGateway();
 }
 
@@ -75,8 +95,16 @@ std::string GatewayFixture::Ricerca(const std::string& plate, const std::string&
 std::string GatewayFixture::DaysAgo(int days) { return FormatDdMmYyyy(Today() - std::chrono::days(days)); }
 
 void GatewayFixture::FinishThroughStore(const std::string& id) {
-    worker_->Store().UpdateRichiesta(id, "<risultato/>", "1", "1");
-    Restart();
+    StopGateway();
+    {
+        FbAttachment att = FbAttachment::Attach({(dir.path() / "richieste.fdb").string(), "SYSDBA", "quillfern"});
+        FbTransaction tra(att);
+        FbStatement update(att, tra,
+                           "UPDATE richieste SET Stato = '1', Esito = '1', Risultato = '<risultato/>' WHERE IdRichiesta = ?");
+        update.Execute(tra, {std::string_view(id)});
+        tra.Commit();
+    }
+    StartGateway();
 }
 
 }  // namespace corvano::test

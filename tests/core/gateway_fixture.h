@@ -22,6 +22,10 @@ public:
     // XML text of the first queued entry of `id` in the fast input queue.
     std::string FastEntryXml(const std::string& id);
     std::size_t DocumentChildren();  // Ricerca elements left in the queue document
+    // Makes the first finished entry of `id` the one the worker holds, as
+    // between its completion and the end of its cycle (the loop must not run).
+    void HoldFinishedEntry(const std::string& id);
+    using TMyServiceThread2::LetGoOfCurrentEntry;
 };
 
 struct Reply {

@@ -25,6 +25,16 @@ void ExpectKeepsServing(GatewayInstallation& gw, const std::string& plate) {
     ExpectHealthySearch(gw, plate);
 }
 
+// Without a database to keep searches in, the gateway keeps answering and
+// tells every SEND that nothing was stored: it acknowledges nothing it could
+// lose at the next restart.
+void ExpectServesAndRefusesSends(GatewayInstallation& gw, const std::string& plate) {
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(ServesTest(gw));
+    EXPECT_TRUE(RefusesSendItCannotStore(gw, plate));
+    EXPECT_EQ(gw.Call(1, "{00000000-0000-0000-0000-000000000000}")->status, 1);
+    EXPECT_NE(gw.DailyLog().find("SEND - Richiesta non memorizzata : errore del database: "), std::string::npos);
+}
+
 std::string RandomBytes(std::size_t n, unsigned seed) {
     std::mt19937 random(seed);
     std::string bytes(n, '\0');
@@ -79,7 +89,7 @@ TEST_F(DatabaseFaults, DatabaseMissing) {
     gw.WriteIni("[VREX]\nTempoControllo=20\nDataBase=/nonexistent-corvano/richieste.fdb\n");
     ASSERT_TRUE(gw.StartGateway()) << gw.GatewayOutput();
     EXPECT_NE(gw.DailyLog().find("Impossibile connettersi al database."), std::string::npos);
-    ExpectKeepsServing(gw, "DB1");
+    ExpectServesAndRefusesSends(gw, "DB1");
 }
 
 TEST_F(DatabaseFaults, DatabaseReadOnly) {
@@ -91,7 +101,7 @@ TEST_F(DatabaseFaults, DatabaseReadOnly) {
     if (!readOnly.Ok()) GTEST_SKIP() << "cannot make " << db << " read-only here";
     const std::string before = ReadFile(db);
     ASSERT_TRUE(gw.StartGateway()) << gw.GatewayOutput();
-    ExpectKeepsServing(gw, "DB2");
+    ExpectServesAndRefusesSends(gw, "DB2");
     EXPECT_FALSE(ReadFile(gw.Dir() / "errori.log").empty()) << "the database was written all the same";
     EXPECT_TRUE(ReadFile(db) == before) << "the read-only database changed";
 }
@@ -117,7 +127,7 @@ TEST_F(DatabaseFaults, DatabaseCorrupt) {
     WriteFile(db, garbage);
     ASSERT_TRUE(gw.StartGateway()) << gw.GatewayOutput();
     EXPECT_NE(gw.DailyLog().find("Impossibile connettersi al database."), std::string::npos);
-    ExpectKeepsServing(gw, "DB5");
+    ExpectServesAndRefusesSends(gw, "DB5");
     ASSERT_TRUE(gw.Gateway().Stop());
     EXPECT_TRUE(ReadFile(db) == garbage) << "the corrupt database was overwritten";
 }
@@ -144,12 +154,18 @@ void DiskFull(GatewayInstallation& gw, bool dumpsToo) {
     rlimit full{limit, old.rlim_max};
     ASSERT_EQ(::prlimit(gw.Gateway().Pid(), RLIMIT_FSIZE, &full, nullptr), 0);
 
+    // A SEND is acknowledged only when its searches are stored: with the
+    // database file past the limit too, it is refused with its reason.
     std::vector<std::string> acknowledged;
     for (int i = 0; i < 3; ++i) {
         EXPECT_TRUE(ServesTest(gw)) << "disk full, TEST " << i;
-        std::string id;
-        EXPECT_TRUE(AcknowledgesSend(gw, "DF" + std::to_string(i + 1), id)) << "disk full, SEND " << i;
-        if (!id.empty()) acknowledged.push_back(id);
+        const auto reply = gw.Call(0, InFast(gw.PlateSearch("DF" + std::to_string(i + 1), false)), kServingLimit);
+        EXPECT_TRUE(reply) << "disk full, SEND " << i << " unanswered";
+        if (reply && reply->status == 2 && reply->text.size() == 38) {
+            acknowledged.push_back(reply->text);
+        } else if (reply) {
+            EXPECT_EQ(reply->text.rfind("<xml>Richiesta non memorizzata: errore del database: ", 0), 0u) << reply->text;
+        }
         std::this_thread::sleep_for(200ms);
     }
     EXPECT_LE(fs::file_size(log), logSize) << "the disk was not full";

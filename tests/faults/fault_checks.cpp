@@ -48,6 +48,19 @@ std::string Elapsed(Clock::time_point start) {
     return ::testing::AssertionSuccess();
 }
 
+::testing::AssertionResult RefusesSendItCannotStore(GatewayInstallation& gw, const std::string& plate) {
+    const auto start = Clock::now();
+    try {
+        const auto reply = gw.Call(0, InFast(gw.PlateSearch(plate, false)), kServingLimit);
+        if (!reply) return ::testing::AssertionFailure() << "SEND unanswered after " << Elapsed(start);
+        if (reply->status != 1 || reply->text.rfind("<xml>Richiesta non memorizzata: errore del database: ", 0) != 0)
+            return ::testing::AssertionFailure() << "SEND answered " << int(reply->status) << " " << reply->text;
+    } catch (const std::exception& e) {
+        return ::testing::AssertionFailure() << "SEND failed: " << e.what();
+    }
+    return ::testing::AssertionSuccess();
+}
+
 std::string CollectOnce(GatewayInstallation& gw, const std::string& id, std::chrono::milliseconds limit) {
     const int done = gw.WaitDone(id, limit);
     EXPECT_EQ(done, 2) << "search " << id << " did not finish (lost?)";

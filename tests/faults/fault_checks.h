@@ -18,6 +18,10 @@ inline constexpr std::chrono::milliseconds kServingLimit{1000};
 ::testing::AssertionResult ServesTest(GatewayInstallation& gw);
 // The same for a SEND of a search without VPN; `id` gets its identifier.
 ::testing::AssertionResult AcknowledgesSend(GatewayInstallation& gw, const std::string& plate, std::string& id);
+// A SEND of a search without VPN that the store cannot keep: answered
+// within a second with status 1 and the reason ("Richiesta non memorizzata:
+// errore del database: ..."), and nothing queued.
+::testing::AssertionResult RefusesSendItCannotStore(GatewayInstallation& gw, const std::string& plate);
 // Waits until `id` is finished, collects it, and checks that a second GET
 // finds nothing. The Esito as "stato|text" ("" on failure, with a test failure).
 std::string CollectOnce(GatewayInstallation& gw, const std::string& id,

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "common/value_helpers.h"
+#include "tests/support/server_database.h"
 
 namespace corvano::test {
 
@@ -63,7 +64,14 @@ bool GatewayInstallation::StartGateway(const std::vector<std::string>& extra) {
 
 std::string GatewayInstallation::GatewayOutput() const { return ReadFile(dir_ / "gateway.out"); }
 
-void GatewayInstallation::WriteIni(const std::string& text) { WriteFile(dir_ / "VrexWsService.ini", text); }
+void GatewayInstallation::WriteIni(const std::string& text) {
+    // Under with_firebird_server.sh every installation has a database of its
+    // own on that server, unless the text names one.
+    if (serverDatabase_.empty()) serverDatabase_ = NewServerDatabase();
+    const bool named = text.find("DataBase=") != std::string::npos;
+    WriteFile(dir_ / "VrexWsService.ini",
+              serverDatabase_.empty() || named ? text : text + "\n[VREX]\nDataBase=" + serverDatabase_ + "\n");
+}
 
 void GatewayInstallation::SimConfig(const std::string& text) { WriteFile(dir_ / "sim.conf", text); }
 

@@ -37,7 +37,11 @@ public:
     ChildProcess& Gateway() { return gateway_; }
     std::string GatewayOutput() const;
 
+    // Writes VrexWsService.ini; under a test Firebird server (CORVANO_TEST_FIREBIRD)
+    // it adds the DataBase of this installation's database there.
     void WriteIni(const std::string& text);
+    // That database ("host/port:path"), "" with the embedded file.
+    const std::string& ServerDatabase() const { return serverDatabase_; }
     void SimConfig(const std::string& text);
     std::string DailyLog() const;  // today's log, all of it
     std::vector<std::string> BridgeCalls() const;
@@ -57,6 +61,7 @@ private:
     uint16_t registryPort_ = 0;
     ChildProcess registry_;
     ChildProcess gateway_;
+    std::string serverDatabase_;
 };
 
 }  // namespace corvano::test

@@ -1,6 +1,7 @@
 // The processing loop of the real VrexWsService: queue order and the VPN step,
 // with the registry simulator and the bridge simulator.
 #include <algorithm>
+#include <regex>
 #include <thread>
 
 #include "tests/gateway/gateway_installation.h"
@@ -134,6 +135,115 @@ TEST(GatewayProcessing, VpnLoginRefusalsDropTheUsersOtherSearches) {
         ASSERT_TRUE(other && other->status == 2);
         EXPECT_EQ(EsitoOf(other->text).substr(0, 2), "1|") << other->text;
         EXPECT_EQ(gw.DailyLog().find("Inizio ricerca di VPN"), std::string::npos) << "a refused search reached the registry";
+        // The withdrawn search stays withdrawn: a restart neither brings it
+        // back nor tries the refused password again.
+        const long connects = CallsOf(gw.BridgeCalls(), "ConnectVpnCiscoCorvanoWithTestHttps");
+        gw.Gateway().Stop();
+        ASSERT_TRUE(gw.StartGateway()) << gw.GatewayOutput();
+        EXPECT_EQ(gw.Call(1, vpn->text)->status, 1);
+        std::this_thread::sleep_for(300ms);
+        EXPECT_EQ(CallsOf(gw.BridgeCalls(), "ConnectVpnCiscoCorvanoWithTestHttps"), connects);
+    }
+}
+
+// A DELETE that arrives while the worker brings the VPN up for a search
+// withdraws the next pending search of the request, not the one taken; the
+// taken one's outcome goes to its own row only: the third search of the same
+// SEND, stopped before it ran, comes back pending after a restart and ends
+// with its own outcome.
+TEST(GatewayProcessing, ADeleteDuringTheVpnConnectNeverGivesASiblingItsOutcome) {
+    GatewayInstallation gw;
+    gw.WriteIni(kSlowFirstCycle);
+    gw.SimConfig("refuse=vpnuser\nconnect_delay_ms=1000\n");
+    gw.StartRegistry();
+    ASSERT_TRUE(gw.StartGateway()) << gw.GatewayOutput();
+    const auto sent = gw.Call(0, "<Ricerche><Fast>" + gw.PlateSearch("SIBA", true) + gw.PlateSearch("SIBB", false) +
+                                     gw.PlateSearch("SIBC", false) + "</Fast></Ricerche>");
+    ASSERT_TRUE(sent && sent->status == 2);
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    // The connect traces a line when it starts waiting, and another when it returns.
+    const auto connects = [&] { return CallsOf(gw.BridgeCalls(), "ConnectVpnCiscoCorvanoWithTestHttps"); };
+    while (connects() == 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(connects(), 1) << "the connect never started";
+    ASSERT_EQ(gw.Call(3, "A:" + sent->text)->status, 2);
+    // The refused search completes; the next cycle is 1.5 s away: stop now.
+    ASSERT_EQ(gw.WaitDone(sent->text), 2);
+    gw.Gateway().Stop();
+    ASSERT_TRUE(gw.StartGateway()) << gw.GatewayOutput();
+    const auto results = CollectAll(gw, sent->text);
+    ASSERT_EQ(results.size(), 2u) << gw.DailyLog();
+    EXPECT_NE(results[0].find("numero=\"SIBA\""), std::string::npos) << results[0];
+    EXPECT_EQ(EsitoOf(results[0]), "2|&lt;![CDATA[7 - Autenthication Failed]]&gt;");
+    EXPECT_NE(results[1].find("numero=\"SIBC\""), std::string::npos) << "SIBB was withdrawn: " << results[1];
+    EXPECT_EQ(EsitoOf(results[1]).substr(0, 2), "1|") << results[1];
+}
+
+// A search with a VPN connection name but no VPN user, refused by the VPN,
+// withdraws nobody: the direct searches (no VPN user either) of other
+// clients run, also after a restart.
+TEST(GatewayProcessing, ARefusalWithoutAVpnUserWithdrawsNobody) {
+    GatewayInstallation gw;
+    gw.WriteIni(kSlowFirstCycle);
+    gw.SimConfig("accept=vpnuser:vpnpw\n");  // an empty user is refused (7)
+    gw.StartRegistry();
+    ASSERT_TRUE(gw.StartGateway()) << gw.GatewayOutput();
+    std::string noUser = gw.PlateSearch("NOUSER1", true);
+    noUser.replace(noUser.find("<UtenteCisco>vpnuser</UtenteCisco>"), std::string("<UtenteCisco>vpnuser</UtenteCisco>").size(),
+                   "");
+    const auto refused = gw.Call(0, "<Ricerche><Fast>" + noUser + "</Fast></Ricerche>");
+    ASSERT_TRUE(refused && refused->status == 2);
+    const std::string direct1 = gw.SendPlate("DIRECTA", false);
+    const auto direct2 = gw.Call(0, "<Ricerche><Slow>" + gw.PlateSearch("DIRECTB", false) + "</Slow></Ricerche>");
+    ASSERT_TRUE(!direct1.empty() && direct2 && direct2->status == 2);
+    ASSERT_EQ(gw.WaitDone(refused->text), 2);
+    const auto got = gw.Call(2, refused->text);
+    ASSERT_TRUE(got && got->status == 2);
+    EXPECT_EQ(EsitoOf(got->text), "2|&lt;![CDATA[7 - Autenthication Failed]]&gt;");
+    gw.Gateway().Stop();
+    ASSERT_TRUE(gw.StartGateway()) << gw.GatewayOutput();
+    for (const std::string& id : {direct1, direct2->text}) {
+        ASSERT_EQ(gw.WaitDone(id), 2) << "withdrawn by a refusal of nobody: " << id;
+        const auto result = gw.Call(2, id);
+        ASSERT_TRUE(result && result->status == 2);
+        EXPECT_EQ(EsitoOf(result->text).substr(0, 2), "1|") << result->text;
+    }
+}
+
+// A processed password change holds no new password, in the reply or in its
+// row after a restart, whether it ran or its VPN login was refused.
+TEST(GatewayProcessing, NoNewPasswordSurvivesAProcessedChange) {
+    struct Case {
+        const char* name;
+        const char* sim;
+        bool vpnChange;
+    };
+    const Case cases[] = {
+        {"VPN change", "accept=vpnuser:demo\nconfirm_password_change=1\n", true},
+        {"registry change, VPN refused", "refuse=vpnuser\n", false},
+        {"registry change, VPN up", "accept=vpnuser:vpnpw\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GatewayInstallation gw;
+        gw.SimConfig(c.sim);
+        gw.StartRegistry();
+        ASSERT_TRUE(gw.StartGateway()) << gw.GatewayOutput();
+        std::string search = gw.PlateSearch("PWCHG", true);
+        search.replace(search.find("<TipoRicerca"), std::string::npos,
+                       c.vpnChange ? "<TipoRicerca tipo=\"\"/><CambioPasswordVpn><nuovaPasswordVpn>SEGRETA1</nuovaPasswordVpn>"
+                                     "<confermaPasswordVpn>SEGRETA1</confermaPasswordVpn></CambioPasswordVpn></Ricerca>"
+                                   : "<TipoRicerca tipo=\"\"/><CambioPassword><nuovaPassword>SEGRETA1</nuovaPassword>"
+                                     "<confermaPassword>SEGRETA1</confermaPassword></CambioPassword></Ricerca>");
+        const auto sent = gw.Call(0, "<Ricerche><Fast>" + search + "</Fast></Ricerche>");
+        ASSERT_TRUE(sent && sent->status == 2);
+        ASSERT_EQ(gw.WaitDone(sent->text), 2);
+        gw.Gateway().Stop();
+        ASSERT_TRUE(gw.StartGateway()) << gw.GatewayOutput();
+        const auto got = gw.Call(2, sent->text);
+        ASSERT_TRUE(got && got->status == 2);
+        // (PasswordCisco holds the new password once the change has run: it is
+        // the user's password from then on.)
+        EXPECT_FALSE(std::regex_search(got->text, std::regex("<(nuova|conferma)Password(Vpn)?>[^<]"))) << got->text;
     }
 }
 

@@ -3,10 +3,13 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <map>
 #include <random>
 #include <set>
 #include <thread>
 
+#include "common/text_encoding.h"
+#include "common/value_helpers.h"
 #include "gateway/service/service_vrexws.h"
 #include "tests/gateway/gateway_installation.h"
 #include "tests/support/count_of.h"
@@ -181,11 +184,46 @@ TEST(GatewaySwitches, Table) {
     }
 }
 
-TEST_F(GatewayServiceTest, InstallWritesTheUnitAndUninstallRemovesIt) {
+// GiorniLog of VrexWsService.ini: the gateway deletes its expired daily logs
+// when it starts; a value that is not a number keeps 30 days and says so.
+TEST_F(GatewayServiceTest, ExpiredDailyLogsGoAtStartAndABadRetentionIsReported) {
+    const auto name = [](int daysAgo, const std::string& suffix = "") {
+        const std::chrono::year_month_day d{std::chrono::sys_days(Today()) - std::chrono::days(daysAgo)};
+        char text[16];
+        std::snprintf(text, sizeof text, "%04d%02u%02u", static_cast<int>(d.year()), static_cast<unsigned>(d.month()),
+                      static_cast<unsigned>(d.day()));
+        return "vrex" + std::string(text) + suffix + ".log";
+    };
+    for (const std::string& f : {name(2), name(2, "_101010"), name(40), name(1)}) WriteFile(gw.Dir() / f, "old\r\n");
+    gw.WriteIni("[VREX]\nTempoControllo=20\nGiorniLog=2\n");
+    ASSERT_TRUE(gw.StartGateway()) << gw.GatewayOutput();
+    EXPECT_FALSE(std::filesystem::exists(gw.Dir() / name(2)));
+    EXPECT_FALSE(std::filesystem::exists(gw.Dir() / name(2, "_101010")));
+    EXPECT_FALSE(std::filesystem::exists(gw.Dir() / name(40)));
+    EXPECT_TRUE(std::filesystem::exists(gw.Dir() / name(1)));
+    gw.Gateway().Stop();
+
+    for (const std::string& f : {name(29), name(30)}) WriteFile(gw.Dir() / f, "old\r\n");
+    gw.WriteIni("[VREX]\nTempoControllo=20\nGiorniLog=tanti\n");
+    ASSERT_TRUE(gw.StartGateway()) << gw.GatewayOutput();
+    EXPECT_TRUE(std::filesystem::exists(gw.Dir() / name(29)));
+    EXPECT_FALSE(std::filesystem::exists(gw.Dir() / name(30)));
+    EXPECT_NE(Win1252ToUtf8(gw.DailyLog()).find("GiorniLog in VrexWsService.ini non è un numero di giorni"),
+              std::string::npos);
+}
+
+// systemctl is a recording stand-in: install reloads systemd, uninstall stops
+// and disables the service before its unit goes, then reloads.
+TEST_F(GatewayServiceTest, InstallWritesTheUnitAndUninstallStopsTheServiceAndRemovesIt) {
     const auto units = gw.Dir() / "units";
     std::filesystem::create_directories(units);
+    const auto calls = gw.Dir() / "systemctl.calls";
+    const auto stub = gw.Dir() / "systemctl-stub";
+    WriteFile(stub, "#!/bin/sh\necho \"$*\" >> '" + calls.string() + "'\n");
+    std::filesystem::permissions(stub, std::filesystem::perms::owner_all);
+    const std::map<std::string, std::string> env{{"CORVANO_SYSTEMCTL", stub.string()}};
     ChildProcess install;
-    ASSERT_TRUE(install.Start(gw.Dir() / "VrexWsService", {"/install", "--unit-dir", units.string()}, {},
+    ASSERT_TRUE(install.Start(gw.Dir() / "VrexWsService", {"/install", "--unit-dir", units.string()}, env,
                               gw.Dir() / "install.out"));
     ASSERT_TRUE(install.Wait(10s));
     const std::string unit = ReadFile(units / "ServiceVrexWs.service");
@@ -195,6 +233,10 @@ TEST_F(GatewayServiceTest, InstallWritesTheUnitAndUninstallRemovesIt) {
     EXPECT_NE(unit.find("Requires=FirebirdServerDefaultInstance.service\n"), std::string::npos) << unit;
     EXPECT_NE(unit.find("After=FirebirdServerDefaultInstance.service\n"), std::string::npos) << unit;
     EXPECT_NE(unit.find("Restart=on-failure\n"), std::string::npos) << unit;
+    // As the packaged unit: started once the network is up, in its own directory.
+    EXPECT_NE(unit.find("After=network-online.target\nWants=network-online.target\n"), std::string::npos) << unit;
+    EXPECT_NE(unit.find("WorkingDirectory=" + gw.Dir().string() + "\n"), std::string::npos) << unit;
+    EXPECT_EQ(ReadFile(calls), "daemon-reload\n");
 
     // An empty "Depend" installs no dependency.
     gw.WriteIni("[VREX]\nDepend=\n");
@@ -204,11 +246,21 @@ TEST_F(GatewayServiceTest, InstallWritesTheUnitAndUninstallRemovesIt) {
     ASSERT_TRUE(again.Wait(10s));
     EXPECT_EQ(ReadFile(units / "ServiceVrexWs.service").find("Requires="), std::string::npos);
 
+    std::filesystem::remove(calls);
     ChildProcess uninstall;
-    ASSERT_TRUE(uninstall.Start(gw.Dir() / "VrexWsService", {"/uninstall", "--unit-dir", units.string()}, {},
+    ASSERT_TRUE(uninstall.Start(gw.Dir() / "VrexWsService", {"/uninstall", "--unit-dir", units.string()}, env,
                                 gw.Dir() / "install.out"));
     ASSERT_TRUE(uninstall.Wait(10s));
     EXPECT_FALSE(std::filesystem::exists(units / "ServiceVrexWs.service"));
+    EXPECT_EQ(ReadFile(calls), "stop ServiceVrexWs.service\ndisable ServiceVrexWs.service\ndaemon-reload\n");
+
+    // Nothing installed: nothing to stop.
+    std::filesystem::remove(calls);
+    ChildProcess again2;
+    ASSERT_TRUE(again2.Start(gw.Dir() / "VrexWsService", {"/uninstall", "--unit-dir", units.string()}, env,
+                             gw.Dir() / "install.out"));
+    ASSERT_TRUE(again2.Wait(10s));
+    EXPECT_FALSE(std::filesystem::exists(calls));
 }
 
 // Searches keep arriving and being processed while the gateway is killed

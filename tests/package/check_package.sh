@@ -34,7 +34,8 @@ for f in opt/corvano/VrexWsService opt/corvano/Lunvek opt/corvano/vrexctl \
          opt/corvano/bridges/vpnbridge-sim.so opt/corvano/VrexWsService.ini.example \
          opt/corvano/ProxySettings.xml.example opt/corvano/settings.ini.example \
          opt/corvano/examples/ricerca-autoveicolo.xml usr/bin/vrexctl usr/include/corvano/vpn_bridge.h \
-         lib/systemd/system/ServiceVrexWs.service lib/systemd/system/ServiceLunvek.service; do
+         lib/systemd/system/ServiceVrexWs.service lib/systemd/system/ServiceLunvek.service \
+         etc/corvano/environment; do
   [ -e "$tmp/root/$f" ] || [ -L "$tmp/root/$f" ] || fail "$f is not in the package"
 done
 [ "$(readlink "$tmp/root/usr/bin/vrexctl")" = /opt/corvano/vrexctl ] || fail "/usr/bin/vrexctl does not point at /opt/corvano/vrexctl"
@@ -55,10 +56,11 @@ done
 for exe in "$app/VrexWsService" "$app/Lunvek" "$app/vrexctl"; do
   ! ldd "$exe" | grep -q 'not found' || fail "$(basename "$exe"): $(ldd "$exe" | grep 'not found')"
 done
-for script in postinst preinst prerm postrm; do
-  if [ -e "$tmp/control/$script" ] && grep -q 'systemctl\|deb-systemd' "$tmp/control/$script"; then
-    fail "$script starts or enables a service"
-  fi
+# The maintainer scripts (what they do is check_package_lifecycle.sh's test).
+for script in postinst prerm postrm; do
+  [ -x "$tmp/control/$script" ] || fail "the package has no executable $script"
+  grep -q 'systemctl enable\|deb-systemd-helper enable\|deb-systemd-invoke start' "$tmp/control/$script" &&
+    fail "$script enables or starts a service"
 done
 
 "$app/VrexWsService" --version | grep -qx "VrexWsService [0-9.]*" || fail "VrexWsService --version"

@@ -67,6 +67,21 @@ TEST_F(ProxyTest, TheNamedProxyCarriesTheCallAndAnEditTakesEffectAtTheNextCall) 
     secondo->Stop();
 }
 
+TEST_F(ProxyTest, TheDocumentElementIsBoundWhateverItsName) {
+    // Another letter case (or another name) of the root: its children are read all the same.
+    auto proxy = AvviaProxy();
+    for (const char* radice : {"ProxySettings", "PROXYSETTINGS", "impostazioni"}) {
+        SCOPED_TRACE(radice);
+        WriteFile(dir_.path() / "ProxySettings.xml", std::string("<") + radice + "><proxyServer>127.0.0.1:" +
+                                                         std::to_string(proxy->HttpPort()) + "</proxyServer></" +
+                                                         radice + ">");
+        const size_t prima = proxy->Requests().size();
+        const TRisultatoVrexWs r = Cerca(kBaseRemota);
+        EXPECT_TRUE(r.Successo) << r.szErrore;
+        EXPECT_EQ(proxy->Requests().size(), prima + 1);
+    }
+}
+
 TEST_F(ProxyTest, BypassedHostsAreReachedDirectly) {
     // The proxy named does not exist: only a bypassed host can be reached.
     for (const char* bypass : {"127.0.0.*", "*.intranet.local; 127.0.0.1", "<local>,127.0.0.1"}) {
@@ -80,8 +95,7 @@ TEST_F(ProxyTest, BypassedHostsAreReachedDirectly) {
 }
 
 TEST_F(ProxyTest, AFileThatIsNotXmlFailsTheAttempt) {
-    for (const std::string& content : {std::string(), std::string("<proxySettings><proxyServer>x</proxySettings>"),
-                                      std::string("<altro/>")}) {
+    for (const std::string& content : {std::string(), std::string("<proxySettings><proxyServer>x</proxySettings>")}) {
         SCOPED_TRACE(content);
         WriteFile(dir_.path() / "ProxySettings.xml", content);
         try {

@@ -38,9 +38,9 @@ TEST_F(SoapCallTest, SuccessGivesTheResultDocumentAndTheDumpFiles) {
     EXPECT_THAT(r.Risultato, StartsWith(std::string(kPrologoRisultato) +
                                         "<dettaglioAutoveicoloComproprietariTrasferimentiResResponse>"));
     EXPECT_THAT(r.Risultato, Not(HasSubstr("xmlns=\"dettaglioAutoveicolo")));
-    // Accented letters travel as ISO-8859-1 bytes, as the prolog says.
-    EXPECT_THAT(r.Risultato, HasSubstr("<nome>NICOL\xD2</nome>"));
-    EXPECT_THAT(r.Risultato, HasSubstr("<comuneResidenza>FORL\xCC</comuneResidenza>"));
+    // By default accented letters travel as their UTF-8 bytes, whatever the prolog says.
+    EXPECT_THAT(r.Risultato, HasSubstr("<nome>NICOL\xC3\x92</nome>"));
+    EXPECT_THAT(r.Risultato, HasSubstr("<comuneResidenza>FORL\xC3\x8C</comuneResidenza>"));
     EXPECT_FALSE(g_SearchInProgress);
 
     const auto seen = sim_->Requests();
@@ -60,6 +60,64 @@ TEST_F(SoapCallTest, SuccessGivesTheResultDocumentAndTheDumpFiles) {
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     EXPECT_EQ(ReadFile(dir_.path() / "soap_response.xml"),
               ReadFile(SimResponses() / (std::string(kServizioAuto) + ".xml")));
+    // The answer holds owners' data: readable by its owner only, like request.xml.
+    ASSERT_EQ(stat((dir_.path() / "soap_response.xml").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST_F(SoapCallTest, FormaRisultatoIso88591WritesTheLettersAsThePrologSays) {
+    ScriviIni("[VREX]\nFormaRisultato=ISO-8859-1\n");
+    const TRisultatoVrexWs r = CercaTarga("AB123CD");
+    ASSERT_TRUE(r.Successo) << r.szErrore;
+    EXPECT_THAT(r.Risultato, HasSubstr("<nome>NICOL\xD2</nome>"));
+    EXPECT_THAT(r.Risultato, HasSubstr("<comuneResidenza>FORL\xCC</comuneResidenza>"));
+    // Any other value fails the attempt with a message naming the key.
+    ScriviIni("[VREX]\nFormaRisultato=latin1\n");
+    EXPECT_THROW(
+        {
+            try {
+                CercaTarga("AB123CD");
+            } catch (const std::runtime_error& e) {
+                EXPECT_THAT(e.what(), HasSubstr("FormaRisultato"));
+                throw;
+            }
+        },
+        std::runtime_error);
+}
+
+TEST_F(SoapCallTest, AnAnswerPastTheSizeLimitIsCutOffThere) {
+    ScriviIni("[VREX]\nDimensioneMassimaRisposta=64K\n");
+    struct Caso {
+        const char* regola;
+        bool successo;
+    };
+    for (const Caso& c : {Caso{"* endless", false}, Caso{"* endless 10M", false}, Caso{"* endless 60K", true}}) {
+        SCOPED_TRACE(c.regola);
+        sim_->SetFaultRules({Regola(c.regola)});
+        const TRisultatoVrexWs r = CercaTarga("AB123CD");
+        EXPECT_EQ(r.Successo, c.successo) << r.szErrore;
+        if (c.successo) continue;
+        EXPECT_EQ(r.CodiceErrore, -2);
+        EXPECT_THAT(r.szErrore, HasSubstr("65536 byte (64 KiB)"));
+        EXPECT_THAT(r.szErrore, HasSubstr("DimensioneMassimaRisposta"));
+        EXPECT_FALSE(g_SearchInProgress);
+        // The dump holds what was read, up to the limit.
+        const std::string dump = ReadFile(dir_.path() / "soap_response.xml");
+        EXPECT_EQ(dump.size(), 65536u);
+        EXPECT_THAT(dump, StartsWith("<?xml"));
+    }
+    // The simulator's rule takes a size with its suffix, nothing else.
+    for (const char* regola : {"* endless 0", "* endless 10T", "* endless molto"})
+        EXPECT_THROW(Regola(regola), std::invalid_argument) << regola;
+    for (const char* valore : {"0", "-1", "dieci", "12Q"}) {
+        ScriviIni(std::string("[VREX]\nDimensioneMassimaRisposta=") + valore + "\n");
+        try {
+            CercaTarga("AB123CD");
+            ADD_FAILURE() << valore << " accepted";
+        } catch (const std::runtime_error& e) {
+            EXPECT_THAT(e.what(), HasSubstr("DimensioneMassimaRisposta")) << valore;
+        }
+    }
 }
 
 TEST_F(SoapCallTest, OnlyAllowedRegistryAddressesAreCalled) {

@@ -136,6 +136,21 @@ TEST(RegistrySettings, DefaultsValuesAndBadValues) {
     EXPECT_EQ(predefinite.TimeoutConnessione, 60);
     EXPECT_EQ(predefinite.TimeoutChiamata, 300);
     EXPECT_TRUE(predefinite.CAFile.empty());
+    EXPECT_EQ(predefinite.DimensioneMassimaRisposta, size_t{64} << 20);
+    EXPECT_EQ(predefinite.Forma, FormaRisultato::Utf8);
+
+    struct Dimensione {
+        const char* testo;
+        size_t byte;
+    };
+    for (const Dimensione& d : {Dimensione{"4096", 4096}, Dimensione{" 512K ", 512 * 1024},
+                                Dimensione{"64m", size_t{64} << 20}, Dimensione{"2 M", size_t{2} << 20}}) {
+        SCOPED_TRACE(d.testo);
+        WriteFile(ini, std::string("[VREX]\nDimensioneMassimaRisposta=") + d.testo + "\nFormaRisultato=iso-8859-1\n");
+        const ImpostazioniRegistro lette = LeggiImpostazioniRegistro(ini);
+        EXPECT_EQ(lette.DimensioneMassimaRisposta, d.byte);
+        EXPECT_EQ(lette.Forma, FormaRisultato::Iso88591);
+    }
 
     WriteFile(ini, "[VREX]\nTempoControllo=500\nTimeoutConnessione= 5 \nTimeoutChiamata=20\nCAFile=ca/registro.pem\n");
     const ImpostazioniRegistro lette = LeggiImpostazioniRegistro(ini);

@@ -146,8 +146,8 @@ TEST_F(InsuranceChecksTest, ResultDocuments) {
     const std::string corpo = CorpoRisultato(anagrafici);
     EXPECT_THAT(corpo, StartsWith("<verificaAssicurazioneDatiAnagraficiResponse "
                                   "xmlns=\"verificaAssicurazioneDatiAnagraficiResponse\">"));
-    EXPECT_THAT(corpo, HasSubstr("<denominazionePersonaGiuridica>CITT\xC0 SERVIZI SPA</denominazionePersonaGiuridica>"));
-    EXPECT_THAT(corpo, HasSubstr("<indirizzo>VIA DELL'UNIT\xC0 D'ITALIA 3</indirizzo>"));
+    EXPECT_THAT(corpo, HasSubstr("<denominazionePersonaGiuridica>CITT\xC3\x80 SERVIZI SPA</denominazionePersonaGiuridica>"));
+    EXPECT_THAT(corpo, HasSubstr("<indirizzo>VIA DELL'UNIT\xC3\x80 D'ITALIA 3</indirizzo>"));
     EXPECT_THAT(corpo, HasSubstr("<listaMessaggi><messaggio><testoMessaggio>REVISIONE SCADUTA</testoMessaggio>"
                                  "</messaggio><messaggio>"));
     // Here the PDF is a child of the response, after the output.

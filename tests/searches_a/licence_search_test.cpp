@@ -59,13 +59,13 @@ TEST_F(LicenceSearchTest, ResultCarriesTheLicenceWithItsPreviewAndPdf) {
     EXPECT_THAT(corpo, StartsWith("<dettaglioPatenteAdattamentiEOstativiResponse "
                                   "xmlns=\"dettaglioPatenteAdattamentiEOstativiResponse\">"
                                   "<dettaglioPatenteAdattamentiEOstativiOutput><anagrafica>"));
-    EXPECT_THAT(corpo, HasSubstr("<nome>NICCOL\xD2</nome><cognome>FORNAS\xC8</cognome>"));
-    EXPECT_THAT(corpo, HasSubstr("<comuneResidenza>FORL\xCC</comuneResidenza>"));
+    EXPECT_THAT(corpo, HasSubstr("<nome>NICCOL\xC3\x92</nome><cognome>FORNAS\xC3\x88</cognome>"));
+    EXPECT_THAT(corpo, HasSubstr("<comuneResidenza>FORL\xC3\x8C</comuneResidenza>"));
     EXPECT_THAT(corpo, HasSubstr("<listaAdattamenti><adattamento><descrizioneAdattamento>COMANDI AL VOLANTE"
-                                 "</descrizioneAdattamento><descrizioneAnnotazione>VALIDIT\xC0 LIMITATA AI VEICOLI "
+                                 "</descrizioneAdattamento><descrizioneAnnotazione>VALIDIT\xC3\x80 LIMITATA AI VEICOLI "
                                  "ADATTATI</descrizioneAnnotazione></adattamento></listaAdattamenti>"));
     EXPECT_THAT(corpo, HasSubstr("<pdfAnteprimaPatente><pdf>JVBERi0xLjQKJeLjz9MK</pdf><messaggio>ANTEPRIMA "
-                                 "DISPONIBILE: VALIDIT\xC0 30 GIORNI</messaggio></pdfAnteprimaPatente>"));
+                                 "DISPONIBILE: VALIDIT\xC3\x80 30 GIORNI</messaggio></pdfAnteprimaPatente>"));
     EXPECT_THAT(corpo, HasSubstr("<pdf>JVBERi0xLjQKJcOkw7zDtsOfCjEgMCBvYmoKPDwvVHlwZS9DYXRhbG9nPj4KZW5kb2JqCg==</pdf>"));
     // Lists the answer did not hold stay out of the result.
     EXPECT_THAT(corpo, ::testing::Not(HasSubstr("listaOstativi")));

@@ -107,8 +107,8 @@ TEST_F(VehicleSearchesTest, MotorVehicleResultLosesItsDefaultNamespaceTheOthersK
     const std::string corpo = CorpoRisultato(moto);
     EXPECT_THAT(corpo, StartsWith("<dettaglioMotoveicoloComproprietariTrasferimentiResResponse "
                                   "xmlns=\"dettaglioMotoveicoloComproprietariTrasferimentiResResponse\">"));
-    EXPECT_THAT(corpo, HasSubstr("<nome>NICCOL\xD2</nome>"));
-    EXPECT_THAT(corpo, HasSubstr("<comuneResidenza>CITT\xC0 DI CASTELLO</comuneResidenza>"));
+    EXPECT_THAT(corpo, HasSubstr("<nome>NICCOL\xC3\x92</nome>"));
+    EXPECT_THAT(corpo, HasSubstr("<comuneResidenza>CITT\xC3\x80 DI CASTELLO</comuneResidenza>"));
     EXPECT_THAT(corpo, HasSubstr("<listaMessaggi><messaggio><testoMessaggio>VEICOLO RADIATO PER ESPORTAZIONE"
                                  "</testoMessaggio></messaggio></listaMessaggi>"));
     EXPECT_THAT(corpo, Not(HasSubstr("\r")));
@@ -128,8 +128,8 @@ TEST_F(VehicleSearchesTest, MopedSendsItsPlateEvenWhenEmpty) {
     const std::string corpo = CorpoRisultato(r);
     EXPECT_THAT(corpo, StartsWith("<dettaglioCiclomotoreComproprietariTrasferimentiResResponse "
                                   "xmlns=\"dettaglioCiclomotoreComproprietariTrasferimentiResResponse\">"));
-    EXPECT_THAT(corpo, HasSubstr("<cognome>PER\xD2</cognome>"));
-    EXPECT_THAT(corpo, HasSubstr("<descrizioneComune>CANT\xD9</descrizioneComune>"));
+    EXPECT_THAT(corpo, HasSubstr("<cognome>PER\xC3\x92</cognome>"));
+    EXPECT_THAT(corpo, HasSubstr("<descrizioneComune>CANT\xC3\x99</descrizioneComune>"));
     EXPECT_THAT(corpo, HasSubstr("<pdf>JVBERi0xLjQKJcOkw7zDtsOfCg==</pdf>"));
 
     // An empty plate still names `targa`, written as an empty element.
@@ -146,8 +146,8 @@ TEST_F(VehicleSearchesTest, TrailerResultAndTheRegistrysErrorList) {
     ASSERT_TRUE(trovato.Successo) << trovato.szErrore;
     const std::string corpo = CorpoRisultato(trovato);
     EXPECT_THAT(corpo, StartsWith("<dettaglioRimorchioEstesoResponse xmlns=\"dettaglioRimorchioEstesoResponse\">"));
-    EXPECT_THAT(corpo, HasSubstr("<denominazionePersonaGiuridica>SOCIET\xC0 AGRICOLA FORL\xCC SRL"));
-    EXPECT_THAT(corpo, HasSubstr("<noteVeicolo><nota>GANCIO DI TRAINO OMOLOGATO</nota><nota>VEICOLO GI\xC0 "
+    EXPECT_THAT(corpo, HasSubstr("<denominazionePersonaGiuridica>SOCIET\xC3\x80 AGRICOLA FORL\xC3\x8C SRL"));
+    EXPECT_THAT(corpo, HasSubstr("<noteVeicolo><nota>GANCIO DI TRAINO OMOLOGATO</nota><nota>VEICOLO GI\xC3\x80 "
                                  "SOTTOPOSTO A FERMO AMMINISTRATIVO</nota></noteVeicolo>"));
     EXPECT_THAT(corpo, HasSubstr("<pdf>JVBERi0xLjQKJcOkw7zDtsOfCg==</pdf>"));
 
@@ -194,7 +194,7 @@ TEST_F(VehicleSearchesTest, TestPlateRegisteredOfficeLosesItsProvinceCode) {
     };
     const Caso casi[] = {
         {"X001MI", "MI MILANO", "MILANO"},
-        {"X006FC", "FC FORL\xC3\x8C", "FORL\xCC"},     // the province code before an accented name
+        {"X006FC", "FC FORL\xC3\x8C", "FORL\xC3\x8C"}, // the province code before an accented name
         {"X002SP", "LA SPEZIA", "LA SPEZIA"},          // LA and a blank: the name itself
         {"X003SP", "la spezia", "la spezia"},          // compared upper-cased
         {"X004RM", "ROMA", "ROMA"},                    // no blank in third place
@@ -213,11 +213,11 @@ TEST_F(VehicleSearchesTest, TestPlateRegisteredOfficeLosesItsProvinceCode) {
         } else {
             EXPECT_THAT(corpo, HasSubstr(std::string("<sedeSociale>") + caso.sedeRisultato + "</sedeSociale>"));
             // The rest of the company data is written again unchanged.
-            EXPECT_THAT(corpo, HasSubstr("<nome>NICCOL\xD2</nome>"));
+            EXPECT_THAT(corpo, HasSubstr("<nome>NICCOL\xC3\x92</nome>"));
             EXPECT_THAT(corpo, HasSubstr("<ragioneSociale>MOTO D'ANGELO &amp; FIGLI SAS</ragioneSociale>"));
         }
         EXPECT_THAT(corpo, HasSubstr("<listaMessaggi><messaggio><testoMessaggio>AUTORIZZAZIONE VALIDA</testoMessaggio>"
-                                     "</messaggio><messaggio><testoMessaggio>VERIFICARE L'ENTIT\xC0 DELLA CAUZIONE"));
+                                     "</messaggio><messaggio><testoMessaggio>VERIFICARE L'ENTIT\xC3\x80 DELLA CAUZIONE"));
         EXPECT_THAT(corpo, HasSubstr("<pdf>JVBERi0xLjQKJcOkw7zDtsOfCjEgMCBvYmoKPDwvVHlwZS9DYXRhbG9nPj4KZW5kb2JqCg==</pdf>"));
     }
 }

@@ -111,6 +111,9 @@ TEST_F(ForeignVehicleSearchTest, ReferenceDateIsReadAtFixedPositions) {
         ASSERT_TRUE(Cerca("B XY 1", "ECCESSO_DI_VELOCITA", data).Successo) << data;
         EXPECT_EQ(TestoElemento(UltimaRichiesta(), "ReferenceDateTimeReq"), "2021-03-05T00:00:00") << data;
     }
+    // A shorter text is read by the same pieces as the insurance checks read it: "26" is the year 26.
+    ASSERT_TRUE(Cerca("B XY 1", "ECCESSO_DI_VELOCITA", "01/12/26").Successo);
+    EXPECT_EQ(TestoElemento(UltimaRichiesta(), "ReferenceDateTimeReq"), "0026-12-01T00:00:00");
     const size_t chiamate = sim_->Requests().size();
     // Positions that do not hold a date stop the search before any call.
     for (const char* data : {"", "5/3/2021", "2021-03-05", "31/02/2021", "aa/bb/cccc"}) {

@@ -69,7 +69,7 @@ TEST_F(PasswordChangeTest, RefusedChangeGivesTheServiceCodeAndText) {
     EXPECT_EQ(r.szErrore, "La nuova password è già stata utilizzata in precedenza");
     EXPECT_THAT(r.Risultato, StartsWith(std::string(kPrologoRisultato) + "<rispostaCambioPassword"));
     EXPECT_THAT(r.Risultato, HasSubstr("<codiceErrore>PWD03</codiceErrore>"));
-    EXPECT_THAT(r.Risultato, HasSubstr("<descrizioneErrore>La nuova password \xE8 gi\xE0 stata"));
+    EXPECT_THAT(r.Risultato, HasSubstr("<descrizioneErrore>La nuova password \xC3\xA8 gi\xC3\xA0 stata"));
 
     sim_->SetFaultRules({Regola("service=cambioPassword errorlist 17 Password scaduta")});
     r = Cambia("Nuova1", "Nuova1");

@@ -3,6 +3,7 @@
 // as result, "pf.xml", the synonym item rewrite and the registry's errors.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "gateway/registry/latin1_xml_text.h"
 #include "gateway/registry/result_documents.h"
@@ -139,6 +140,10 @@ TEST_F(PersonSearchTest, ResultIsTheReceivedElementWithUnlistedElementsAndPfXmlH
     EXPECT_THAT(r.Risultato, HasSubstr("<ns2:statoSoggetto>IN VITA</ns2:statoSoggetto>"));
     EXPECT_THAT(r.Risultato, HasSubstr("<ns2:codiceCatastaleResidenza>D704</ns2:codiceCatastaleResidenza>"));
     EXPECT_EQ(ReadFile(PfXml()), Utf8ToLatin1Xml(ricevuto) + "\r\n");
+    // pf.xml holds the person's data: readable by its owner only.
+    struct stat info {};
+    ASSERT_EQ(stat(PfXml().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
 TEST_F(PersonSearchTest, RegistryErrorListGivesItsCodeAndKeepsTheDocument) {

@@ -102,11 +102,12 @@ TEST_F(CredentialsTest, AnUnusableDatabaseNeverStopsTheCaller) {
         Store().CancellazioneVecchieRichieste();
         Store().AggiornamentoDatabase();
         Store().InserisciRichiesta(r, "F", "id");
-        Store().CancellaRichiesta("id", "0");
-        Store().UpdateRichiesta("id", "x", "1", "1");
+        Store().CancellaRichiesta("id", "0", 1);
+        r.set_id("id");
+        Store().UpdateRichiesta(r, 1);
         Store().UpdateRichiestePasswordVrex("u", "p");
         Store().UpdateRichiestePasswordCisco("u", "p");
-        Store().CancellaRichiesteUtenteCisco("u", "id");
+        Store().CancellaRichiesteUtenteCisco("u", {{"id", 1}});
         int reloaded = 0;
         Store().CaricaRichieste(doc.GetRicerche(), [&](TXMLRicercaType, char, bool) { ++reloaded; });
         EXPECT_EQ(reloaded, 0);

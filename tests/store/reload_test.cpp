@@ -41,8 +41,8 @@ TEST_F(ReloadTest, PendingAndFinishedRowsComeBackInTheirQueuesInOrder) {
         {"slow-2", "S", false}, {"fast-3", "F", false},
     };
     for (const auto& [id, list, finished] : rows) {
-        Store().InserisciRichiesta(NewRicerca(), list, id);
-        if (finished) Store().UpdateRichiesta(id, std::string("<![CDATA[7 - ") + id + "]]>", "2", "1");
+        const int64_t progressivo = Store().InserisciRichiesta(NewRicerca(), list, id);
+        if (finished) Finish(id, progressivo, std::string("<![CDATA[7 - ") + id + "]]>", "2", "1");
     }
     // A restart: a new store on the same file.
     store.reset();
@@ -186,8 +186,8 @@ TEST_F(ReloadTest, EveryReloadedSearchIsTheXmlItsRowBuilds) {
     sparse.Targa().set_numero("ZZ999ZZ");
     Store().InserisciRichiesta(sparse, "F", "sparse-first");
     Store().InserisciRichiesta(full, "F", "full");
-    Store().InserisciRichiesta(sparse, "S", "sparse-finished");
-    Store().UpdateRichiesta("sparse-finished", "<risultato>uno &amp; due</risultato>", "1", "1");
+    Finish("sparse-finished", Store().InserisciRichiesta(sparse, "S", "sparse-finished"),
+           "<risultato>uno &amp; due</risultato>", "1", "1");
     Store().InserisciRichiesta(full, "S", "full-slow");
 
     TRicercheDocument server;

@@ -2,6 +2,7 @@
 #include "tests/store/store_fixture.h"
 
 #include "common/value_helpers.h"
+#include "gateway/store/richieste_columns.h"
 
 #include <chrono>
 #include <filesystem>
@@ -35,10 +36,17 @@ TEST_F(StoreTest, AMissingFileIsCreatedWithTheWholeTableOnce) {
                      "ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE WHERE RF.RDB$RELATION_NAME = 'RICHIESTE' "
                      "AND RF.RDB$FIELD_NAME = 'RISULTATO'"),
               "261");  // blob
-    EXPECT_EQ(Scalar("SELECT F.RDB$CHARACTER_LENGTH AS V FROM RDB$RELATION_FIELDS RF JOIN RDB$FIELDS F "
-                     "ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE WHERE RF.RDB$RELATION_NAME = 'RICHIESTE' "
-                     "AND RF.RDB$FIELD_NAME = 'GTK'"),
-              "255");
+    // Every text column as wide as the column table says (GTK too: an API
+    // key longer than 255 characters is stored whole).
+    for (const RichiesteColumn& column : RichiesteColumns()) {
+        if (column.kind != RichiesteColumnKind::Text) continue;
+        EXPECT_EQ(Scalar("SELECT F.RDB$CHARACTER_LENGTH AS V FROM RDB$RELATION_FIELDS RF JOIN RDB$FIELDS F "
+                         "ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE WHERE RF.RDB$RELATION_NAME = 'RICHIESTE' "
+                         "AND RF.RDB$FIELD_NAME = UPPER(?)",
+                         {std::string_view(column.name)}),
+                  std::to_string(column.width))
+            << column.name;
+    }
     EXPECT_EQ(Scalar(kIndexedColumns), "DATARICHIESTA,IDRICHIESTA,PROGRESSIVO,TIPORICHIESTA");
 
     // A second start finds the file and creates nothing.
@@ -192,34 +200,67 @@ TEST_F(StoreTest, RequestsThreeOrMoreDaysOldAreDeleted) {
     EXPECT_EQ(ErrorLog(), "");
 }
 
-TEST_F(StoreTest, DeleteByStateSparesFinishedRowsAndDeleteWithoutStateRemovesAll) {
+// Every statement that changes a search's row names it by identifier and
+// Progressivo: the other search of the same SEND is never touched.
+TEST_F(StoreTest, DeletesAndUpdatesTouchOnlyTheRowTheyName) {
     ASSERT_TRUE(Connect());
+    std::map<std::string, std::vector<int64_t>> rows;
     for (const char* id : {"pending", "finished", "other"}) {
-        for (int i = 0; i < 2; ++i) Store().InserisciRichiesta(NewRicerca(), "F", id);  // a SEND of two searches
+        for (int i = 0; i < 2; ++i) rows[id].push_back(Store().InserisciRichiesta(NewRicerca(), "F", id));
     }
-    Store().UpdateRichiesta("finished", "<![CDATA[0 - ok]]>", "1", "1");
+    for (const auto& [id, progressivi] : rows) {
+        ASSERT_GT(progressivi[0], 0);
+        ASSERT_GT(progressivi[1], progressivi[0]) << "arrival order";
+    }
+    auto done = NewRicerca();
+    done.set_id("finished");
+    done.set_stato("1");
+    done.Esito().set_stato("1");
+    done.Esito().set_Text("<![CDATA[0 - ok]]>");
+    Store().UpdateRichiesta(done, rows["finished"][0]);
+    EXPECT_EQ(Count("WHERE IdRichiesta = 'finished' AND Stato = '1'"), 1);
 
-    Store().CancellaRichiesta("finished", "0");  // a DELETE after the result was ready
+    Store().CancellaRichiesta("finished", "0", rows["finished"][0]);  // a DELETE after the result was ready
     EXPECT_EQ(Count("WHERE IdRichiesta = 'finished'"), 2);
-    Store().CancellaRichiesta("pending", "0");  // a DELETE while pending
-    EXPECT_EQ(Count("WHERE IdRichiesta = 'pending'"), 0);
-    Store().CancellaRichiesta("finished", "");  // a GET
-    EXPECT_EQ(Count("WHERE IdRichiesta = 'finished'"), 0);
-    EXPECT_EQ(Count("WHERE IdRichiesta = 'other'"), 2);
-    EXPECT_NE(DailyLog().find("Fine CancellaRichiesta"), std::string::npos);
+    Store().CancellaRichiesta("pending", "0", rows["pending"][1]);  // a DELETE while pending
+    EXPECT_EQ(Count("WHERE IdRichiesta = 'pending'"), 1);
+    Store().CancellaRichiesta("finished", "", rows["finished"][0]);  // a GET
+    EXPECT_EQ(Count("WHERE IdRichiesta = 'finished'"), 1);
+    EXPECT_EQ(Count("WHERE IdRichiesta = 'finished' AND Stato = '0'"), 1);
     EXPECT_EQ(ErrorLog(), "");
+    // A row named without its Progressivo (0) is never guessed at.
+    Store().CancellaRichiesta("other", "", 0);
+    Store().UpdateRichiesta(done, 0);
+    EXPECT_EQ(Count("WHERE IdRichiesta = 'other'"), 2);
+    EXPECT_EQ(Count("WHERE IdRichiesta = 'finished' AND Stato = '0'"), 1);
+    EXPECT_NE(ErrorLog().find("riga senza Progressivo"), std::string::npos);
+    EXPECT_NE(DailyLog().find("Fine CancellaRichiesta"), std::string::npos);
 }
 
-TEST_F(StoreTest, UpdateRichiestaStoresStatesAndTheWholeResult) {
+TEST_F(StoreTest, UpdateRichiestaStoresStatesTheWholeResultAndEmptiesNewPasswords) {
     ASSERT_TRUE(Connect());
-    Store().InserisciRichiesta(NewRicerca(), "F", "a");
+    auto a = NewRicerca();
+    FillRicerca(a);
+    const int64_t pa = Store().InserisciRichiesta(a, "F", "a");
     Store().InserisciRichiesta(NewRicerca(), "F", "b");
     std::string result = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r>";
     while (result.size() < 300000) result += "<v a='1'>Città d'Italia</v>";
     result += "</r>";
-    Store().UpdateRichiesta("a", result, "2", "1");
+    a.set_id("a");
+    a.set_stato("1");
+    a.Esito().set_stato("2");
+    a.Esito().set_Text(result);
+    a.CambioPassword().set_nuovaPassword("");
+    a.CambioPassword().set_confermaPassword("");
+    a.CambioPasswordVpn().set_nuovaPasswordVpn("");
+    a.CambioPasswordVpn().set_confermaPasswordVpn("");
+    Store().UpdateRichiesta(a, pa);
     EXPECT_EQ(Scalar("SELECT Risultato AS V FROM richieste WHERE IdRichiesta = 'a'"), result);
     EXPECT_EQ(Scalar("SELECT Stato || '/' || Esito AS V FROM richieste WHERE IdRichiesta = 'a'"), "1/2");
+    EXPECT_EQ(Scalar("SELECT NuovaPasswordVrex || ConfermaPasswordVrex || NuovaPasswordCisco || ConfermaPassordCisco "
+                     "AS V FROM richieste WHERE IdRichiesta = 'a'"),
+              "");
+    EXPECT_EQ(Scalar("SELECT PasswordVrex AS V FROM richieste WHERE IdRichiesta = 'a'"), "pw'vrex");
     EXPECT_EQ(Scalar("SELECT Stato || '/' || Esito AS V FROM richieste WHERE IdRichiesta = 'b'"), "0/0");
     EXPECT_NE(DailyLog().find("Fine UpdateRichiesta"), std::string::npos);
     EXPECT_EQ(ErrorLog(), "");
@@ -233,12 +274,15 @@ TEST_F(StoreTest, PasswordChangesReachEveryRowOfTheUserOnly) {
         r.Credenziali().set_PasswordUtente("old");
         r.Credenziali().set_UtenteCisco(cisco);
         r.Credenziali().set_PasswordCisco("old");
-        Store().InserisciRichiesta(r, "F", id);
+        return Store().InserisciRichiesta(r, "F", id);
     };
-    add("1", "mario", "vpn.mario");
-    add("2", "mario", "vpn.mario");
+    const int64_t p1 = add("1", "mario", "vpn.mario");
+    const int64_t p2 = add("2", "mario", "vpn.mario");
     add("3", "luigi", "vpn.luigi");
-    Store().UpdateRichiesta("2", "done", "1", "1");  // finished rows change too
+    auto done = NewRicerca();
+    done.set_id("2");
+    done.set_stato("1");
+    Store().UpdateRichiesta(done, p2);  // finished rows change too
 
     Store().UpdateRichiestePasswordVrex("mario", "n'ew");
     Store().UpdateRichiestePasswordCisco("vpn.mario", "n'ew-vpn");
@@ -246,12 +290,67 @@ TEST_F(StoreTest, PasswordChangesReachEveryRowOfTheUserOnly) {
     EXPECT_EQ(Count("WHERE UtenteVrex = 'luigi' AND PasswordVrex = 'old' AND PasswordCisco = 'old'"), 1);
     EXPECT_NE(DailyLog().find("Fine UpdateRichieste"), std::string::npos);
 
-    add("4", "mario", "vpn.mario");
-    Store().CancellaRichiesteUtenteCisco("vpn.mario", "2");
+    const int64_t p4 = add("4", "mario", "vpn.mario");
+    // The rows named go, and only while they belong to the user.
+    Store().CancellaRichiesteUtenteCisco("vpn.mario", {{"1", p1}, {"4", p4}, {"3", p4}});
     EXPECT_EQ(Count("WHERE UtenteCisco = 'vpn.mario'"), 1);
     EXPECT_EQ(Count("WHERE IdRichiesta = '2'"), 1);
     EXPECT_EQ(Count("WHERE IdRichiesta = '3'"), 1);
     EXPECT_EQ(ErrorLog(), "");
+}
+
+// Every text column holds the longest value it accepts, in the widest
+// characters, and gives it back whole at reload; one character more is
+// refused, naming the member, before anything is stored.
+TEST_F(StoreTest, EveryTextColumnHoldsTheLongestValueItAccepts) {
+    ASSERT_TRUE(Connect());
+    auto r = NewRicerca();
+    FillLongest(r);
+    EXPECT_EQ(ValoreOltreLaColonna(r), std::nullopt);
+    ASSERT_GT(Store().InserisciRichiesta(r, "F", "longest"), 0) << ErrorLog();
+    TRicercheDocument server;
+    server.NewRicerche();
+    std::vector<TXMLRicercaType> loaded;
+    Store().CaricaRichieste(server.GetRicerche(), [&](TXMLRicercaType l, char, bool) { loaded.push_back(l); });
+    ASSERT_EQ(loaded.size(), 1u);
+    for (const RichiesteColumn& column : RichiesteColumns()) {
+        if (column.kind != RichiesteColumnKind::Text) continue;
+        EXPECT_EQ(column.read(loaded[0]), WidestText(column.width)) << column.name;
+
+        auto over = NewRicerca();
+        column.write(over, WidestText(column.width) + "x");
+        const auto refused = ValoreOltreLaColonna(over);
+        ASSERT_TRUE(refused.has_value()) << column.name;
+        EXPECT_EQ(*refused, std::string(column.member) + ": " + std::to_string(column.width + 1) +
+                                " caratteri, al massimo " + std::to_string(column.width));
+    }
+    EXPECT_EQ(ErrorLog(), "");
+}
+
+// The searches of one SEND go into the table together or not at all.
+TEST_F(StoreTest, TheSearchesOfOneRequestAreStoredTogetherOrNotAtAll) {
+    ASSERT_TRUE(Connect());
+    auto a = NewRicerca(), b = NewRicerca(), c = NewRicerca();
+    FillRicerca(a);
+    FillRicerca(c);
+    b.Targa().set_numero(std::string(5000, 'X'));  // wider than its column: the database refuses it
+    const TRequestStore::NuovaRichiesta three[] = {{a, 'F'}, {b, 'F'}, {c, 'S'}};
+    std::vector<int64_t> progressivi;
+    std::string errore;
+    EXPECT_FALSE(Store().InserisciRichieste("all-or-none", three, progressivi, errore));
+    EXPECT_FALSE(errore.empty());
+    EXPECT_TRUE(progressivi.empty());
+    EXPECT_EQ(Count(), 0) << "the first search stayed without the others";
+    EXPECT_NE(ErrorLog().find("Errore occorso in inserimento richiesta : "), std::string::npos);
+
+    b.Targa().set_numero("OK123");
+    EXPECT_TRUE(Store().InserisciRichieste("all-or-none", three, progressivi, errore)) << errore;
+    ASSERT_EQ(progressivi.size(), 3u);
+    EXPECT_LT(progressivi[0], progressivi[1]);
+    EXPECT_LT(progressivi[1], progressivi[2]);
+    EXPECT_EQ(Count("WHERE IdRichiesta = 'all-or-none'"), 3);
+    EXPECT_EQ(Count("WHERE TipoRichiesta = 'S' AND Progressivo = ?", {std::string_view(std::to_string(progressivi[2]))}),
+              1);
 }
 
 TEST_F(StoreTest, AnInsertThatFailsIsLoggedAndTheNextOneWorks) {
@@ -315,8 +414,27 @@ TEST_F(StoreTest, GtkIsAddedOnceToAnOlderTable) {
                              "TipoTelaio VARCHAR(5), Stato VARCHAR(5), Esito VARCHAR(5), Risultato BLOB SUB_TYPE TEXT)");
         tra.Commit();
     }
+    {
+        // A search the older program stored: it survives the upgrade.
+        FbAttachment att = FbAttachment::Attach(single);
+        FbTransaction tra(att);
+        att.ExecuteImmediate(tra, "INSERT INTO richieste (TipoRichiesta, IdRichiesta, Targa, TipoInfrazioneEstero, Stato) "
+                                  "VALUES ('F', 'before-upgrade', 'AB123CD', '3', '0')");
+        tra.Commit();
+    }
     ASSERT_TRUE(Connect());
     EXPECT_EQ(DailyLog().find("Tabella richieste creata"), std::string::npos);
+    // Each narrower text column widened, and said so; a column without a
+    // character set gets four bytes for each character.
+    for (const RichiesteColumn& column : RichiesteColumns()) {
+        if (column.kind != RichiesteColumnKind::Text || std::string_view(column.name) == "GTK") continue;
+        EXPECT_NE(DailyLog().find(std::string("Colonna ") + column.name + " da "), std::string::npos) << column.name;
+    }
+    EXPECT_NE(DailyLog().find("Colonna TipoInfrazioneEstero da 5 a 800 caratteri allargata nella tabella richieste."),
+              std::string::npos);
+    EXPECT_EQ(Count("WHERE IdRichiesta = 'before-upgrade' AND Targa = 'AB123CD' AND TipoInfrazioneEstero = '3' "
+                    "AND Progressivo IS NOT NULL"),
+              1);
     // The table of the older installation gets the indexes the statements rely on.
     EXPECT_EQ(Scalar(kIndexedColumns), "DATARICHIESTA,IDRICHIESTA,PROGRESSIVO,TIPORICHIESTA");
     EXPECT_NE(DailyLog().find("Indice IDX_RICHIESTE_DATARICHIESTA creato sulla tabella richieste."),
@@ -331,6 +449,14 @@ TEST_F(StoreTest, GtkIsAddedOnceToAnOlderTable) {
     EXPECT_EQ(Scalar(gtk), "1");
     Store().AggiornamentoDatabase();  // a second start finds it and changes nothing
     EXPECT_EQ(Scalar(gtk), "1");
+    // The widened table takes the longest values, GTK included.
+    {
+        auto longest = NewRicerca();
+        FillLongest(longest);
+        EXPECT_GT(Store().InserisciRichiesta(longest, "F", "longest"), 0) << ErrorLog();
+        EXPECT_EQ(Count("WHERE IdRichiesta = 'longest'"), 1);
+        Sql("DELETE FROM richieste WHERE IdRichiesta = 'longest'");
+    }
     // GTK and the arrival order were added to the older table's 40 columns.
     EXPECT_EQ(Scalar("SELECT COUNT(*) AS V FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = 'RICHIESTE'"), "42");
     EXPECT_NE(DailyLog().find("Colonna Progressivo aggiunta alla tabella richieste."), std::string::npos);
@@ -342,8 +468,10 @@ TEST_F(StoreTest, GtkIsAddedOnceToAnOlderTable) {
     FillRicerca(r);
     Store().InserisciRichiesta(r, "S", "old-table");
     EXPECT_EQ(ErrorLog(), "");
-    EXPECT_EQ(Scalar("SELECT GTK AS V FROM richieste"), "gtk-key-1");
-    EXPECT_EQ(Scalar("SELECT CAST(CAST(DataRiferimento AS DATE) AS VARCHAR(10)) AS V FROM richieste"), "2026-12-31");
+    EXPECT_EQ(Scalar("SELECT GTK AS V FROM richieste WHERE IdRichiesta = 'old-table'"), "gtk-key-1");
+    EXPECT_EQ(Scalar("SELECT CAST(CAST(DataRiferimento AS DATE) AS VARCHAR(10)) AS V FROM richieste "
+                     "WHERE IdRichiesta = 'old-table'"),
+              "2026-12-31");
 
     // A row the older program wrote in single-byte text comes back readable.
     {
@@ -361,6 +489,7 @@ TEST_F(StoreTest, GtkIsAddedOnceToAnOlderTable) {
         names[loaded.id()] = loaded.AnagraficaFisica().Nome();
     });
     EXPECT_EQ(names["single-byte"], "Nicolò");
+    EXPECT_EQ(names.count("before-upgrade"), 1u);
     EXPECT_EQ(names["old-table"], "Nicolò");
     EXPECT_EQ(ErrorLog(), "");
 }

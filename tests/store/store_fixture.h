@@ -9,6 +9,7 @@
 #include "gateway/store/fb_statement.h"
 #include "gateway/store/fb_transaction.h"
 #include "gateway/store/request_store.h"
+#include "gateway/store/richieste_columns.h"
 #include "platform/executable_dir.h"
 #include "tests/support/temp_dir.h"
 
@@ -68,6 +69,18 @@ protected:
     }
 
     TXMLRicercaType NewRicerca() { return doc.GetRicerche().Fast().Add(); }
+    // Records the outcome of the row `progressivo` of `id`, as the worker does.
+    void Finish(std::string_view id, int64_t progressivo, std::string_view result, std::string_view esito,
+                std::string_view stato) {
+        TRicercheDocument outcome;
+        outcome.NewRicerche();
+        auto r = outcome.GetRicerche().Fast().Add();
+        r.set_id(id);
+        r.set_stato(stato);
+        r.Esito().set_stato(esito);
+        r.Esito().set_Text(result);
+        Store().UpdateRichiesta(r, progressivo);
+    }
 
     TempDir dir;
     corvano::RecursiveMutex mutex;
@@ -120,6 +133,21 @@ inline void FillRicerca(TXMLRicercaType r) {
     vpn.set_nuovaPasswordVpn("nuova-cisco");
     vpn.set_confermaPasswordVpn("conferma-cisco");
     r.set_GoogleTranslateApiKey("gtk-key-1");
+}
+
+// A text of `n` characters of four UTF-8 bytes each (U+1D11E), the widest a
+// client can send (as a character reference in its Windows-1252 document).
+inline std::string WidestText(std::size_t n) {
+    std::string text;
+    for (std::size_t i = 0; i < n; ++i) text += "\xF0\x9D\x84\x9E";
+    return text;
+}
+
+// Sets every client text column of the search to the longest value its
+// column accepts.
+inline void FillLongest(TXMLRicercaType r) {
+    for (const RichiesteColumn& column : RichiesteColumns())
+        if (column.kind == RichiesteColumnKind::Text) column.write(r, WidestText(column.width));
 }
 
 }  // namespace corvano::test

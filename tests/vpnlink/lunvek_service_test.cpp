@@ -405,13 +405,17 @@ TEST_F(LunvekServiceTest, DailyLogSwitch) {
     }
 }
 
-TEST_F(LunvekServiceTest, PauseKeepsServingAndTermStopsWithClientsConnected) {
+TEST_F(LunvekServiceTest, PauseAndHangupKeepServingAndTermStopsWithClientsConnected) {
     StartService();
     auto client = Client();
     lunvek_.Signal(SIGUSR1);
     std::this_thread::sleep_for(100ms);
     ExpectReply(Ask(*client, kTest, ""), kTest, 2, kTestReply);
     lunvek_.Signal(SIGUSR2);
+    std::this_thread::sleep_for(100ms);
+    ExpectReply(Ask(*client, kTest, ""), kTest, 2, kTestReply);
+    // SIGHUP (the gateway's backup) changes nothing here.
+    lunvek_.Signal(SIGHUP);
     std::this_thread::sleep_for(100ms);
     ExpectReply(Ask(*client, kTest, ""), kTest, 2, kTestReply);
 
@@ -440,6 +444,10 @@ TEST_F(LunvekServiceTest, InstallWritesTheUnitAndUninstallRemovesIt) {
     const auto exe = std::filesystem::canonical(lunvek_.Executable()).string();
     EXPECT_NE(text.find("ExecStart=" + exe + " /p:1525\n"), std::string::npos) << text;
     EXPECT_EQ(text.find("Requires="), std::string::npos) << text;
+    EXPECT_NE(text.find("After=network-online.target\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("WorkingDirectory=" + std::filesystem::path(exe).parent_path().string() + "\n"),
+              std::string::npos)
+        << text;
 
     ASSERT_EQ(lunvek_.Run({"/uninstall", "--unit-dir", units.string()}), 0) << lunvek_.Output();
     EXPECT_FALSE(std::filesystem::exists(unit));

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/frame.h"
@@ -22,7 +23,7 @@ namespace {
 
 using namespace std::string_literals;
 
-enum class Behaviour { Echo, Status3, Status1, Silent, Close, Garbage };
+enum class Behaviour { Echo, Status3, Status1, Silent, Close, Garbage, EchoAfter11s };
 
 // Records every frame it receives and answers as told; Echo replies status 2
 // with the received text.
@@ -46,6 +47,10 @@ public:
                 case Behaviour::Silent: break;
                 case Behaviour::Close: c.Close(); break;
                 case Behaviour::Garbage: c.Write("abc\r\n"); break;
+                case Behaviour::EchoAfter11s:
+                    std::this_thread::sleep_for(std::chrono::seconds(11));
+                    Write_CommandRecord(c, 2, r.bCommand, r.szText);
+                    break;
             }
         });
         server_.Activate();
@@ -100,6 +105,17 @@ TEST_F(VrexctlTest, TestCommandRoundTrip) {
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].bCommand, 4);
     EXPECT_EQ(got[0].szText, "");
+}
+
+// Lunvek answers a CONNECT only after the bridge's connect and its wait for
+// the VPN (often more than the 10 s other commands wait): vpn-connect's
+// default wait outlasts that.
+TEST_F(VrexctlTest, VpnConnectWaitsLongerThanTheServicesConnectByDefault) {
+    server_.Set(Behaviour::EchoAfter11s);
+    const ToolRun r = Vrexctl({"--port", Port(), "vpn-connect", "mario", "pw"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(server_.Received().at(0).bCommand, 1);
+    EXPECT_NE(test::ReadFile(dir_ / "out").find("status 2"), std::string::npos);
 }
 
 TEST_F(VrexctlTest, SendCarriesFileBytesUnchanged) {
@@ -273,6 +289,10 @@ TEST_F(VrexctlTest, GetEsitoShowsEachResultReadably) {
          "Fast search, TipoRicerca T, Targa A AB123CD: Esito 1 (done)\n<r>\n  <a>x</a>\n</r>\n"},
         {"UTF-8 bytes of a re-serialized answer shown as the letters they encode",
          "1\">&lt;r&gt;perch\u00C3\u00A8&lt;/r&gt;", "Esito 1 (done)\n<r>perch\u00E8</r>\n"},
+        {"ISO-8859-1 form: letters as themselves, others as references",
+         "1\">&lt;?xml version=\"1.0\" encoding=\"ISO-8859-1\" standalone=\"yes\"?&gt;"
+         "&lt;r&gt;NICOL\u00D2 &amp;#8364;&lt;/r&gt;",
+         "Esito 1 (done)\n<r>NICOL\u00D2 \u20AC</r>\n"},
         {"error form", "2\">&lt;![CDATA[-2 - Impossibile connettersi]]&gt;",
          "Esito 2 (failed)\n  code -2: Impossibile connettersi\n"},
         {"code text of a VPN password change", "1\">0", "Esito 1 (done)\n0\n"},

@@ -53,6 +53,25 @@ std::optional<FaultRule> ParseFaultRule(std::string_view line) {
         rule.action = FaultRule::Action::Malformed;
     } else if (action == "reset") {
         rule.action = FaultRule::Action::Reset;
+    } else if (action == "endless") {
+        rule.action = FaultRule::Action::Endless;
+        std::string bytes = NextWord(rest);
+        if (!bytes.empty()) {
+            size_t unit = 1;
+            const char last = bytes.back();
+            if (last == 'K' || last == 'M' || last == 'G') {
+                unit = last == 'K' ? size_t{1} << 10 : last == 'M' ? size_t{1} << 20 : size_t{1} << 30;
+                bytes.pop_back();
+            }
+            try {
+                size_t used = 0;
+                const unsigned long long n = std::stoull(bytes, &used);
+                if (used != bytes.size() || n == 0) throw std::invalid_argument(bytes);
+                rule.size = static_cast<size_t>(n) * unit;
+            } catch (const std::exception&) {
+                throw std::invalid_argument("dimensione non valida \"" + bytes + "\"");
+            }
+        }
     } else if (action == "delay") {
         rule.action = FaultRule::Action::Delay;
         const std::string ms = NextWord(rest);

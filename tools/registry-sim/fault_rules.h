@@ -14,6 +14,11 @@
 //   delay MILLISECONDS                 waits, then goes on with the next rules
 //   malformed                          HTTP 200 with a body that is not XML
 //   reset                              the connection is dropped mid-answer
+//   endless [BYTES]                    a well-formed answer of about BYTES bytes
+//                                      (a "K", "M" or "G" suffix counts KiB, MiB,
+//                                      GiB), streamed, its bulk inside an element
+//                                      the contract does not list; without BYTES
+//                                      it never ends
 // The first matching rule other than "delay" decides. Lines starting with "#"
 // and blank lines are ignored.
 #include <optional>
@@ -26,10 +31,11 @@ namespace corvano::sim {
 struct FaultRule {
     enum class Selector { Any, Plate, Account, Service } selector = Selector::Any;
     std::string value;
-    enum class Action { ErrorList, Fault, Http500, Delay, Malformed, Reset } action = Action::Fault;
+    enum class Action { ErrorList, Fault, Http500, Delay, Malformed, Reset, Endless } action = Action::Fault;
     std::string code;   // errorlist / fault
     std::string text;   // description / faultstring
     long delayMs = 0;   // delay
+    size_t size = 0;    // endless: bytes of the whole answer; 0 never ends
 };
 
 struct RequestFacts {

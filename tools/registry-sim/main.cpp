@@ -24,7 +24,10 @@ Opzioni:
   --cert-dir DIR      dove scrivere registry-sim.crt e registry-sim.key
                       (predefinito: una cartella temporanea)
   --responses DIR     cartella delle risposte: SERVIZIO.xml, SERVIZIO.TARGA.xml,
-                      SERVIZIO.errore.xml, SERVIZIO.fault.xml
+                      SERVIZIO.errore.xml, SERVIZIO.fault.xml; FILE.content-type,
+                      se c'è, è l'intestazione Content-Type della risposta FILE
+                      (TARGA: targa, telaio, patente, cognome, denominazione o
+                      nuova password della richiesta)
   --account U:P       utenza accettata (ripetibile); senza utenze ogni utente
                       è accettato
   --accounts FILE     file di utenze, una "utente:password" per riga
@@ -41,6 +44,9 @@ Regole di guasto: SELETTORE AZIONE [ARGOMENTI]
              delay MILLISECONDI                 ritardo, poi le regole seguenti
              malformed                          XML non valido
              reset                              connessione interrotta
+             endless [BYTE]                     risposta ben formata di circa BYTE
+                                                byte (suffissi K, M, G) inviata a
+                                                pezzi; senza BYTE non finisce mai
 
 All'avvio stampa le porte in ascolto; termina con SIGTERM o SIGINT.
 )";

@@ -4,7 +4,9 @@
 #include <pugixml.hpp>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
+#include <memory>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -117,6 +119,12 @@ struct RegistrySim::Reply {
     std::string body;
     std::string contentType = "text/xml; charset=utf-8";
     bool reset = false;
+    // An answer streamed in pieces: `body` is its head, `tail` its end, and
+    // `fill` bytes of filler go between them (endless: until the client stops reading).
+    bool streamed = false;
+    bool endless = false;
+    size_t fill = 0;
+    std::string tail;
 };
 
 RegistrySim::RegistrySim(RegistrySimOptions options) : options_(std::move(options)) {}
@@ -206,6 +214,29 @@ void RegistrySim::Serve(httplib::Server& server, bool https) {
             res.set_chunked_content_provider("text/xml", [](size_t, httplib::DataSink&) { return false; });
             return;
         }
+        if (reply.streamed) {
+            res.status = reply.status;
+            auto sent = std::make_shared<size_t>(0);
+            auto headSent = std::make_shared<bool>(false);
+            res.set_chunked_content_provider(reply.contentType, [this, reply, sent, headSent](size_t, httplib::DataSink& sink) {
+                static const std::string kFiller(64 * 1024, 'A');
+                if (stopping_) return false;
+                if (*sent == 0 && !*headSent) {
+                    *headSent = true;
+                    if (!sink.write(reply.body.data(), reply.body.size())) return false;
+                }
+                if (reply.endless || *sent < reply.fill) {
+                    const size_t n = reply.endless ? kFiller.size() : std::min(kFiller.size(), reply.fill - *sent);
+                    if (!sink.write(kFiller.data(), n)) return false;
+                    *sent += n;
+                    return true;
+                }
+                if (!sink.write(reply.tail.data(), reply.tail.size())) return false;
+                sink.done();
+                return true;
+            });
+            return;
+        }
         res.status = reply.status;
         res.set_content(reply.body, reply.contentType.c_str());
     });
@@ -236,7 +267,8 @@ RegistrySim::Reply RegistrySim::Answer(const SeenRequest& received, const std::s
             requestElement = bodyElement.find_child([](pugi::xml_node n) { return n.type() == pugi::node_element; });
             if (pugi::xml_node plate = FindByLocalName(bodyElement, {"numeroTarga", "numeroTelaio", "codiceTargaProva",
                                                                      "codiceTarga", "numeroPatente",
-                                                                     "VehRegistrationNumberPart1Req"}))
+                                                                     "VehRegistrationNumberPart1Req", "cognome",
+                                                                     "denominazionePersonaGiuridica", "nuovaPassword"}))
                 seen.plate = plate.text().get();
         }
     }
@@ -321,6 +353,20 @@ RegistrySim::Reply RegistrySim::Answer(const SeenRequest& received, const std::s
             case FaultRule::Action::Reset:
                 reply.reset = true;
                 return reply;
+            case FaultRule::Action::Endless: {
+                // A well-formed answer with one element the contract does not
+                // list, filled up to the size asked for (or never ending).
+                const std::string ns = NamespaceOf(requestElement);
+                reply.streamed = true;
+                reply.endless = rule.size == 0;
+                reply.body = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"" +
+                             std::string(kSoapEnvelopeNs) + "\"><SOAP-ENV:Body><ns2:" + responseElement +
+                             " xmlns:ns2=\"" + Escape(ns) + "\"><ns2:zavorra>";
+                reply.tail = "</ns2:zavorra></ns2:" + responseElement + "></SOAP-ENV:Body></SOAP-ENV:Envelope>";
+                const size_t frame = reply.body.size() + reply.tail.size();
+                reply.fill = rule.size > frame ? rule.size - frame : 0;
+                return reply;
+            }
         }
     }
 
@@ -334,6 +380,15 @@ RegistrySim::Reply RegistrySim::Answer(const SeenRequest& received, const std::s
         return reply;
     }
     reply.body = *file;
+    // FILE.content-type, when there, is the Content-Type header of the answer
+    // (for an answer that names its charset only there).
+    const std::filesystem::path chosen = !seen.plate.empty() && std::filesystem::exists(
+                                                 options_.responsesDir / (seen.service + "." + seen.plate + ".xml"))
+                                             ? options_.responsesDir / (seen.service + "." + seen.plate + ".xml")
+                                             : options_.responsesDir / (seen.service + ".xml");
+    if (auto header = ReadFile(chosen.string() + ".content-type")) {
+        reply.contentType = header->substr(0, header->find_first_of("\r\n"));
+    }
     return reply;
 }
 

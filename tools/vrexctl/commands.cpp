@@ -104,7 +104,10 @@ const std::vector<Command>& Commands() {
         // VPN connection service (Lunvek)
         {"vpn-test", "", 0, "VPN service TEST (0): checks the connection.", &kVpnService, Code(LunvekCommand::Test), Empty, nullptr},
         {"vpn-connect", "USER PASSWORD", 2, "VPN service CONNECT (1): brings the VPN up with these credentials.\n"
-                                            "Status 2 when it came up, else 1 and the VPN status text.",
+                                            "Status 2 when it came up, else 1 and the VPN status text. The\n"
+                                            "reply can take a minute: it waits 90 s unless --timeout says\n"
+                                            "otherwise. Every CONNECT, failed or unanswered, counts: send\n"
+                                            "vpn-stop to release it.",
          &kVpnService, Code(LunvekCommand::Connect),
          [](const std::vector<std::string>& args) { return VpnConnectionRequest(args.at(0), args.at(1)); },
          nullptr},
@@ -119,6 +122,11 @@ const std::vector<Command>& Commands() {
          }},
     };
     return table;
+}
+
+int DefaultTimeoutSeconds(const Command& command) {
+    return command.service == &kVpnService && command.code == 1 ? kVpnConnectTimeoutSeconds
+                                                                 : kDefaultTimeoutSeconds;
 }
 
 const Command* FindCommand(std::string_view name) {

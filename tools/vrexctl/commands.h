@@ -37,6 +37,15 @@ struct Command {
 };
 
 const std::vector<Command>& Commands();
+
+// How long a command waits for its reply when --timeout is not given: 10 s,
+// but 90 s for vpn-connect, whose reply comes only after the bridge's connect
+// (openconnect: up to 30 s, then up to 10 s of HTTPS test) and the service's
+// wait of up to 10 s for the VPN to report itself up. A client that gave up
+// earlier would leave a connection counted that it never hears of.
+inline constexpr int kDefaultTimeoutSeconds = 10;
+inline constexpr int kVpnConnectTimeoutSeconds = 90;
+int DefaultTimeoutSeconds(const Command& command);
 const Command* FindCommand(std::string_view name);
 
 // The richiestaConnessioneVpn document for CONNECT. Values are escaped; every

@@ -41,7 +41,7 @@ constexpr auto kPollInterval = std::chrono::milliseconds(500);
 struct Options {
     std::string host = "127.0.0.1";
     std::optional<uint16_t> port;
-    int timeoutSeconds = 10;
+    std::optional<int> timeoutSeconds;  // --timeout; otherwise the command's default
     std::string outFile;
     bool wait = false;
     int waitLimitSeconds = 120;
@@ -64,7 +64,8 @@ void PrintHelp(std::ostream& out) {
            "starts with \"-\" can follow):\n"
            "  --host H            host name or IPv4 address of the service (default 127.0.0.1)\n"
            "  --port P            TCP port (default: 1518 for gateway commands, 1525 for vpn-*)\n"
-           "  --timeout SECONDS   how long to wait for the connection and for each reply (default 10)\n"
+           "  --timeout SECONDS   how long to wait for the connection and for each reply\n"
+           "                      (default 10; 90 for vpn-connect)\n"
            "  --out FILE          also write the reply text, byte for byte, to FILE\n"
            "  --wait              with send: poll check until the searches are done, then get\n"
            "                      every result of the request and show it (as with --esito)\n"
@@ -180,7 +181,7 @@ struct Exchange {
 
 Exchange Call(const Options& o, const Service& service, uint8_t code, const std::string& text) {
     const uint16_t port = o.port.value_or(service.defaultPort);
-    const std::chrono::seconds timeout(o.timeoutSeconds);
+    const std::chrono::seconds timeout(o.timeoutSeconds.value_or(kDefaultTimeoutSeconds));
     const std::string where = o.host + ":" + std::to_string(port);
     FrameClient client;
     try {
@@ -209,7 +210,7 @@ Exchange Call(const Options& o, const Service& service, uint8_t code, const std:
         return {kExitBadReply, std::nullopt};
     }
     if (!x.reply) {
-        std::cerr << "vrexctl: no reply within " << o.timeoutSeconds << " s from " << service.name << " at "
+        std::cerr << "vrexctl: no reply within " << timeout.count() << " s from " << service.name << " at "
                   << where << "\n";
         return {kExitNoReply, std::nullopt};
     }
@@ -435,6 +436,7 @@ int Run(int argc, char** argv) {
         std::cerr << "vrexctl: --out cannot be combined with --wait\n";
         return kExitUsage;
     }
+    if (!o.timeoutSeconds) o.timeoutSeconds = DefaultTimeoutSeconds(*c);
     try {
         if (c->local) return c->local(o.args);
         if (o.wait) return SendAndWait(o, *c, c->text(o.args));

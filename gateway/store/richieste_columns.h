@@ -1,0 +1,58 @@
+#pragma once
+// The columns of the table `richieste`, one entry each: its name, what it
+// holds, how wide it is, and where its value sits in a search. This one table
+// makes the table of a new database, widens the table of an older one, and
+// drives the insert of a search, the update of its outcome and its reload,
+// so that these can never disagree about a column.
+#include "gateway/documents/ricerche_binding.h"
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace corvano {
+
+enum class RichiesteColumnKind {
+    ListLetter,  // "F" or "S", given by the caller; selects the list at reload
+    Identifier,  // the request identifier
+    Text,        // a client's text: VARCHAR(width), trimmed when reloaded
+    Date,        // DD/MM/YYYY in the search, DATE in the table (NULL when unreadable)
+    Flag,        // 'S' for "TRUE" in any letter case, else 'N'
+    State,       // the search's own state (`stato`)
+    Outcome,     // the state of its `Esito`
+    Result,      // the text of its `Esito`, a text blob
+};
+
+struct RichiesteColumn {
+    const char* name;
+    RichiesteColumnKind kind;
+    // Characters a value may hold (ListLetter, Identifier, Text, State,
+    // Outcome); 0 for the others.
+    unsigned width;
+    // Where the value sits in a search, as a client developer names it.
+    const char* member;
+    // The value of the search (null for ListLetter and Identifier, which the
+    // caller gives).
+    std::string (*read)(const TXMLRicercaType&);
+    // Puts a stored value back into a search at reload: the trimmed text of
+    // a text column, "S"/"N" of a flag, DD/MM/YYYY (or "") of a date.
+    void (*write)(TXMLRicercaType&, const std::string&);
+    // Written again by the outcome update (the states, the result, and the
+    // new passwords, which a processed search no longer holds).
+    bool outcome;
+};
+
+// Every column, in the order of the insert.
+std::span<const RichiesteColumn> RichiesteColumns();
+
+// The first client text of `ricerca` that is longer than its column, as a
+// message for the client and the log ("TipoInfrazioneEstero: 600 caratteri,
+// al massimo 200"); nothing when every value fits.
+std::optional<std::string> ValoreOltreLaColonna(const TXMLRicercaType& ricerca);
+
+// Characters (Unicode code points) of a UTF-8 text.
+std::size_t CaratteriUtf8(std::string_view text);
+
+}  // namespace corvano

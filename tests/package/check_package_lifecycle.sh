@@ -1,0 +1,208 @@
+#!/usr/bin/env bash
+# The package's whole life on this machine, through dpkg itself: install,
+# upgrade to a second build of a higher version, remove, purge. systemd does
+# not run here, so each dpkg runs in a private mount namespace where
+# /run/systemd/system exists (the maintainer scripts then act as under
+# systemd) and systemctl, deb-systemd-invoke and deb-systemd-helper are
+# recording stand-ins first in PATH. Checked: the files and their modes, the
+# calls each step made, that the second version serves the searches the first
+# one left pending in its database, that a removal keeps the data and the
+# configuration, and that a purge deletes the configuration but not the
+# database. The machine is left as it was; the test is skipped when it would
+# not be (the package or /opt/corvano already there), or without root.
+set -uo pipefail
+BUILD=$1 REGISTRY_SIM=$2 RESPONSES=$3
+
+skip() { echo "SKIP: $*"; exit 77; }
+deb=$(ls -t "$BUILD"/corvano_*.deb 2>/dev/null | head -1)
+[ -n "$deb" ] || skip "no package in $BUILD; run 'make package' first"
+[ "$BUILD/bin/VrexWsService" -nt "$deb" ] && skip "$deb is older than $BUILD/bin/VrexWsService; run 'make package' again"
+[ "$(id -u)" = 0 ] || skip "dpkg needs root"
+# One run at a time on this machine (other checkouts run the same test).
+exec 9> /tmp/corvano-dpkg-lifecycle.lock
+flock -w 600 9 || skip "another run of this test holds the machine"
+dpkg-query -W -f='${Status}' corvano 2>/dev/null | grep -q 'installed\|config-files' &&
+  skip "the corvano package is installed on this machine; the test does not touch it"
+[ -e /opt/corvano ] || [ -e /etc/corvano ] && skip "/opt/corvano or /etc/corvano exists; the test does not touch it"
+unshare -m true 2>/dev/null || skip "no mount namespaces (unshare -m) here"
+
+fail() { echo "FAIL: $*"; exit 1; }
+tmp=$(mktemp -d)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill -TERM "$p" 2>/dev/null; wait "$p" 2>/dev/null; done
+  # Whatever step failed, nothing of the package stays behind.
+  if dpkg-query -W -f='${Status}' corvano 2>/dev/null | grep -q 'installed\|config-files'; then
+    in_systemd dpkg --purge corvano > /dev/null 2>&1
+  fi
+  rm -rf /opt/corvano /etc/corvano "$tmp"
+}
+trap cleanup EXIT
+
+# Recording stand-ins: one line per call, "program arguments".
+export CALLS="$tmp/calls"
+mkdir "$tmp/stubs"
+for prog in systemctl deb-systemd-invoke deb-systemd-helper; do
+  printf '#!/bin/sh\necho "%s $*" >> "$CALLS"\nexit 0\n' "$prog" > "$tmp/stubs/$prog"
+  chmod 755 "$tmp/stubs/$prog"
+done
+in_systemd() {
+  PATH="$tmp/stubs:$PATH" unshare -m sh -c \
+    'mount -t tmpfs tmpfs /run/systemd 2>/dev/null || mount -t tmpfs tmpfs /run; mkdir -p /run/systemd/system; exec "$@"' \
+    sh "$@"
+}
+# dpkg, waiting while another dpkg or apt holds the lock.
+run_dpkg() {
+  : > "$CALLS"
+  for _ in $(seq 60); do
+    in_systemd dpkg "$@" > "$tmp/dpkg.out" 2>&1 && return 0
+    grep -q 'lock' "$tmp/dpkg.out" || { cat "$tmp/dpkg.out"; fail "dpkg $*"; }
+    sleep 2
+  done
+  cat "$tmp/dpkg.out"
+  fail "dpkg $*: the dpkg lock stayed taken"
+}
+expect_calls() {
+  local want=$1 what=$2
+  [ "$(cat "$CALLS")" = "$want" ] || { echo "--- calls:"; cat "$CALLS"; echo "--- wanted:"; echo "$want"; fail "$what"; }
+}
+mode_of() { stat -c '%a %U' "$1" 2>/dev/null; }
+expect_mode() { [ "$(mode_of "$1")" = "$2" ] || fail "$1: mode and owner '$(mode_of "$1")', not '$2'"; }
+
+# The second build: the same package under a higher version.
+version=$(dpkg-deb -f "$deb" Version)
+dpkg-deb -R "$deb" "$tmp/v2" || fail "dpkg-deb -R"
+sed -i "s/^Version: .*/Version: $version+1/" "$tmp/v2/DEBIAN/control"
+dpkg-deb -b "$tmp/v2" "$tmp/corvano_v2.deb" > /dev/null || fail "dpkg-deb -b"
+dpkg --compare-versions "$version+1" gt "$version" || fail "second version not higher"
+
+pick_port() {
+  local p
+  while :; do
+    p=$(( 20000 + RANDOM % 12000 ))
+    (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null || { echo "$p"; return; }
+  done
+}
+port=$(pick_port)
+regport=$(pick_port)
+while [ "$regport" = "$port" ]; do regport=$(pick_port); done
+app=/opt/corvano
+start_gateway() {
+  CORVANO_SETTINGS="$tmp/none.ini" VPNBRIDGE_SIM_CONFIG="$tmp/sim.conf" CORVANO_VPN_WAIT=200,4 \
+    "$app/VrexWsService" /p:$port /l:1 >> "$tmp/gateway.out" 2>&1 &
+  gateway=$!
+  pids+=($gateway)
+  for _ in $(seq 100); do
+    "$app/vrexctl" --port $port --timeout 1 test > /dev/null 2>&1 && return
+    sleep 0.2
+  done
+  cat "$tmp/gateway.out"
+  fail "the installed gateway does not answer"
+}
+stop_gateway() {
+  kill -TERM "$gateway"
+  wait "$gateway" || fail "the gateway did not stop cleanly on SIGTERM"
+}
+
+units="ServiceVrexWs.service ServiceLunvek.service"
+helper_state() {
+  for u in $units; do echo "deb-systemd-helper unmask $u"; echo "deb-systemd-helper update-state $u"; done
+}
+
+# --- install: files, modes, calls; nothing enabled or started.
+run_dpkg -i "$deb"
+expect_calls "$(helper_state)
+systemctl --system daemon-reload" "install: calls"
+for f in VrexWsService Lunvek vrexctl; do expect_mode "$app/$f" "755 root"; done
+for f in README.md VrexWsService.ini.example ProxySettings.xml.example settings.ini.example bridges/vpnbridge-sim.so; do
+  [ -f "$app/$f" ] || fail "$app/$f missing"
+done
+expect_mode "$app/README.md" "644 root"
+expect_mode /lib/systemd/system/ServiceVrexWs.service "644 root"
+expect_mode /lib/systemd/system/ServiceLunvek.service "644 root"
+expect_mode /etc/corvano "755 root"
+expect_mode /etc/corvano/environment "644 root"
+[ "$(readlink /usr/bin/vrexctl)" = /opt/corvano/vrexctl ] || fail "/usr/bin/vrexctl"
+grep -q '^EnvironmentFile=-/etc/corvano/environment$' /lib/systemd/system/ServiceLunvek.service ||
+  fail "ServiceLunvek.service does not read /etc/corvano/environment"
+grep -qx /etc/corvano/environment /var/lib/dpkg/info/corvano.conffiles || fail "environment is not a conffile"
+
+# The administrator's configuration, and searches left pending by version 1
+# (the worker pauses an hour before it takes one).
+printf 'accept=demo:demo\n' > "$tmp/sim.conf"
+ln -s bridges/vpnbridge-sim.so "$app/vpnCiscoCorvano_4_9.dll"
+printf '[VREX]\nTempoControllo=3600000\n' > "$app/VrexWsService.ini"
+printf '[LUNVEK]\nClientAmmessi=127.0.0.1\n' > "$app/Lunvek.ini"
+printf '# edited\nCORVANO_VPN_WAIT=200,4\n' >> /etc/corvano/environment
+printf '[x]\n' > /etc/corvano/settings.ini
+start_gateway
+ids=()
+for plate in AB123CD EF456GH; do
+  sed "s|http://127.0.0.1:8088/|http://127.0.0.1:$regport/|g; s|AB123CD|$plate|" \
+    "$app/examples/ricerca-autoveicolo.xml" > "$tmp/$plate.xml"
+  id=$("$app/vrexctl" --port $port send "$tmp/$plate.xml" 2>/dev/null | tail -1)
+  [[ "$id" == {*} ]] || fail "send $plate: $id"
+  "$app/vrexctl" --port $port check "$id" > "$tmp/check.out" 2>&1
+  rc=$?
+  [ $rc = 13 ] || { cat "$tmp/check.out" "$tmp/gateway.out"; fail "search $id is not pending (vrexctl check: $rc)"; }
+  ids+=("$id")
+done
+stop_gateway
+[ -f "$app/richieste.fdb" ] || fail "no database after version 1"
+expect_mode "$app/richieste.fdb" "600 root"
+
+# --- upgrade: the running services restarted (try-restart leaves stopped
+# ones alone), the configuration and the database kept.
+run_dpkg -i "$tmp/corvano_v2.deb"
+expect_calls "$(helper_state)
+systemctl --system daemon-reload
+deb-systemd-invoke try-restart $units" "upgrade: calls"
+[ "$(dpkg-query -W -f='${Version}' corvano)" = "$version+1" ] || fail "not upgraded"
+grep -q '^# edited$' /etc/corvano/environment || fail "the upgrade lost the edited environment file"
+[ -f /etc/corvano/settings.ini ] && [ -f "$app/VrexWsService.ini" ] && [ -f "$app/Lunvek.ini" ] ||
+  fail "the upgrade lost configuration"
+expect_mode "$app/VrexWsService" "755 root"
+
+# Version 2 on version 1's database: every pending search is served.
+printf '[VREX]\nTempoControllo=20\n' > "$app/VrexWsService.ini"
+"$REGISTRY_SIM" --port "$regport" --responses "$RESPONSES" --account demo:demo > "$tmp/registry.out" 2>&1 &
+pids+=($!)
+start_gateway
+for id in "${ids[@]}"; do
+  for _ in $(seq 150); do
+    "$app/vrexctl" --port $port check "$id" > /dev/null 2>&1 && break
+    sleep 0.2
+  done
+  "$app/vrexctl" --port $port get "$id" --esito > "$tmp/get.out" 2>&1 || { cat "$tmp/get.out"; fail "get $id"; }
+  grep -q "Esito 1 (done)" "$tmp/get.out" || { cat "$tmp/get.out" "$tmp/gateway.out"; fail "$id: no result"; }
+done
+stop_gateway
+
+# --- remove: stopped, disabled; programs gone; data and configuration kept.
+run_dpkg -r corvano
+expect_calls "deb-systemd-invoke stop $units
+systemctl --system daemon-reload
+deb-systemd-helper disable ServiceVrexWs.service
+deb-systemd-helper mask ServiceVrexWs.service
+deb-systemd-helper disable ServiceLunvek.service
+deb-systemd-helper mask ServiceLunvek.service" "remove: calls"
+for f in VrexWsService Lunvek vrexctl; do [ ! -e "$app/$f" ] || fail "remove left $app/$f"; done
+[ ! -e /lib/systemd/system/ServiceVrexWs.service ] || fail "remove left the unit"
+for f in "$app/richieste.fdb" "$app/VrexWsService.ini" "$app/Lunvek.ini" /etc/corvano/environment /etc/corvano/settings.ini; do
+  [ -f "$f" ] || fail "remove deleted $f"
+done
+ls "$app"/vrex*.log > /dev/null 2>&1 || fail "remove deleted the logs"
+
+# --- purge: configuration gone, the database and the logs kept.
+run_dpkg -P corvano
+expect_calls "systemctl --system daemon-reload
+deb-systemd-helper purge ServiceVrexWs.service
+deb-systemd-helper unmask ServiceVrexWs.service
+deb-systemd-helper purge ServiceLunvek.service
+deb-systemd-helper unmask ServiceLunvek.service" "purge: calls"
+[ ! -e /etc/corvano ] || fail "purge left /etc/corvano"
+for f in VrexWsService.ini Lunvek.ini; do [ ! -e "$app/$f" ] || fail "purge left $app/$f"; done
+[ -f "$app/richieste.fdb" ] || fail "purge deleted the database"
+ls "$app"/vrex*.log > /dev/null 2>&1 || fail "purge deleted the logs"
+dpkg-query -W corvano > /dev/null 2>&1 && fail "still known to dpkg after the purge"
+echo "OK: $deb installed, upgraded to $version+1, removed and purged"
