@@ -18,7 +18,8 @@ run: build
 
 # The whole suite, then again under ASan+UBSan (build-asan), the concurrency
 # tests under TSan (build-tsan) and each fuzz target for FUZZ_SECONDS
-# (build-fuzz). A longer fuzz run: bash scripts/fuzz.sh 600
+# (build-fuzz), and the product once more with clang for its thread-safety
+# analysis (build-clang). A longer fuzz run: bash scripts/fuzz.sh 600
 FUZZ_SECONDS ?= 20
 test: build
 	@BUILD=$(BUILD) JOBS=$(JOBS) FUZZ_SECONDS=$(FUZZ_SECONDS) bash scripts/test-all.sh
@@ -38,4 +39,4 @@ bench: build
 	@bash scripts/run-bench.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD) build-asan build-tsan build-fuzz
+	rm -rf $(BUILD) build-asan build-tsan build-clang build-fuzz

@@ -75,7 +75,7 @@ class Installation {
 public:
     Installation() {
         OverrideExecutableDir(dir_.path());
-        std::recursive_mutex m;
+        corvano::RecursiveMutex m;
         TRequestStore store(m, false);
         if (!store.CreaConnessioneDatabase("SYSDBA", "quillfern")) {
             std::fprintf(stderr, "cannot create the request database in %s\n", dir_.path().c_str());

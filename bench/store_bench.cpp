@@ -74,7 +74,7 @@ std::vector<FbValue> RawRow() {
 struct Installation {
     Installation() {
         OverrideExecutableDir(dir.path());
-        std::recursive_mutex m;
+        corvano::RecursiveMutex m;
         TRequestStore store(m, false);
         if (!store.CreaConnessioneDatabase("SYSDBA", "quillfern")) std::abort();
     }
@@ -84,7 +84,7 @@ struct Installation {
 
 void BM_InserisciRichiesta(benchmark::State& state) {
     Installation inst;
-    std::recursive_mutex m_criticalSection;
+    corvano::RecursiveMutex m_criticalSection;
     TRequestStore store(m_criticalSection, false);
     store.CreaConnessioneDatabase("SYSDBA", "quillfern");
     TRicercheDocument doc;

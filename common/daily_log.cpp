@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "common/daily_log_retention.h"
+#include "platform/mutex.h"
 #include "common/text_encoding.h"
 #include "platform/event_log.h"
 #include "platform/executable_dir.h"
@@ -16,13 +17,13 @@ namespace corvano {
 namespace {
 
 struct LogState {
-    std::mutex lineLock;          // serialises lines, the day change and open/close
-    std::mutex clockLock;
-    std::FILE* file = nullptr;
-    std::tm openedAt{};           // local time at which the current file was opened
-    std::string prefix = "vrex";
-    LogClock clock;
-    int retentionDays = kDefaultDailyLogDays;
+    Mutex lineLock;               // serialises lines, the day change and open/close
+    Mutex clockLock;
+    std::FILE* file GUARDED_BY(lineLock) = nullptr;
+    std::tm openedAt GUARDED_BY(lineLock){};  // local time at which the current file was opened
+    std::string prefix GUARDED_BY(clockLock) = "vrex";
+    LogClock clock GUARDED_BY(clockLock);
+    int retentionDays GUARDED_BY(clockLock) = kDefaultDailyLogDays;
 };
 
 LogState& State() {
@@ -32,7 +33,7 @@ LogState& State() {
 
 std::chrono::system_clock::time_point Now() {
     auto& s = State();
-    std::lock_guard lock(s.clockLock);
+    MutexLock lock(s.clockLock);
     return s.clock ? s.clock() : std::chrono::system_clock::now();
 }
 
@@ -54,15 +55,16 @@ std::string PathFor(std::chrono::system_clock::time_point tp) {
     std::snprintf(date, sizeof date, "%04d%02d%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
     std::string prefix;
     {
-        std::lock_guard lock(State().clockLock);
-        prefix = State().prefix;
+        auto& s = State();
+        MutexLock lock(s.clockLock);
+        prefix = s.prefix;
     }
     return (ExecutableDir() / (prefix + date + ".log")).string();
 }
 
-// Opens path for writing, truncating; caller holds lineLock.
-void OpenLocked(const std::string& path, std::chrono::system_clock::time_point now) {
-    auto& s = State();
+// Opens path for writing, truncating.
+void OpenLocked(LogState& s, const std::string& path, std::chrono::system_clock::time_point now)
+    REQUIRES(s.lineLock) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) throw std::system_error(errno, std::generic_category(), "impossibile creare il log " + path);
     if (s.file) std::fclose(s.file);
@@ -70,13 +72,12 @@ void OpenLocked(const std::string& path, std::chrono::system_clock::time_point n
     s.openedAt = LocalTime(now);
 }
 
-// Deletes the logs older than the retention; caller holds lineLock.
-void ApplyRetention(const std::tm& today) {
-    auto& s = State();
+// Deletes the logs older than the retention.
+void ApplyRetention(LogState& s, const std::tm& today) REQUIRES(s.lineLock) {
     int days = 0;
     std::string prefix;
     {
-        std::lock_guard lock(s.clockLock);
+        MutexLock lock(s.clockLock);
         days = s.retentionDays;
         prefix = s.prefix;
     }
@@ -89,25 +90,30 @@ void ApplyRetention(const std::tm& today) {
 }  // namespace
 
 void SetDailyLogRetention(int days) {
-    std::lock_guard lock(State().clockLock);
-    State().retentionDays = days;
+    auto& s = State();
+    MutexLock lock(s.clockLock);
+    s.retentionDays = days;
 }
 
 void SetDailyLogPrefix(std::string prefix) {
-    std::lock_guard lock(State().clockLock);
-    State().prefix = std::move(prefix);
+    auto& s = State();
+    MutexLock lock(s.clockLock);
+    s.prefix = std::move(prefix);
 }
 
 void SetDailyLogClock(LogClock clock) {
-    std::lock_guard lock(State().clockLock);
-    State().clock = std::move(clock);
+    auto& s = State();
+    MutexLock lock(s.clockLock);
+    s.clock = std::move(clock);
 }
 
 std::string DailyLogPath() { return PathFor(Now()); }
 
 void OpenDailyLog(const std::string& path) {
-    std::lock_guard lock(State().lineLock);
-    OpenLocked(path, Now());
+    const auto now = Now();
+    auto& s = State();
+    MutexLock lock(s.lineLock);
+    OpenLocked(s, path, now);
 }
 
 bool StartDailyLog(bool logSwitch, bool keepPrevious) {
@@ -120,15 +126,22 @@ bool StartDailyLog(bool logSwitch, bool keepPrevious) {
             char suffix[48];
             std::snprintf(suffix, sizeof suffix, "_%02d%02d%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
             std::filesystem::path p(path);
-            const auto kept = p.parent_path() / (p.stem().string() + suffix + ".log");
+            // A name already taken (two starts within one second, as a service
+            // that fails at once and is restarted makes) gets a number after
+            // it, so no earlier file is ever emptied.
             std::error_code ec;
-            // A name already taken (two starts within one second) keeps the rename
-            // from happening; the open below then empties the existing file.
-            if (!std::filesystem::exists(kept, ec)) std::filesystem::rename(p, kept, ec);
+            for (int n = 1; n <= 100; ++n) {
+                const std::string name = p.stem().string() + suffix + (n == 1 ? "" : "_" + std::to_string(n));
+                const auto kept = p.parent_path() / (name + ".log");
+                if (std::filesystem::exists(kept, ec)) continue;
+                std::filesystem::rename(p, kept, ec);
+                break;
+            }
         }
-        std::lock_guard lock(State().lineLock);
-        OpenLocked(path, now);
-        ApplyRetention(LocalTime(now));
+        auto& s = State();
+        MutexLock lock(s.lineLock);
+        OpenLocked(s, path, now);
+        ApplyRetention(s, LocalTime(now));
         return true;
     } catch (const std::exception&) {
         return false;
@@ -138,14 +151,18 @@ bool StartDailyLog(bool logSwitch, bool keepPrevious) {
 void WriteDailyLog(bool logSwitch, std::string_view message) {
     if (!logSwitch) return;
     auto& s = State();
-    const std::string bytes = Utf8ToWin1252(message, Unmappable::Replace);
-    std::lock_guard lock(s.lineLock);
+    std::string bytes = Utf8ToWin1252(message, Unmappable::Replace);
+    // One message, one line: a CR or LF that came with client text (a DELETE
+    // list, a plate) would otherwise start a line that looks like our own.
+    for (char& c : bytes)
+        if (c == '\r' || c == '\n') c = ' ';
+    MutexLock lock(s.lineLock);
     if (!s.file) return;
     const auto now = Now();
     const std::tm tm = LocalTime(now);
     if (tm.tm_mday != s.openedAt.tm_mday) {
-        OpenLocked(PathFor(now), now);
-        ApplyRetention(tm);
+        OpenLocked(s, PathFor(now), now);
+        ApplyRetention(s, tm);
     }
     char stamp[96];
     const int n = std::snprintf(stamp, sizeof stamp, "%02d/%02d/%04d %02d:%02d:%02d:%03d - ", tm.tm_mday,
@@ -157,22 +174,32 @@ void WriteDailyLog(bool logSwitch, std::string_view message) {
         throw std::system_error(errno ? errno : EIO, std::generic_category(), "scrittura del log non riuscita");
 }
 
+void LogLine(bool logSwitch, std::string_view message) noexcept {
+    try {
+        WriteDailyLog(logSwitch, message);
+    } catch (...) {
+        // A line lost to a full disk never changes what the caller does.
+    }
+}
+
 void CloseDailyLog(bool logSwitch) {
     if (!logSwitch) return;
     auto& s = State();
-    std::lock_guard lock(s.lineLock);
+    MutexLock lock(s.lineLock);
     if (s.file) {
         std::fclose(s.file);
         s.file = nullptr;
     }
 }
 
+bool DailyLogOpen() {
+    auto& s = State();
+    MutexLock lock(s.lineLock);
+    return s.file != nullptr;
+}
+
 void ReportToDailyAndEventLog(bool logSwitch, std::string_view message) {
-    try {
-        WriteDailyLog(logSwitch, message);
-    } catch (...) {
-        // The event log line below still reaches the operator.
-    }
+    LogLine(logSwitch, message);  // the event log line below reaches the operator either way
     try {
         EventLogError(EventLogIdent(), message);
     } catch (...) {

@@ -27,9 +27,17 @@ void OpenDailyLog(const std::string& path);
 // Called once by the owner when its switch is on. Returns false when the log
 // could not be started; the owner then turns its switch off.
 bool StartDailyLog(bool logSwitch, bool keepPrevious);
-// Message is UTF-8; it is written as Windows-1252. Throws std::system_error on I/O failure.
+// Message is UTF-8; it is written as Windows-1252, one line whatever it
+// holds (CR and LF inside it are written as spaces). Throws
+// std::system_error on I/O failure.
 void WriteDailyLog(bool logSwitch, std::string_view message);
+// WriteDailyLog for the services' own code paths: a line that cannot be
+// written is lost, and the command or step that wrote it goes on unchanged.
+void LogLine(bool logSwitch, std::string_view message) noexcept;
 void CloseDailyLog(bool logSwitch);
+// True while this process's daily log is open (for code that has no owner's
+// switch at hand, such as the ini reader).
+bool DailyLogOpen();
 
 // A failure the operator must see even with the daily log off: written to the
 // daily log (when on) and to the event log as an error. Never throws; if the

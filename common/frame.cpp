@@ -1,12 +1,15 @@
 #include "common/frame.h"
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
 
 #include "common/daily_log.h"
 #include "common/service_metrics.h"
+#include "platform/mutex.h"
 
 namespace corvano {
 namespace {
@@ -32,6 +35,55 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The memory of the frame bodies being read at once, across all connections.
+struct FrameBudget {
+    Mutex lock;
+    std::condition_variable_any freed;
+    std::size_t total GUARDED_BY(lock) = kDefaultFrameMemoryBudget;
+    std::size_t inUse GUARDED_BY(lock) = 0;
+    std::size_t peak GUARDED_BY(lock) = 0;
+};
+
+FrameBudget& Budget() {
+    static FrameBudget budget;
+    return budget;
+}
+
+// Holds `bytes` of the budget while one body is read. Bodies up to
+// kFrameBudgetExempt need no share: their memory is bounded by the number of
+// connections, and a few large frames never hold up ordinary commands.
+class FrameBudgetShare {
+public:
+    FrameBudgetShare(std::size_t bytes, std::chrono::milliseconds wait) {
+        if (bytes <= kFrameBudgetExempt) return;
+        FrameBudget& b = Budget();
+        MutexLock lock(b.lock);
+        const auto fits = [&]() REQUIRES(b.lock) { return b.inUse + bytes <= b.total; };
+        if (!b.freed.wait_for(lock, wait, fits)) {
+            throw FrameLost("Frame of " + std::to_string(bytes) + " bytes refused: the frames being read hold " +
+                            std::to_string(b.inUse) + " of the " + std::to_string(b.total) +
+                            " bytes allowed for all of them");
+        }
+        b.inUse += bytes;
+        b.peak = std::max(b.peak, b.inUse);
+        bytes_ = bytes;
+    }
+    ~FrameBudgetShare() {
+        if (bytes_ == 0) return;
+        FrameBudget& b = Budget();
+        {
+            MutexLock lock(b.lock);
+            b.inUse -= bytes_;
+        }
+        b.freed.notify_all();
+    }
+    FrameBudgetShare(const FrameBudgetShare&) = delete;
+    FrameBudgetShare& operator=(const FrameBudgetShare&) = delete;
+
+private:
+    std::size_t bytes_ = 0;
+};
+
 void ReportReadFailure(bool logSwitch, const std::string& error) {
     ProcessServiceMetrics().framesUnreadable.Add();
     ReportToDailyAndEventLog(logSwitch, "Errore in lettura stream : " + error);
@@ -41,6 +93,27 @@ void ReportReadFailure(bool logSwitch, const std::string& error) {
 
 void SetMaxFrameBody(std::size_t bytes) { g_maxFrameBody = bytes; }
 std::size_t MaxFrameBody() { return g_maxFrameBody; }
+
+void SetFrameMemoryBudget(std::size_t bytes) {
+    FrameBudget& b = Budget();
+    {
+        MutexLock lock(b.lock);
+        b.total = bytes;
+    }
+    b.freed.notify_all();
+}
+
+FrameMemoryUse FrameMemory() {
+    FrameBudget& b = Budget();
+    MutexLock lock(b.lock);
+    return {b.total, b.inUse, b.peak};
+}
+
+void ResetFrameMemoryPeak() {
+    FrameBudget& b = Budget();
+    MutexLock lock(b.lock);
+    b.peak = b.inUse;
+}
 
 void SetFrameReadTimeout(std::chrono::milliseconds timeout) { g_frameReadTimeoutMs = timeout.count(); }
 std::chrono::milliseconds FrameReadTimeout() { return std::chrono::milliseconds(g_frameReadTimeoutMs.load()); }
@@ -119,6 +192,9 @@ void Read_CommandRecord(TcpConnection& connection, TCommandRecordFull& record, b
             throw FrameLost("Frame of " + line + " bytes exceeds the limit of " + std::to_string(MaxFrameBody()) +
                             " bytes");
         }
+        // Past the budget the frame waits (up to the read time-out) for others
+        // to finish; then it is refused and its connection closed.
+        const FrameBudgetShare share(size, timeout);
         std::string body;
         try {
             body = connection.ReadExact(size, timeout);
@@ -138,7 +214,7 @@ void Read_CommandRecord(TcpConnection& connection, TCommandRecordFull& record, b
 bool ReceiveTurn(TcpConnection& connection, TCommandRecordFull& record, bool logSwitch) {
     record = TCommandRecordFull{};
     if (!connection.Connected()) {
-        WriteDailyLog(logSwitch, "Non connesso : AContext.Connection.Connected");
+        LogLine(logSwitch, "Non connesso : AContext.Connection.Connected");
         return false;
     }
     connection.WaitForData(10);

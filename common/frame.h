@@ -34,6 +34,21 @@ constexpr std::chrono::milliseconds kDefaultFrameReadTimeout{40000};
 // is refused and its connection closed, before anything is allocated for it.
 void SetMaxFrameBody(std::size_t bytes);
 std::size_t MaxFrameBody();
+// The memory all connections together may hold for frame bodies being read
+// at once (default 256 MiB, four frames of the largest size). A body larger
+// than kFrameBudgetExempt takes its announced size from the budget before it
+// is read; past the budget it waits up to the read time-out for other frames
+// to finish, and is then refused like a frame above the limit (logged, the
+// connection closed).
+constexpr std::size_t kDefaultFrameMemoryBudget = 256u * 1024u * 1024u;
+constexpr std::size_t kFrameBudgetExempt = 64u * 1024u;
+void SetFrameMemoryBudget(std::size_t bytes);
+struct FrameMemoryUse {
+    std::size_t budget, inUse, peak;
+};
+FrameMemoryUse FrameMemory();
+// Starts a new peak from the current use (tests).
+void ResetFrameMemoryPeak();
 // The read time-out that Read_CommandRecord sets on the connection (default
 // 40 s); tests shorten it.
 void SetFrameReadTimeout(std::chrono::milliseconds timeout);

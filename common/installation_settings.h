@@ -20,7 +20,8 @@ std::string ProductKey();
 std::string LeggiImpostazioneInstallazione(std::string_view subKey, std::string_view name,
                                            std::string_view def);
 
-// Reads one value of an ini file; `def` when the file, the section or the key is missing.
+// Reads one value of an ini file (IniFile, common/ini_file.h); `def` when the
+// file, the section or the key is missing.
 std::string ReadIniString(const std::filesystem::path& file, std::string_view section,
                           std::string_view key, std::string_view def);
 

@@ -17,6 +17,7 @@
 #include "common/text_encoding.h"
 #include "common/value_helpers.h"
 #include "common/vpn_bridge.h"
+#include "platform/mutex.h"
 #include "platform/executable_dir.h"
 
 namespace corvano {
@@ -25,10 +26,10 @@ namespace {
 
 // Serialises loading and freeing a bridge. Recursive, because the last
 // reference to a bridge may be dropped by unload itself, which holds it.
-std::recursive_mutex g_loadMutex;
+RecursiveMutex g_loadMutex;
 // Guards g_bridge itself; held only to copy or swap the pointer, never during
 // a call into the bridge.
-std::mutex g_handleMutex;
+Mutex g_handleMutex ACQUIRED_AFTER(g_loadMutex);
 
 // One loaded bridge. Whoever drops the last reference frees the library: the
 // process-wide handle holds one reference, every running call holds another.
@@ -39,7 +40,7 @@ class LoadedBridge {
 public:
     LoadedBridge(void* handle, std::string file) : handle_(handle), file_(std::move(file)) {}
     ~LoadedBridge() {
-        std::lock_guard lock(g_loadMutex);
+        MutexLock lock(g_loadMutex);
         dlclose(handle_);
     }
     LoadedBridge(const LoadedBridge&) = delete;
@@ -58,11 +59,11 @@ private:
     std::string file_;
 };
 
-std::shared_ptr<LoadedBridge> g_bridge;
-std::string g_loadError;  // guarded by g_loadMutex
+std::shared_ptr<LoadedBridge> g_bridge GUARDED_BY(g_handleMutex);
+std::string g_loadError GUARDED_BY(g_loadMutex);
 
 std::shared_ptr<LoadedBridge> CurrentBridge() {
-    std::lock_guard lock(g_handleMutex);
+    MutexLock lock(g_handleMutex);
     return g_bridge;
 }
 
@@ -162,7 +163,7 @@ std::string ChooseVpnBridgeFile() {
 bool IsVpnCiscoLoaded() { return CurrentBridge() != nullptr; }
 
 bool load_vpnCiscoCorvano() {
-    std::lock_guard loadLock(g_loadMutex);
+    MutexLock loadLock(g_loadMutex);
     if (CurrentBridge()) return true;
 
     const std::string name = ChooseVpnBridgeFile();
@@ -183,16 +184,16 @@ bool load_vpnCiscoCorvano() {
     }
     auto bridge = std::make_shared<LoadedBridge>(handle, target);
     g_loadError.clear();
-    std::lock_guard handleLock(g_handleMutex);
+    MutexLock handleLock(g_handleMutex);
     g_bridge = std::move(bridge);
     return true;
 }
 
 void unload_vpnCiscoCorvano() {
     std::shared_ptr<LoadedBridge> released;
-    std::lock_guard loadLock(g_loadMutex);
+    MutexLock loadLock(g_loadMutex);
     {
-        std::lock_guard handleLock(g_handleMutex);
+        MutexLock handleLock(g_handleMutex);
         released = std::move(g_bridge);
     }
     // `released` goes out of scope here: the library is freed now unless a
@@ -205,7 +206,7 @@ std::string LoadedVpnBridgeFile() {
 }
 
 std::string VpnBridgeLoadError() {
-    std::lock_guard loadLock(g_loadMutex);
+    MutexLock loadLock(g_loadMutex);
     return g_loadError;
 }
 

@@ -25,8 +25,11 @@ std::string Trim(std::string_view text) {
 
 bool TryStrToInt(std::string_view text, int32_t& value) {
     if (text.empty()) return false;
-    if (text.front() == '+') text.remove_prefix(1);
-    if (text.empty() || text.front() == '+') return false;
+    // One sign at most: "+5" and "-5" are numbers, "+-5" and "++5" are not.
+    if (text.front() == '+') {
+        text.remove_prefix(1);
+        if (text.empty() || text.front() == '+' || text.front() == '-') return false;
+    }
     int32_t v = 0;
     const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
     if (ec != std::errc() || ptr != text.data() + text.size()) return false;

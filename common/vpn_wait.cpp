@@ -10,12 +10,13 @@
 
 #include "common/daily_log.h"
 #include "common/lib_vpn_corvano.h"
+#include "platform/mutex.h"
 
 namespace corvano {
 namespace {
 
-std::mutex g_timingsMutex;
-std::optional<VpnWaitTimings> g_timings;
+Mutex g_timingsMutex;
+std::optional<VpnWaitTimings> g_timings GUARDED_BY(g_timingsMutex);
 
 VpnWaitTimings FromEnvironment() {
     VpnWaitTimings t;
@@ -32,13 +33,13 @@ VpnWaitTimings FromEnvironment() {
 }  // namespace
 
 VpnWaitTimings GetVpnWaitTimings() {
-    std::lock_guard lock(g_timingsMutex);
+    MutexLock lock(g_timingsMutex);
     if (!g_timings) g_timings = FromEnvironment();
     return *g_timings;
 }
 
 void SetVpnWaitTimings(VpnWaitTimings timings) {
-    std::lock_guard lock(g_timingsMutex);
+    MutexLock lock(g_timingsMutex);
     g_timings = timings;
 }
 
@@ -65,7 +66,7 @@ bool AttendiConnessioneVpn(std::string_view prefix, bool logSwitch) {
         std::this_thread::sleep_for(timings.step);
         ++counter;
         if (counter % 10 == 0)
-            WriteDailyLog(logSwitch, std::string(prefix) + OraLocaleConMillisecondi() +
+            LogLine(logSwitch, std::string(prefix) + OraLocaleConMillisecondi() +
                                          " dentro while di attesa connessione o uscita dopo circa 10 secondi");
     }
     return true;

@@ -3,20 +3,21 @@
 #include <syslog.h>
 
 #include <cerrno>
-#include <mutex>
+
+#include "platform/mutex.h"
 
 namespace corvano {
 namespace {
 
-std::mutex g_eventLogMutex;
+Mutex g_eventLogMutex;
 // openlog keeps the pointer it is given: the identifier lives here until the next change.
-std::string g_openIdent;
-bool g_opened = false;
-std::string g_processIdent;
-bool g_processIdentSet = false;
+std::string g_openIdent GUARDED_BY(g_eventLogMutex);
+bool g_opened GUARDED_BY(g_eventLogMutex) = false;
+std::string g_processIdent GUARDED_BY(g_eventLogMutex);
+bool g_processIdentSet GUARDED_BY(g_eventLogMutex) = false;
 
 void Emit(int priority, std::string_view ident, std::string_view msg) {
-    std::lock_guard lock(g_eventLogMutex);
+    MutexLock lock(g_eventLogMutex);
     if (!g_opened || g_openIdent != ident) {
         if (g_opened) closelog();
         g_openIdent.assign(ident);
@@ -33,13 +34,13 @@ void EventLogInfo(std::string_view ident, std::string_view msg) { Emit(LOG_INFO,
 void EventLogError(std::string_view ident, std::string_view msg) { Emit(LOG_ERR, ident, msg); }
 
 void SetEventLogIdent(std::string ident) {
-    std::lock_guard lock(g_eventLogMutex);
+    MutexLock lock(g_eventLogMutex);
     g_processIdent = std::move(ident);
     g_processIdentSet = true;
 }
 
 std::string EventLogIdent() {
-    std::lock_guard lock(g_eventLogMutex);
+    MutexLock lock(g_eventLogMutex);
     if (g_processIdentSet) return g_processIdent;
     return program_invocation_short_name;
 }

@@ -1,12 +1,13 @@
 #include "platform/executable_dir.h"
 
-#include <mutex>
 #include <system_error>
+
+#include "platform/mutex.h"
 
 namespace corvano {
 namespace {
-std::mutex g_overrideMutex;
-std::filesystem::path g_override;
+Mutex g_overrideMutex;
+std::filesystem::path g_override GUARDED_BY(g_overrideMutex);
 }  // namespace
 
 std::filesystem::path ExecutablePath() {
@@ -17,14 +18,14 @@ std::filesystem::path ExecutablePath() {
 
 std::filesystem::path ExecutableDir() {
     {
-        std::lock_guard lock(g_overrideMutex);
+        MutexLock lock(g_overrideMutex);
         if (!g_override.empty()) return g_override;
     }
     return ExecutablePath().parent_path();
 }
 
 void OverrideExecutableDir(const std::filesystem::path& dir) {
-    std::lock_guard lock(g_overrideMutex);
+    MutexLock lock(g_overrideMutex);
     g_override = dir;
 }
 

@@ -61,7 +61,7 @@ TcpConnection::TcpConnection(int fd) : fd_(fd) {
 TcpConnection::~TcpConnection() { Close(); }
 
 int TcpConnection::Fd() const {
-    std::lock_guard lock(fdMutex_);
+    MutexLock lock(fdMutex_);
     return fd_;
 }
 
@@ -215,7 +215,7 @@ void TcpConnection::Write(std::string_view bytes) {
 }
 
 void TcpConnection::Close() {
-    std::lock_guard lock(fdMutex_);
+    MutexLock lock(fdMutex_);
     if (fd_ < 0) return;
     ::shutdown(fd_, SHUT_RDWR);
     ::close(fd_);
@@ -223,7 +223,7 @@ void TcpConnection::Close() {
 }
 
 void TcpConnection::Interrupt() {
-    std::lock_guard lock(fdMutex_);
+    MutexLock lock(fdMutex_);
     if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
 }
 
@@ -253,11 +253,13 @@ void TcpServer::Notice(const std::string& message) {
     }
 }
 
-void TcpServer::Activate() {
-    std::lock_guard stopLock(stopMutex_);
-    if (active_) throw std::logic_error("TcpServer::Activate: the server is already active");
-    if (!handler_) throw std::logic_error("TcpServer::Activate: no connection handler set");
+void TcpServer::ClaimPort() {
+    MutexLock stopLock(stopMutex_);
+    BindLocked();
+}
 
+void TcpServer::BindLocked() {
+    if (listenFd_ >= 0) return;
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port_);
@@ -281,30 +283,48 @@ void TcpServer::Activate() {
         }
         throw std::system_error(err, std::system_category(), "Cannot bind the TCP server to " + where);
     }
-    if (::listen(fd, SOMAXCONN) != 0) {
-        const int err = errno;
-        ::close(fd);
-        throw std::system_error(err, std::system_category(), "Cannot listen on " + where);
-    }
     sockaddr_in bound{};
     socklen_t len = sizeof(bound);
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &len);
     boundPort_ = ntohs(bound.sin_port);
+    listenFd_ = fd;
+}
+
+void TcpServer::Activate() {
+    MutexLock stopLock(stopMutex_);
+    if (active_) throw std::logic_error("TcpServer::Activate: the server is already active");
+    if (!handler_) throw std::logic_error("TcpServer::Activate: no connection handler set");
+    BindLocked();
+    if (::listen(listenFd_, SOMAXCONN) != 0) {
+        const int err = errno;
+        CloseListener();
+        if (err == EADDRINUSE) {
+            throw std::system_error(err, std::system_category(),
+                                    "TCP port " + std::to_string(port_) + " is already in use (bind address " +
+                                        bindAddress_ + ")");
+        }
+        throw std::system_error(err, std::system_category(),
+                                "Cannot listen on " + bindAddress_ + ":" + std::to_string(port_));
+    }
 
     const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wake < 0) {
         const int err = errno;
-        ::close(fd);
+        CloseListener();
         throw std::system_error(err, std::system_category(), "Cannot create the TCP server's wake-up event");
     }
-    listenFd_ = fd;
     wakeFd_ = wake;
     {
-        std::lock_guard lock(sessionsMutex_);
+        MutexLock lock(sessionsMutex_);
         stopping_ = false;
     }
     active_ = true;
     acceptThread_ = std::thread(&TcpServer::AcceptLoop, this);
+}
+
+void TcpServer::CloseListener() {
+    if (listenFd_ >= 0) ::close(listenFd_);
+    listenFd_ = -1;
 }
 
 void TcpServer::AcceptLoop() {
@@ -341,7 +361,7 @@ void TcpServer::AcceptLoop() {
             continue;
         }
 
-        std::unique_lock lock(sessionsMutex_);
+        MutexLock lock(sessionsMutex_);
         const auto live = static_cast<std::size_t>(
             std::count_if(sessions_.begin(), sessions_.end(), [](const Session& s) { return !s.done; }));
         if (live >= maxConnections_) {
@@ -375,14 +395,14 @@ void TcpServer::Serve(Session* session) {
         Notice("Connessione con " + connection.PeerHost() + " chiusa per errore sconosciuto");
     }
     connection.Close();
-    std::lock_guard lock(sessionsMutex_);
+    MutexLock lock(sessionsMutex_);
     session->done = true;
 }
 
 void TcpServer::ReapFinished() {
     std::list<Session> finished;
     {
-        std::lock_guard lock(sessionsMutex_);
+        MutexLock lock(sessionsMutex_);
         for (auto it = sessions_.begin(); it != sessions_.end();) {
             auto next = std::next(it);
             if (it->done) finished.splice(finished.end(), sessions_, it);
@@ -395,29 +415,31 @@ void TcpServer::ReapFinished() {
 }
 
 std::size_t TcpServer::ConnectionCount() const {
-    std::lock_guard lock(sessionsMutex_);
+    MutexLock lock(sessionsMutex_);
     return static_cast<std::size_t>(
         std::count_if(sessions_.begin(), sessions_.end(), [](const Session& s) { return !s.done; }));
 }
 
 void TcpServer::Stop() {
-    std::lock_guard stopLock(stopMutex_);
-    if (!active_) return;
+    MutexLock stopLock(stopMutex_);
+    if (!active_) {
+        CloseListener();  // a port claimed and never served
+        return;
+    }
     {
-        std::lock_guard lock(sessionsMutex_);
+        MutexLock lock(sessionsMutex_);
         stopping_ = true;
     }
     const uint64_t one = 1;
     [[maybe_unused]] const ssize_t w = ::write(wakeFd_, &one, sizeof(one));
     if (acceptThread_.joinable()) acceptThread_.join();
-    ::close(listenFd_);
+    CloseListener();
     ::close(wakeFd_);
-    listenFd_ = -1;
     wakeFd_ = -1;
 
     std::list<Session> all;
     {
-        std::lock_guard lock(sessionsMutex_);
+        MutexLock lock(sessionsMutex_);
         for (Session& s : sessions_) s.connection->Interrupt();
         all.splice(all.end(), sessions_);
     }

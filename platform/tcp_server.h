@@ -15,6 +15,8 @@
 #include <string_view>
 #include <thread>
 
+#include "platform/mutex.h"
+
 namespace corvano {
 
 // Failure of a read or write on a connection. what() is the text that goes
@@ -93,8 +95,8 @@ private:
     void Compact();
     int Fd() const;
 
-    mutable std::mutex fdMutex_;
-    int fd_;
+    mutable Mutex fdMutex_;
+    int fd_ GUARDED_BY(fdMutex_);
     bool peerClosed_ = false;
     // The last Connected() looked at the socket and found it open with
     // nothing to read, and nothing has been received or sent since: the next
@@ -133,8 +135,15 @@ public:
     // Without a sink, notices go to the event log.
     void SetNoticeSink(NoticeSink sink);
 
-    // Starts listening and accepting. Throws std::system_error when the
-    // address cannot be bound (for a port in use the message says so).
+    // Binds the port without listening, so that a program can claim its
+    // port before it touches any file a running instance of it may hold: a
+    // port another server listens on is refused here (std::system_error, as
+    // Activate). Clients are refused until Activate, as before. A second call
+    // does nothing.
+    void ClaimPort();
+    // Binds (unless ClaimPort did), listens and starts accepting. Throws
+    // std::system_error when the address cannot be bound or listened on (for
+    // a port in use the message says so).
     void Activate();
     // Closes the listener and every connection and joins every thread.
     // Safe to call more than once; must not be called from a handler.
@@ -156,6 +165,8 @@ private:
     void Serve(Session* session);
     void ReapFinished();
     void Notice(const std::string& message);
+    void BindLocked() REQUIRES(stopMutex_);
+    void CloseListener() REQUIRES(stopMutex_);
 
     std::string bindAddress_ = "0.0.0.0";
     uint16_t port_ = 0;
@@ -169,11 +180,12 @@ private:
     int listenFd_ = -1;
     int wakeFd_ = -1;
     std::thread acceptThread_;
-    mutable std::mutex sessionsMutex_;
-    std::list<Session> sessions_;
+    mutable Mutex sessionsMutex_;
+    std::list<Session> sessions_ GUARDED_BY(sessionsMutex_);
     // Read by every connection thread before each command, without a lock.
     std::atomic<bool> stopping_{false};
-    std::mutex stopMutex_;
+    // Activate, Listen and Stop, one at a time; taken before sessionsMutex_.
+    Mutex stopMutex_ ACQUIRED_BEFORE(sessionsMutex_);
 };
 
 }  // namespace corvano

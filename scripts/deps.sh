@@ -4,7 +4,7 @@
 set -euo pipefail
 PKGS=(g++ cmake make clang pkg-config
       firebird3.0-server-core libfbclient2 firebird-dev firebird3.0-utils firebird3.0-server
-      libpugixml-dev libexpat1-dev libcurl4-openssl-dev libssl-dev uuid-dev libinih-dev
+      libpugixml-dev libexpat1-dev libcurl4-openssl-dev libssl-dev uuid-dev
       libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
       openconnect ocserv iproute2
       prometheus chromium curl)

@@ -2,8 +2,11 @@
 # The test command's stages after the plain build:
 #   1. the whole suite of the plain build;
 #   2. the whole suite again under AddressSanitizer + UndefinedBehaviorSanitizer;
-#   3. the tests that run threads against each other under ThreadSanitizer;
-#   4. every fuzz target for a short time (scripts/fuzz.sh).
+#   3. the tests that run threads against each other under ThreadSanitizer
+#      (CTest labels "threads" and "threads-db", tests/CMakeLists.txt);
+#   4. the product's libraries and executables built with clang, whose
+#      thread-safety analysis checks the lock annotations (no tests run);
+#   5. every fuzz target for a short time (scripts/fuzz.sh).
 # Each sanitizer build has its own directory. Any sanitizer report fails the
 # test that caused it. Every stage runs even when an earlier one failed; the
 # last line adds up all of them.
@@ -13,19 +16,18 @@ cd "$(dirname "$0")/.."
 BUILD=${BUILD:-build}
 ASAN_BUILD=${ASAN_BUILD:-build-asan}
 TSAN_BUILD=${TSAN_BUILD:-build-tsan}
+CLANG_BUILD=${CLANG_BUILD:-build-clang}
 FUZZ_SECONDS=${FUZZ_SECONDS:-20}
 JOBS=${JOBS:-$(nproc)}
 # Sanitizer builds: light optimisation and line tables only, to keep their
 # build time down; reports still name file and line.
 SAN_FLAGS="-O1 -g1 -DNDEBUG"
-# The executables whose tests run threads (and processes) against each other,
-# and those tests.
-TSAN_TARGETS="tcpserver_tests frame_tests vpn_tests vpnlink_tests core_tests store_tests status_tests"
-TSAN_TESTS='^(TcpServer|TcpConnection|FrameTest|ConcurrencyTest|LunvekThreadTest|LunvekServiceTest|StatusConcurrency|StatusEndpoint)\.'
-# The gateway's tests and the reload's (which fetches on a thread of its own)
-# run the embedded Firebird engine, whose many recursive locks overflow TSan's
-# deadlock detector: races only for them.
-TSAN_DB_TESTS='^(FrontEndTest|SendStoreTest|RequestQueue|WorkerVpnControlTest|ProcessingTest|ReloadTest)\.'
+# The executables that hold the tests labelled "threads" or "threads-db"
+# (the suites are listed in each area's CMakeLists.txt).
+TSAN_TARGETS="common_tests tcpserver_tests frame_tests vpn_tests vpnlink_tests core_tests store_tests status_tests"
+# The two services and their tools, without tests, for the clang stage (the
+# bridge simulators are built with GCC-only flags).
+CLANG_TARGETS="VrexWsService Lunvek vrexctl registry-sim"
 
 passed=0
 failed=0
@@ -115,13 +117,31 @@ if { [ -f "$TSAN_BUILD/CMakeCache.txt" ] ||
            -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$SAN_FLAGS" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$SAN_FLAGS" \
            -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON >/dev/null; } &&
    cmake --build "$TSAN_BUILD" -j "$JOBS" --target $TSAN_TARGETS >"$TSAN_BUILD/build.log" 2>&1; then
-  run_ctest tsan "$TSAN_BUILD" -R "$TSAN_TESTS" -E '_NOT_BUILT$'
-  TSAN_OPTIONS="$TSAN_OPTIONS:detect_deadlocks=0" run_ctest tsan-db "$TSAN_BUILD" -R "$TSAN_DB_TESTS" -E '_NOT_BUILT$'
+  run_ctest tsan "$TSAN_BUILD" -L '^threads$' -E '_NOT_BUILT$'
+  # The gateway's tests and the reload's (which fetches on a thread of its
+  # own) run the embedded Firebird engine, whose many recursive locks overflow
+  # TSan's deadlock detector: races only for them.
+  TSAN_OPTIONS="$TSAN_OPTIONS:detect_deadlocks=0" run_ctest tsan-db "$TSAN_BUILD" -L '^threads-db$' -E '_NOT_BUILT$'
 else
   tail -40 "$TSAN_BUILD/build.log" 2>/dev/null
   build_failed tsan
 fi
 unset TSAN_OPTIONS
+
+echo "=== clang: thread-safety analysis of the product ($CLANG_BUILD)"
+# No code generation worth the name (-O0, no debug information): the stage is
+# there for the compiler's checks, -Wthread-safety among them (CMakeLists.txt).
+if { [ -f "$CLANG_BUILD/CMakeCache.txt" ] ||
+     CC=clang CXX=clang++ cmake -S . -B "$CLANG_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+           -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O0 -g0" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O0 -g0" \
+           -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON >/dev/null; } &&
+   cmake --build "$CLANG_BUILD" -j "$JOBS" --target $CLANG_TARGETS >"$CLANG_BUILD/build.log" 2>&1; then
+  passed=$((passed + 1))
+  stages+=("clang: product built, thread-safety analysis clean")
+else
+  grep -E 'error|warning' "$CLANG_BUILD/build.log" 2>/dev/null | head -40
+  build_failed clang
+fi
 
 echo "=== fuzz targets, ${FUZZ_SECONDS}s each"
 fuzzlog=$(mktemp)

@@ -15,22 +15,27 @@
 
 namespace corvano {
 
+Mutex g_CountConnectionsLock;
 int32_t g_CountConnections = 0;
-std::mutex g_CountConnectionsLock;
 
 int32_t CountConnections() {
-    std::lock_guard lock(g_CountConnectionsLock);
+    MutexLock lock(g_CountConnectionsLock);
     return g_CountConnections;
 }
 
 TLunvekThread::TLunvekThread(std::string_view logSwitchValue, TcpServer& server) : m_server(server) {
     ImpostaFormatiProcesso();
+    // The port first: a second instance started beside a running one fails
+    // here, before it touches the running instance's daily log.
+    m_server.ClaimPort();
     const std::optional<int> giorniLog = ReadDailyLogDays(ExecutableDir() / "Lunvek.ini", "LUNVEK");
     SetDailyLogRetention(giorniLog.value_or(kDefaultDailyLogDays));
     if (!logSwitchValue.empty()) {
         SetDailyLogPrefix(kLunvekLogPrefix);
-        // A restart on the same day starts that day's file afresh.
-        m_log = StartDailyLog(true, false);
+        // A restart on the same day keeps the earlier file of the day under
+        // the time of the restart, as the gateway does: the lines that explain
+        // a crash survive the restart that follows it.
+        m_log = StartDailyLog(true, true);
     }
     if (!giorniLog)
         ReportToDailyAndEventLog(m_log, std::string(kDailyLogDaysKey) + " in Lunvek.ini non è un numero di giorni: " +
@@ -50,13 +55,7 @@ TLunvekThread::~TLunvekThread() {
     CloseDailyLog(m_log);
 }
 
-void TLunvekThread::Log(std::string_view message) const {
-    try {
-        WriteDailyLog(m_log, message);
-    } catch (...) {
-        // A line lost to a full disk never stops a command.
-    }
-}
+void TLunvekThread::Log(std::string_view message) const { LogLine(m_log, message); }
 
 void TLunvekThread::IdTCPServer1Execute(TcpConnection& connection) {
     TCommandRecordFull request;
@@ -83,7 +82,7 @@ void TLunvekThread::ComandoTest(TcpConnection& connection, const TCommandRecordF
     Log("******************");
     Log("INVIO COMANDO TEST");
     Log("******************");
-    Write_CommandRecord(connection, kLunvekStatusDone, request.bCommand, kLunvekTestReply);
+    Write_CommandRecord(connection, kLunvekStatusDone, request.bCommand, kTestReply);
 }
 
 void TLunvekThread::ComandoConnect(TcpConnection& connection, const TCommandRecordFull& request) {
@@ -114,7 +113,7 @@ void TLunvekThread::ComandoStop(TcpConnection& connection, const TCommandRecordF
 
 int32_t TLunvekThread::StartThreadCisco(std::string_view utente, std::string_view password, std::string& errore) {
     {
-        std::lock_guard lock(g_CountConnectionsLock);
+        MutexLock lock(g_CountConnectionsLock);
         if (g_CountConnections == 0) {
             Log("Load vpnCiscoCorvano.dll, quindi g_CountConnections vale 0");
             load_vpnCiscoCorvano();
@@ -146,7 +145,7 @@ int32_t TLunvekThread::StartThreadCisco(std::string_view utente, std::string_vie
 void TLunvekThread::StopThreadCisco() {
     Log("Prima di DisconnectVpnCisco");
     DisconnectVpnCisco();
-    std::lock_guard lock(g_CountConnectionsLock);
+    MutexLock lock(g_CountConnectionsLock);
     if (g_CountConnections <= 0) {
         // More STOPs than CONNECTs: a count below 0 would keep the next CONNECT
         // from loading the bridge, so it stays at 0.

@@ -13,35 +13,32 @@
 #include <string>
 #include <string_view>
 
+#include "common/command_codes.h"
 #include "common/frame.h"
+#include "platform/mutex.h"
+#include "platform/thread_annotations.h"
 #include "platform/tcp_server.h"
 
 namespace corvano {
 
-// Command codes of the VPN service's frame.
-enum class LunvekCommand : uint8_t { Test = 0, Connect = 1, Stop = 2 };
-// Reply statuses.
-inline constexpr uint8_t kLunvekStatusFailed = 1;
-inline constexpr uint8_t kLunvekStatusDone = 2;
-
-inline constexpr std::string_view kLunvekTestReply = "RISPOSTA AL TEST DI CONNESSIONE";
 inline constexpr const char* kLunvekLogPrefix = "Lunvek";
 
 // Connections requested and not yet released. Changed only under
 // g_CountConnectionsLock, which also covers the loading and unloading of the
 // bridge, so that a load and the count that justifies it are one step.
-extern int32_t g_CountConnections;
-extern std::mutex g_CountConnectionsLock;
+extern Mutex g_CountConnectionsLock;
+extern int32_t g_CountConnections GUARDED_BY(g_CountConnectionsLock);
 // g_CountConnections read under its lock.
 int32_t CountConnections();
 
 class TLunvekThread {
 public:
-    // Fixes the process-wide formats; with a non-empty log switch value
-    // starts the daily log "Lunvek" + date + ".log", emptying a file of the
-    // same day (a log that cannot be started leaves logging off); installs the
-    // command handler on `server` and activates it. Throws when the server
-    // cannot listen (the log is closed again first).
+    // Fixes the process-wide formats; takes the server's port (throws when it
+    // cannot, before any file is touched); with a non-empty log switch value
+    // starts the daily log "Lunvek" + date + ".log", keeping a file of the
+    // same day as "Lunvek" + date + "_HHMMSS.log" (a log that cannot be
+    // started leaves logging off); installs the command handler on `server`
+    // and activates it.
     TLunvekThread(std::string_view logSwitchValue, TcpServer& server);
     // Stops the server (its connection threads use this object) and closes
     // the daily log. The count and the bridge are left as they are.

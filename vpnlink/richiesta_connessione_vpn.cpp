@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "common/text_encoding.h"
+#include "common/xml_element_text.h"
 
 namespace corvano {
 
@@ -14,16 +15,18 @@ pugi::xml_node TXMLRichiestaConnessioneVpnType::Child(const char* name) {
     return child;
 }
 
-std::string TXMLRichiestaConnessioneVpnType::utenteCisco() { return Child("utenteCisco").text().get(); }
+// The whole text of the element: a value with a CDATA section, or text on
+// both sides of a comment, comes in several pieces, and each is part of it.
+std::string TXMLRichiestaConnessioneVpnType::utenteCisco() { return ElementText(Child("utenteCisco")); }
 
-std::string TXMLRichiestaConnessioneVpnType::passwordCisco() { return Child("passwordCisco").text().get(); }
+std::string TXMLRichiestaConnessioneVpnType::passwordCisco() { return ElementText(Child("passwordCisco")); }
 
 void TXMLRichiestaConnessioneVpnType::set_utenteCisco(std::string_view value) {
-    Child("utenteCisco").text().set(std::string(value).c_str());
+    ReplaceElementText(Child("utenteCisco"), value);
 }
 
 void TXMLRichiestaConnessioneVpnType::set_passwordCisco(std::string_view value) {
-    Child("passwordCisco").text().set(std::string(value).c_str());
+    ReplaceElementText(Child("passwordCisco"), value);
 }
 
 TXMLRichiestaConnessioneVpnType GetrichiestaConnessioneVpn(pugi::xml_document& document) {

@@ -1,47 +1,29 @@
 #include "gateway/contracts/registry_namespaces.h"
 
-#include <ini.h>
-
-#include <cstdio>
+#include <cctype>
 #include <mutex>
 #include <stdexcept>
 #include <utility>
+
+#include "common/ini_file.h"
+#include "platform/mutex.h"
 
 namespace corvano::contracts {
 
 namespace {
 
-std::mutex& NamespacesLock() {
-    static std::mutex lock;
-    return lock;
-}
+// Made on first use: the contract tables may ask for it while they are built.
+struct Installed {
+    Mutex lock;
+    RegistryNamespaces namespaces GUARDED_BY(lock);
+};
 
-RegistryNamespaces& InstalledNamespaces() {
-    static RegistryNamespaces namespaces;
-    return namespaces;
+Installed& InstalledNamespaces() {
+    static Installed installed;
+    return installed;
 }
 
 constexpr const char* kIniSection = "NamespaceRegistro";
-
-struct IniState {
-    RegistryNamespaces namespaces;
-    std::string error;
-};
-
-int OnIniValue(void* user, const char* section, const char* name, const char* value) {
-    auto* state = static_cast<IniState*>(user);
-    if (std::string_view(section) != kIniSection) return 1;
-    try {
-        if (!SetRegistryNamespaceByKey(state->namespaces, name, value)) {
-            state->error = std::string("chiave sconosciuta \"") + name + "\"";
-            return 0;
-        }
-    } catch (const std::exception& e) {
-        state->error = e.what();
-        return 0;
-    }
-    return 1;
-}
 
 }  // namespace
 
@@ -58,23 +40,33 @@ const std::string& RegistryNamespaces::Uri(NamespaceId id) const {
 }
 
 RegistryNamespaces CurrentRegistryNamespaces() {
-    std::lock_guard<std::mutex> guard(NamespacesLock());
-    return InstalledNamespaces();
+    Installed& installed = InstalledNamespaces();
+    MutexLock guard(installed.lock);
+    return installed.namespaces;
 }
 
 void SetRegistryNamespaces(RegistryNamespaces namespaces) {
-    std::lock_guard<std::mutex> guard(NamespacesLock());
-    InstalledNamespaces() = std::move(namespaces);
+    Installed& installed = InstalledNamespaces();
+    MutexLock guard(installed.lock);
+    installed.namespaces = std::move(namespaces);
 }
 
 bool SetRegistryNamespaceByKey(RegistryNamespaces& namespaces, std::string_view key,
                                std::string_view uri) {
+    // Key names compare without regard to letter case, as every ini key does.
+    const auto is = [key](std::string_view name) {
+        if (key.size() != name.size()) return false;
+        for (std::size_t i = 0; i < key.size(); ++i)
+            if (std::tolower(static_cast<unsigned char>(key[i])) != std::tolower(static_cast<unsigned char>(name[i])))
+                return false;
+        return true;
+    };
     std::string* target = nullptr;
-    if (key == "INFOWS") target = &namespaces.infows;
-    else if (key == "INFOWSCBE") target = &namespaces.infowsCbe;
-    else if (key == "Sicurezza") target = &namespaces.sicurezza;
-    else if (key == "SicurezzaWSDL") target = &namespaces.sicurezzaWsdl;
-    else if (key == "EUCARIS") target = &namespaces.eucaris;
+    if (is("INFOWS")) target = &namespaces.infows;
+    else if (is("INFOWSCBE")) target = &namespaces.infowsCbe;
+    else if (is("Sicurezza")) target = &namespaces.sicurezza;
+    else if (is("SicurezzaWSDL")) target = &namespaces.sicurezzaWsdl;
+    else if (is("EUCARIS")) target = &namespaces.eucaris;
     if (target == nullptr) return false;
     if (uri.empty())
         throw std::invalid_argument("namespace \"" + std::string(key) + "\" vuoto");
@@ -83,17 +75,20 @@ bool SetRegistryNamespaceByKey(RegistryNamespaces& namespaces, std::string_view 
 }
 
 RegistryNamespaces LoadRegistryNamespaces(const std::string& iniPath) {
-    IniState state;
-    FILE* file = std::fopen(iniPath.c_str(), "r");
-    if (file == nullptr) return state.namespaces;
-    int line = ini_parse_file(file, OnIniValue, &state);
-    std::fclose(file);
-    if (line != 0) {
-        throw std::runtime_error("Namespace del registro non validi in " + iniPath + ", riga " +
-                                 std::to_string(line) +
-                                 (state.error.empty() ? std::string() : ": " + state.error));
+    RegistryNamespaces namespaces;
+    const IniFile ini = IniFile::Read(iniPath);
+    for (const IniFile::Entry& entry : ini.Section(kIniSection)) {
+        // A line that cannot be used keeps the default of its namespace and
+        // is reported; it never stops the start.
+        try {
+            if (!SetRegistryNamespaceByKey(namespaces, entry.key, entry.value))
+                ReportIniLine(ini.Path(), entry.line,
+                              std::string("chiave sconosciuta \"") + entry.key + "\" in [" + kIniSection + "]");
+        } catch (const std::invalid_argument& e) {
+            ReportIniLine(ini.Path(), entry.line, std::string(e.what()) + " in [" + kIniSection + "]");
+        }
     }
-    return state.namespaces;
+    return namespaces;
 }
 
 }  // namespace corvano::contracts

@@ -37,14 +37,16 @@ struct RegistryNamespaces {
 RegistryNamespaces CurrentRegistryNamespaces();
 void SetRegistryNamespaces(RegistryNamespaces namespaces);
 
-// Sets one namespace by its ini key (see above). Returns false for an unknown
-// key; an empty value is refused with std::invalid_argument.
+// Sets one namespace by its ini key (see above; letter case does not matter).
+// Returns false for an unknown key; an empty value is refused with
+// std::invalid_argument.
 bool SetRegistryNamespaceByKey(RegistryNamespaces& namespaces, std::string_view key,
                                std::string_view uri);
 
 // Reads the [NamespaceRegistro] section of an ini file over the defaults.
-// A missing file or section gives the defaults; an unreadable file or a bad
-// key throws std::runtime_error naming the file and the line.
+// A missing file or section gives the defaults; a line with an unknown key
+// or an empty value is reported with its number (ReportIniLine) and keeps
+// that namespace's default. Never fails because of the file's content.
 RegistryNamespaces LoadRegistryNamespaces(const std::string& iniPath);
 
 }  // namespace corvano::contracts

@@ -9,6 +9,27 @@
 
 namespace corvano {
 
+void TMyServiceThread2::RemoveFirstPending(TRequestQueue& queue, const std::string& id, const char* deletedLine,
+                                           std::vector<int64_t>& withdrawn) {
+    for (const auto it : queue.FindAll(id)) {
+        // The search the worker has taken (still "0" while the VPN
+        // comes up for it) is no longer pending: it runs and is completed.
+        bool taken;
+        {
+            MutexLock doc(m_documentLock);
+            taken = it->node == m_currentEntry;
+        }
+        if (!taken && TXMLRicercaType(it->node).stato() == "0") {
+            const pugi::xml_node node = it->node;
+            withdrawn.push_back(it->progressivo);
+            queue.Remove(it);
+            ForgetNode(node);
+            Log(deletedLine);
+            break;
+        }
+    }
+}
+
 void TMyServiceThread2::ComandoDelete(TcpConnection& connection, const TCommandRecordFull& request) {
     Log("DELETE - Inizio Comando");
     if (!request.szText.empty()) {
@@ -22,37 +43,18 @@ void TMyServiceThread2::ComandoDelete(TcpConnection& connection, const TCommandR
             // The rows of exactly the searches withdrawn here go: the other
             // searches of the same request stay queued, so their rows stay too.
             std::vector<int64_t> withdrawn;
-            auto removeFirstPending = [&](TRequestQueue& queue, const char* deletedLine) {
-                for (const auto it : queue.FindAll(szIdTarga)) {
-                    // The search the worker has taken (still "0" while the VPN
-                    // comes up for it) is no longer pending: it runs and is completed.
-                    bool taken;
-                    {
-                        std::lock_guard doc(m_documentLock);
-                        taken = it->node == m_currentEntry;
-                    }
-                    if (!taken && TXMLRicercaType(it->node).stato() == "0") {
-                        const pugi::xml_node node = it->node;
-                        withdrawn.push_back(it->progressivo);
-                        queue.Remove(it);
-                        ForgetNode(node);
-                        Log(deletedLine);
-                        break;
-                    }
-                }
-            };
             {
-                auto lock = LstThreadConnectionInputFast.LockList();
+                QueueLock lock(LstThreadConnectionInputFast);
                 Log("DELETE - Dopo LstThreadConnectionInputFast.LockList");
-                removeFirstPending(LstThreadConnectionInputFast, "DELETE - Dopo lst.Delete(j) FAST");
+                RemoveFirstPending(LstThreadConnectionInputFast, szIdTarga, "DELETE - Dopo lst.Delete(j) FAST", withdrawn);
                 lock.unlock();
                 Log("DELETE - Dopo LstThreadConnectionInputFast.UnlockList");
             }
             Log("DELETE - Prima di LstThreadConnectionInputFast.LockList");
             {
-                auto lock = LstThreadConnectionInputSlow.LockList();
+                QueueLock lock(LstThreadConnectionInputSlow);
                 Log("DELETE - Dopo di LstThreadConnectionInputFast.LockList");
-                removeFirstPending(LstThreadConnectionInputSlow, "DELETE - Dopo lst.Delete(j) SLOW");
+                RemoveFirstPending(LstThreadConnectionInputSlow, szIdTarga, "DELETE - Dopo lst.Delete(j) SLOW", withdrawn);
                 lock.unlock();
                 Log("DELETE - Dopo LstThreadConnectionInputSlow.UnlockList");
             }

@@ -17,7 +17,7 @@ void TMyServiceThread2::ComandoGet(TcpConnection& connection, const TCommandReco
     const std::string id = Win1252ToUtf8(request.szText);
 
     Log("GET - Prima di m_criticalSection.Acquire");
-    std::unique_lock critical(m_criticalSection);
+    MutexLock critical(m_criticalSection);
     // The entry being handed over: out of the output queue while its reply
     // travels, so that no lock waits on a client that reads slowly or not at
     // all; its element and its row stay until the reply is out.
@@ -29,7 +29,7 @@ void TMyServiceThread2::ComandoGet(TcpConnection& connection, const TCommandReco
         TRicercheDocument reply;
         reply.NewRicerche();
         {
-            auto lock = LstThreadConnectionOutPut.LockList();
+            QueueLock lock(LstThreadConnectionOutPut);
             // Entries may have moved since the lookup: take the first one now.
             const auto found = LstThreadConnectionOutPut.FindFirst(id);
             if (!found) throw std::runtime_error("richiesta " + id + " non più presente in lstOutput");
@@ -58,8 +58,8 @@ void TMyServiceThread2::ComandoGet(TcpConnection& connection, const TCommandReco
 
     // Puts the entry back when its reply could not be delivered: nothing is lost.
     auto restore = [&] {
-        std::lock_guard again(m_criticalSection);
-        auto lock = LstThreadConnectionOutPut.LockList();
+        MutexLock again(m_criticalSection);
+        QueueLock lock(LstThreadConnectionOutPut);
         LstThreadConnectionOutPut.Add(taken.node, taken.id, taken.requestDate, taken.progressivo);
         Log("GET - Risposta non consegnata, richiesta " + copyId + " di nuovo in lstOutput");
     };
@@ -84,8 +84,8 @@ void TMyServiceThread2::ComandoGet(TcpConnection& connection, const TCommandReco
     Log("GET - Dopo Write_CommandRecord - ossia restituzione risultato al client");
     ForgetNode(taken.node);
     {
-        auto fast = LstThreadConnectionInputFast.LockList();
-        auto slow = LstThreadConnectionInputSlow.LockList();
+        QueueLock fast(LstThreadConnectionInputFast);
+        QueueLock slow(LstThreadConnectionInputSlow);
         Log("GET - lstF.Count " + std::to_string(LstThreadConnectionInputFast.Count()));
         Log("GET - lstS.Count " + std::to_string(LstThreadConnectionInputSlow.Count()));
         fast.unlock();

@@ -21,12 +21,7 @@ public:
         (void)owner;
     }
     ~ReleaseOnError() {
-        if (std::uncaught_exceptions() > exceptions_) {
-            try {
-                WriteDailyLog(log_, line_);
-            } catch (...) {
-            }
-        }
+        if (std::uncaught_exceptions() > exceptions_) LogLine(log_, line_);
     }
 
 private:
@@ -87,7 +82,7 @@ void TMyServiceThread2::ComandoSend(TcpConnection& connection, const TCommandRec
         const std::string name = queue == &LstThreadConnectionInputFast ? "LstThreadConnectionInputFast"
                                                                         : "LstThreadConnectionInputSlow";
         Log("SEND - Prima di " + name + ".LockList");
-        auto lock = queue->LockList();
+        QueueLock lock(*queue);
         Log("SEND - Subito dopo " + name + ".LockList");
         PurgeAged(*queue, false, name);
         lock.unlock();
@@ -97,9 +92,9 @@ void TMyServiceThread2::ComandoSend(TcpConnection& connection, const TCommandRec
     {
         Log("SEND - NEW : m_criticalSection.Acquire");
         ReleaseOnError onError(*this, m_log, "SEND - Dopo di m_criticalSection.Release");
-        std::lock_guard critical(m_criticalSection);
+        MutexLock critical(m_criticalSection);
         Log("SEND - Prima di LstThreadConnectionOutPut.LockList");
-        auto lock = LstThreadConnectionOutPut.LockList();
+        QueueLock lock(LstThreadConnectionOutPut);
         Log("SEND - Subito dopo LstThreadConnectionOutPut.LockList");
         PurgeAged(LstThreadConnectionOutPut, true, "lstOutput");
         lock.unlock();
@@ -122,7 +117,7 @@ void TMyServiceThread2::ComandoSend(TcpConnection& connection, const TCommandRec
     {
         Log("SEND - Prima di m_criticalSection.Acquire");
         ReleaseOnError onError(*this, m_log, "SEND - Dopo di m_criticalSection.Release");
-        std::lock_guard critical(m_criticalSection);
+        MutexLock critical(m_criticalSection);
         Log("SEND - Dopo di m_criticalSection.Acquire");
         const std::string host = connection.PeerHost();
 
@@ -137,7 +132,10 @@ void TMyServiceThread2::ComandoSend(TcpConnection& connection, const TCommandRec
             const char* assigned;
             const char* plate;
         };
-        const TXMLRicercheType server = ricerche_server.GetRicerche();
+        const TXMLRicercheType server = [this] {
+            MutexLock doc(m_documentLock);
+            return ricerche_server.GetRicerche();
+        }();
         ListPass passes[] = {
             {ricerche_client.Fast(), server.Fast(), &LstThreadConnectionInputFast, "F",
              "SEND - ricerche_client.Fast.Ricerca[i].CloneNode(true)", "SEND - Prima di InserisciRichiesta (FAST)",
@@ -159,7 +157,7 @@ void TMyServiceThread2::ComandoSend(TcpConnection& connection, const TCommandRec
             for (std::size_t i = 0; i < count; ++i) {
                 const TXMLRicercaType source = pass.clientList.Get(i);
                 Log(pass.cloneLine);
-                std::lock_guard doc(m_documentLock);
+                MutexLock doc(m_documentLock);
                 const TXMLRicercaType copy = pass.serverList.AddCopy(source);
                 copies.push_back({&pass, source, copy});
                 rows.push_back({copy, pass.letter[0]});
@@ -174,7 +172,7 @@ void TMyServiceThread2::ComandoSend(TcpConnection& connection, const TCommandRec
             Log(copies.back().pass->afterInsert);
         }
         if (!stored) {
-            std::lock_guard doc(m_documentLock);
+            MutexLock doc(m_documentLock);
             for (Copy& c : copies) c.copy.node().parent().remove_child(c.copy.node());
         } else {
             if (m_sendStoredHook) m_sendStoredHook();
@@ -182,12 +180,12 @@ void TMyServiceThread2::ComandoSend(TcpConnection& connection, const TCommandRec
                 Copy& c = copies[k];
                 const std::optional<TDate> date = DataRichiestaInCoda(c.copy.DataRichiesta());
                 {
-                    std::lock_guard doc(m_documentLock);
+                    MutexLock doc(m_documentLock);
                     c.copy.set_id(id);
                     c.copy.set_stato("0");
                 }
                 {
-                    auto lock = c.pass->queue->LockList();
+                    QueueLock lock(*c.pass->queue);
                     c.pass->queue->Add(c.copy.node(), id, date, progressivi[k]);
                 }
                 any = true;

@@ -29,7 +29,7 @@ void TMyServiceThread2::IdTCPServer1Execute(TcpConnection& connection) {
 }
 
 long TMyServiceThread2::SearchOp(TRequestQueue& queue, const std::string& id) {
-    auto lock = queue.LockList();
+    QueueLock lock(queue);
     try {
         const auto found = queue.FindFirst(id);
         if (!found) return -1;

@@ -25,6 +25,10 @@ TMyServiceThread2::TMyServiceThread2(std::string_view logSwitchValue, TcpServer&
     m_creaRichiestaWs = CountingAttempts(std::move(m_creaRichiestaWs));
     ImpostaFormatiProcesso();
 
+    // The port first: a second instance started beside a running one fails
+    // here, before it renames or opens the running instance's daily log.
+    m_server.ClaimPort();
+
     const auto ini = ExecutableDir() / "VrexWsService.ini";
     const std::optional<int> giorniLog = ReadDailyLogDays(ini, "VREX");
     SetDailyLogRetention(giorniLog.value_or(kDefaultDailyLogDays));
@@ -62,17 +66,21 @@ TMyServiceThread2::~TMyServiceThread2() {
 }
 
 void TMyServiceThread2::ReloadQueues() {
-    std::lock_guard critical(m_criticalSection);
+    MutexLock critical(m_criticalSection);
     const TRequestStore::OnRigaCaricata onRiga = [this](TXMLRicercaType ricerca, char list, bool pending,
                                                         int64_t progressivo) {
         TRequestQueue& queue = !pending ? LstThreadConnectionOutPut
                                : list == 'F' ? LstThreadConnectionInputFast
                                              : LstThreadConnectionInputSlow;
         const std::optional<TDate> date = DataRichiestaInCoda(ricerca.DataRichiesta());
-        auto lock = queue.LockList();
+        QueueLock lock(queue);
         queue.Add(ricerca.node(), ricerca.id(), date, progressivo);
     };
-    m_store->CaricaRichieste(ricerche_server.GetRicerche(), onRiga);
+    const TXMLRicercheType server = [this] {
+        MutexLock doc(m_documentLock);
+        return ricerche_server.GetRicerche();
+    }();
+    m_store->CaricaRichieste(server, onRiga);
 }
 
 void TMyServiceThread2::Start() {
@@ -81,7 +89,7 @@ void TMyServiceThread2::Start() {
 
 void TMyServiceThread2::Terminate() {
     {
-        std::lock_guard lock(m_wakeMutex);
+        MutexLock lock(m_wakeMutex);
         m_terminated = true;
     }
     m_wake.notify_all();
@@ -92,47 +100,39 @@ void TMyServiceThread2::WaitFor() {
 }
 
 void TMyServiceThread2::PauseFor(std::chrono::milliseconds ms) {
-    std::unique_lock lock(m_wakeMutex);
+    MutexLock lock(m_wakeMutex);
     m_wake.wait_for(lock, ms, [this] { return m_terminated.load(); });
 }
 
-void TMyServiceThread2::Log(std::string_view message) const {
-    try {
-        WriteDailyLog(m_log, message);
-    } catch (...) {
-        // A line lost to a full disk never stops a command or the worker.
-    }
-}
+void TMyServiceThread2::Log(std::string_view message) const { LogLine(m_log, message); }
 
 void TMyServiceThread2::ForgetNode(pugi::xml_node node) {
-    std::lock_guard doc(m_documentLock);
+    MutexLock doc(m_documentLock);
     if (node && node == m_currentEntry)
         m_currentEntryForgotten = true;
     else if (node && node.parent())
         node.parent().remove_child(node);
 }
 
-std::unique_lock<std::recursive_mutex> TMyServiceThread2::AcquireCritical() {
-    std::unique_lock critical(m_criticalSection, std::try_to_lock);
-    if (!critical.owns_lock()) {
+void TMyServiceThread2::AcquireCritical() {
+    if (!m_criticalSection.try_lock()) {
         if (m_criticalWaitHook) m_criticalWaitHook();
-        critical.lock();
+        m_criticalSection.lock();
     }
-    return critical;
 }
 
 TMyServiceThread2::QueueCounts TMyServiceThread2::Counts() {
     QueueCounts counts{};
     {
-        auto lock = LstThreadConnectionInputFast.LockList();
+        QueueLock lock(LstThreadConnectionInputFast);
         counts.fast = LstThreadConnectionInputFast.Count();
     }
     {
-        auto lock = LstThreadConnectionInputSlow.LockList();
+        QueueLock lock(LstThreadConnectionInputSlow);
         counts.slow = LstThreadConnectionInputSlow.Count();
     }
     {
-        auto lock = LstThreadConnectionOutPut.LockList();
+        QueueLock lock(LstThreadConnectionOutPut);
         counts.output = LstThreadConnectionOutPut.Count();
     }
     return counts;

@@ -15,8 +15,12 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
+#include "common/command_codes.h"
 #include "common/frame.h"
+#include "platform/mutex.h"
+#include "platform/thread_annotations.h"
 #include "gateway/core/request_queue.h"
 #include "gateway/registry/search_operations.h"
 #include "gateway/documents/ricerche_document.h"
@@ -27,12 +31,6 @@ namespace corvano {
 
 class TRequestStore;
 
-// Command codes of the gateway's frame.
-enum GatewayCommand : uint8_t { kCmdSend = 0, kCmdCheck = 1, kCmdGet = 2, kCmdDelete = 3, kCmdTest = 4 };
-// Reply statuses.
-enum GatewayStatus : uint8_t { kStatusNotPresent = 1, kStatusDone = 2, kStatusPending = 3 };
-
-inline constexpr std::string_view kTestReply = "RISPOSTA AL TEST DI CONNESSIONE";
 inline constexpr std::string_view kNotPresentReply = "<xml>Id di elaborazione non presente</xml>";
 // The reply to a SEND whose searches were not stored (status 1): this text,
 // the reason, and "</xml>".
@@ -130,35 +128,45 @@ protected:
     void ComandoTest(TcpConnection& connection);
     // The reply to a SEND whose searches were not stored, and its log line.
     void RifiutaSend(TcpConnection& connection, const TCommandRecordFull& request, const std::string& motivo);
-    // m_criticalSection, announcing a wait to the hook above.
-    std::unique_lock<std::recursive_mutex> AcquireCritical();
+    // Takes m_criticalSection, announcing a wait to the hook above; the
+    // caller hands it to a MutexLock(m_criticalSection, std::adopt_lock).
+    void AcquireCritical() ACQUIRE(m_criticalSection);
 
     // Age purge of one queue (SEND); the caller holds the queue's lock.
-    void PurgeAged(TRequestQueue& queue, bool outputQueue, std::string_view name);
+    void PurgeAged(TRequestQueue& queue, bool outputQueue, std::string_view name) REQUIRES(queue);
     bool IsAged(TRequestQueue::Entry& entry, const std::string& queueLabel);
+    // DELETE: removes the first pending entry of `id` from the queue and
+    // notes its row's Progressivo in `withdrawn`.
+    void RemoveFirstPending(TRequestQueue& queue, const std::string& id, const char* deletedLine,
+                            std::vector<int64_t>& withdrawn) REQUIRES(queue);
     // Removes an entry's element from the queue document once no queue refers
     // to it and the worker is not processing it. Caller holds the queue's lock.
-    void ForgetNode(pugi::xml_node node);
+    void ForgetNode(pugi::xml_node node) EXCLUDES(m_documentLock);
     void AggiornaPassword(bool vpn, const std::string& user, const std::string& newPassword);
     void ReloadQueues();
 
     bool m_log = false;
-    std::recursive_mutex m_criticalSection;
+    // The locks of the worker in their order (platform/thread_annotations.h).
+    RecursiveMutex m_criticalSection ACQUIRED_BEFORE(LstThreadConnectionInputFast, LstThreadConnectionInputSlow,
+                                                     LstThreadConnectionOutPut, m_documentLock);
+    TRequestQueue LstThreadConnectionInputFast ACQUIRED_BEFORE(LstThreadConnectionInputSlow,
+                                                               LstThreadConnectionOutPut){"inputFast"};
+    TRequestQueue LstThreadConnectionInputSlow ACQUIRED_BEFORE(LstThreadConnectionOutPut){"inputSlow"};
+    TRequestQueue LstThreadConnectionOutPut{"output"};
     // Guards every change to the queue document (pugixml documents are not
     // safe to change from several threads at once). Always the innermost lock.
-    std::mutex m_documentLock;
-    TRicercheDocument ricerche_server;
-    TRequestQueue LstThreadConnectionInputFast{"inputFast"};
-    TRequestQueue LstThreadConnectionInputSlow{"inputSlow"};
-    TRequestQueue LstThreadConnectionOutPut{"output"};
-    // The element the worker is processing (never freed by DELETE or purges),
-    // and its row's Progressivo.
-    pugi::xml_node m_currentEntry;
-    int64_t m_currentProgressivo = 0;
+    Mutex m_documentLock ACQUIRED_AFTER(LstThreadConnectionInputFast, LstThreadConnectionInputSlow,
+                                        LstThreadConnectionOutPut);
+    TRicercheDocument ricerche_server GUARDED_BY(m_documentLock);
+    // The element the worker is processing (never freed by DELETE or purges).
+    pugi::xml_node m_currentEntry GUARDED_BY(m_documentLock);
     // Set when the element the worker still holds was dropped from its queue
     // (collected by a GET, or aged out): the worker removes it from the queue
     // document when it lets it go, unless a queue holds it again by then.
-    bool m_currentEntryForgotten = false;
+    bool m_currentEntryForgotten GUARDED_BY(m_documentLock) = false;
+    // The row's Progressivo of the element the worker is processing; read and
+    // written by the worker's thread alone.
+    int64_t m_currentProgressivo = 0;
     std::function<void()> m_sendStoredHook;
     std::function<void()> m_criticalWaitHook;
 
@@ -174,8 +182,8 @@ protected:
     TcpServer& m_server;
 
     std::atomic<bool> m_terminated{false};
-    std::mutex m_wakeMutex;
-    std::condition_variable m_wake;
+    Mutex m_wakeMutex;  // with m_wake: the pause at the start of every cycle
+    std::condition_variable_any m_wake;
     std::thread m_thread;
 };
 

@@ -43,8 +43,8 @@ void TMyServiceThread2::Execute() {
 void TMyServiceThread2::LetGoOfCurrentEntry() {
     // An entry dropped from every queue meanwhile (collected by a GET while
     // the worker still held it) leaves the queue document now.
-    auto output = LstThreadConnectionOutPut.LockList();
-    std::lock_guard doc(m_documentLock);
+    QueueLock output(LstThreadConnectionOutPut);
+    MutexLock doc(m_documentLock);
     if (m_currentEntry && m_currentEntryForgotten && !LstThreadConnectionOutPut.FindNode(m_currentEntry) &&
         m_currentEntry.parent())
         m_currentEntry.parent().remove_child(m_currentEntry);
@@ -56,7 +56,7 @@ void TMyServiceThread2::LetGoOfCurrentEntry() {
 void TMyServiceThread2::Ciclo() {
     m_currentQueue = nullptr;
     for (TRequestQueue* queue : {&LstThreadConnectionInputFast, &LstThreadConnectionInputSlow}) {
-        auto lock = queue->LockList();
+        QueueLock lock(*queue);
         if (!queue->Empty()) {
             m_currentQueue = queue;
             break;
@@ -76,9 +76,9 @@ void TMyServiceThread2::Ciclo() {
     Log("prima di StartThreadCisco3");
     TXMLRicercaType entry;
     {
-        auto lock = m_currentQueue->LockList();
+        QueueLock lock(*m_currentQueue);
         if (m_currentQueue->Empty()) return;  // withdrawn meanwhile
-        std::lock_guard doc(m_documentLock);
+        MutexLock doc(m_documentLock);
         m_currentEntry = m_currentQueue->Begin()->node;
         m_currentEntryForgotten = false;
         m_currentProgressivo = m_currentQueue->Begin()->progressivo;
@@ -118,7 +118,7 @@ void TMyServiceThread2::EsitoFallito(TXMLRicercaType entry, const TRisultatoVrex
                                      const std::string& errore) {
     const std::string testo = errore.empty() ? risultato.szErrore : errore;
     Log(testo.empty() ? "Risultato con szErrore vuoto" : "Risultato con szErrore valorizzato a : " + testo);
-    std::lock_guard doc(m_documentLock);
+    MutexLock doc(m_documentLock);
     entry.set_stato("1");
     TXMLEsitoType esito = entry.Esito();
     esito.set_stato("2");
@@ -132,9 +132,9 @@ void TMyServiceThread2::CompletaRichiesta(TXMLRicercaType entry, const std::stri
     // worker took it: the other searches of its request keep their state.
     const int64_t progressivo = m_currentProgressivo;
     {
-        std::lock_guard critical(m_criticalSection);
-        auto input = m_currentQueue->LockList();
-        auto output = LstThreadConnectionOutPut.LockList();
+        MutexLock critical(m_criticalSection);
+        QueueLock input(*m_currentQueue);
+        QueueLock output(LstThreadConnectionOutPut);
         std::optional<TDate> date;
         if (const auto it = m_currentQueue->FindNode(entry.node())) {
             date = (*it)->requestDate;
@@ -147,7 +147,7 @@ void TMyServiceThread2::CompletaRichiesta(TXMLRicercaType entry, const std::stri
         {
             // A processed search holds no new password, in memory or in its
             // row, whatever ended it (a refused VPN login included).
-            std::lock_guard doc(m_documentLock);
+            MutexLock doc(m_documentLock);
             m_currentEntryForgotten = false;
             TXMLCambioPasswordVpnType cambioVpn = entry.CambioPasswordVpn();
             if (!cambioVpn.nuovaPasswordVpn().empty() || !cambioVpn.confermaPasswordVpn().empty()) {

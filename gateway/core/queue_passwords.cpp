@@ -11,15 +11,16 @@ void TMyServiceThread2::AggiornaPassword(bool vpn, const std::string& user, cons
     // The queues and the rows change together: a SEND stores and queues its
     // searches under the same lock, so none of them can be stored with the
     // old password and queued after the walk, or the other way round.
-    const auto critical = AcquireCritical();
+    AcquireCritical();
+    MutexLock critical(m_criticalSection, std::adopt_lock);
     for (auto* queue : {&LstThreadConnectionInputFast, &LstThreadConnectionInputSlow}) {
-        auto lock = queue->LockList();
+        QueueLock lock(*queue);
         for (auto it = queue->Begin(); it != queue->End(); ++it) {
             TXMLRicercaType entry(it->node);
             TXMLCredenzialiType credenziali = entry.Credenziali();
             const std::string owner = vpn ? credenziali.UtenteCisco() : credenziali.Utente();
             if (owner != user || entry.stato() != "0" || newPassword.empty()) continue;
-            std::lock_guard doc(m_documentLock);
+            MutexLock doc(m_documentLock);
             const std::string id = entry.id(), stato = entry.stato();
             entry.set_id("");
             entry.set_stato("");
@@ -60,16 +61,17 @@ void TMyServiceThread2::ScartaRichiesteUtenteCisco(const std::string& vpnUser, c
     // SEND stores and queues under: exactly the rows of the searches dropped
     // go, the withdrawn ones never come back at a restart, and a search being
     // stored meanwhile is either dropped with its row or kept with it.
-    const auto critical = AcquireCritical();
+    AcquireCritical();
+    MutexLock critical(m_criticalSection, std::adopt_lock);
     std::vector<TRequestStore::Riga> righe;
     for (auto* queue : {&LstThreadConnectionInputFast, &LstThreadConnectionInputSlow}) {
-        auto lock = queue->LockList();
+        QueueLock lock(*queue);
         for (auto it = queue->End(); it != queue->Begin();) {
             --it;
             const TXMLRicercaType entry(it->node);
             bool taken;
             {
-                std::lock_guard doc(m_documentLock);
+                MutexLock doc(m_documentLock);
                 taken = it->node == m_currentEntry;
             }
             if (!taken && entry.Credenziali().UtenteCisco() == vpnUser && entry.stato() == "0") {

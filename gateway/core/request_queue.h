@@ -9,13 +9,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <list>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "platform/mutex.h"
+#include "platform/thread_annotations.h"
 #include "common/value_helpers.h"
 
 namespace corvano {
@@ -24,7 +25,10 @@ namespace corvano {
 // the zero date (always aged), an unreadable one gives nothing (never aged).
 std::optional<TDate> DataRichiestaInCoda(std::string_view text);
 
-class TRequestQueue {
+// The queue is itself the lock that guards it (LockList / UnlockList, or a
+// QueueLock for a scope): the operations that need it held say so with
+// REQUIRES(this), and the analysis checks every caller.
+class CAPABILITY("queue") TRequestQueue {
 public:
     struct Entry {
         pugi::xml_node node;     // the `Ricerca` element in the queue document
@@ -46,30 +50,34 @@ public:
     // Label used in error texts ("inputFast", "inputSlow", "output").
     const std::string& Label() const { return label_; }
 
-    // The queue's own lock (LockList / UnlockList).
-    std::unique_lock<std::mutex> LockList() { return std::unique_lock<std::mutex>(mutex_); }
+    // The queue's own lock (lock() and unlock() for QueueLock).
+    void LockList() ACQUIRE() { mutex_.lock(); }
+    void UnlockList() RELEASE() { mutex_.unlock(); }
+    void lock() ACQUIRE() { mutex_.lock(); }
+    void unlock() RELEASE() { mutex_.unlock(); }
 
-    // The operations below expect the caller to hold LockList().
-    std::size_t Count() const { return entries_.size(); }
-    bool Empty() const { return entries_.empty(); }
-    void Add(pugi::xml_node node, std::string id, std::optional<TDate> requestDate, int64_t progressivo = 0);
-    Iterator Begin() { return entries_.begin(); }
-    Iterator End() { return entries_.end(); }
+    // The operations below expect the caller to hold the queue's lock.
+    std::size_t Count() const REQUIRES(this) { return entries_.size(); }
+    bool Empty() const REQUIRES(this) { return entries_.empty(); }
+    void Add(pugi::xml_node node, std::string id, std::optional<TDate> requestDate, int64_t progressivo = 0)
+        REQUIRES(this);
+    Iterator Begin() REQUIRES(this) { return entries_.begin(); }
+    Iterator End() REQUIRES(this) { return entries_.end(); }
     // First entry of the identifier in list order (exact comparison).
-    std::optional<Iterator> FindFirst(const std::string& id);
+    std::optional<Iterator> FindFirst(const std::string& id) REQUIRES(this);
     // The entry holding this element, if any.
-    std::optional<Iterator> FindNode(pugi::xml_node node);
+    std::optional<Iterator> FindNode(pugi::xml_node node) REQUIRES(this);
     // Removes the entry and returns the iterator to the next one.
-    Iterator Remove(Iterator it);
+    Iterator Remove(Iterator it) REQUIRES(this);
     // Position of the entry in list order (walks the list: for log lines only).
-    std::size_t IndexOf(Iterator it) const;
+    std::size_t IndexOf(Iterator it) const REQUIRES(this);
     // Entries of the identifier, first to last.
-    std::vector<Iterator> FindAll(const std::string& id);
+    std::vector<Iterator> FindAll(const std::string& id) REQUIRES(this);
 
 private:
     std::string label_;
-    std::mutex mutex_;
-    std::list<Entry> entries_;
+    Mutex mutex_;
+    std::list<Entry> entries_ GUARDED_BY(this);
     // identifier -> its entries in list order (entries are only appended, so
     // the order of arrival is the list order). The key is a view of the first
     // entry's own identifier, and an identifier queued once (the usual case)
@@ -78,16 +86,19 @@ private:
         Iterator first;
         std::vector<Iterator> more;
     };
-    std::unordered_map<std::string_view, IdBucket> byId_;
-    std::unordered_map<const void*, Iterator> byNode_;
+    std::unordered_map<std::string_view, IdBucket> byId_ GUARDED_BY(this);
+    std::unordered_map<const void*, Iterator> byNode_ GUARDED_BY(this);
     // Position index: a Fenwick tree over the slots of the entries, 1 for a
     // slot in use. Entries are only ever appended, so slot order is list
     // order and an entry's index is the number of used slots before its own.
     // When the slots run out the entries are numbered afresh.
-    std::vector<int32_t> slots_;
-    std::size_t nextSlot_ = 0;
-    void RenumberSlots();
-    void MarkSlot(std::size_t slot, int32_t delta);
+    std::vector<int32_t> slots_ GUARDED_BY(this);
+    std::size_t nextSlot_ GUARDED_BY(this) = 0;
+    void RenumberSlots() REQUIRES(this);
+    void MarkSlot(std::size_t slot, int32_t delta) REQUIRES(this);
 };
+
+// Holds a queue's lock for a scope (unlock() lets it go early).
+using QueueLock = MutexLock<TRequestQueue>;
 
 }  // namespace corvano

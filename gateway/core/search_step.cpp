@@ -24,8 +24,8 @@ struct KindTexts {
 void TMyServiceThread2::Elaborazione(TXMLRicercaType entry) {
     Log("Inizio di Elaborazione");
     {
-        auto lock = m_currentQueue->LockList();
-        std::lock_guard doc(m_documentLock);
+        QueueLock lock(*m_currentQueue);
+        MutexLock doc(m_documentLock);
         entry.set_stato("2");
     }
     Log("Dopo UnlockList");
@@ -181,7 +181,7 @@ void TMyServiceThread2::Elaborazione(TXMLRicercaType entry) {
         Log("Prima della gestione del risultato");
         if (risultato.Successo && !risultato.Risultato.empty()) {
             summary += " : Ok";
-            std::lock_guard doc(m_documentLock);
+            MutexLock doc(m_documentLock);
             entry.set_stato("1");
             esito.set_stato("1");
             esito.set_Text(TestoEsitoRisultato(risultato.Risultato));
@@ -196,7 +196,7 @@ void TMyServiceThread2::Elaborazione(TXMLRicercaType entry) {
         Log("Eccezione");
         summary += std::string(" : Eccezione : ") + e.what();
         {
-            std::lock_guard doc(m_documentLock);
+            MutexLock doc(m_documentLock);
             esito.set_stato("2");
             esito.set_Text(e.what());
         }
@@ -211,7 +211,7 @@ void TMyServiceThread2::Elaborazione(TXMLRicercaType entry) {
         }
     } catch (const std::exception& e) {
         {
-            std::lock_guard doc(m_documentLock);
+            MutexLock doc(m_documentLock);
             esito.set_Text(e.what());
             esito.set_stato("2");
         }

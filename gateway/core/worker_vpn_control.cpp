@@ -36,12 +36,12 @@ void TMyServiceThread2::StartThreadCisco3(const std::string& connectionName, con
 void TMyServiceThread2::StopThreadCisco3() {
     std::size_t fast = 0, slow = 0;
     {
-        auto lock = LstThreadConnectionInputFast.LockList();
+        QueueLock lock(LstThreadConnectionInputFast);
         fast = LstThreadConnectionInputFast.Count();
     }
     Log("StopThreadCisco3 - LstThreadConnectionInputFast : " + std::to_string(fast));
     {
-        auto lock = LstThreadConnectionInputSlow.LockList();
+        QueueLock lock(LstThreadConnectionInputSlow);
         slow = LstThreadConnectionInputSlow.Count();
     }
     Log("StopThreadCisco3 - LstThreadConnectionInputSlow : " + std::to_string(slow));

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/xml_element_text.h"
+
 namespace corvano {
 
 // The names of an element's child elements in the order the binding lists
@@ -63,11 +65,6 @@ private:
     pugi::xml_node element_;
 };
 
-// Concatenated character data (text and CDATA children) of an element.
-std::string ElementText(pugi::xml_node element);
-// Replaces every child of `element` with a single text node holding `value`
-// (no child at all when `value` is empty).
-void ReplaceElementText(pugi::xml_node element, std::string_view value);
 // Returns the child `name` of `parent`, creating it when missing at the place
 // `order` gives it among its siblings (at the end when `name` is not listed).
 pugi::xml_node EnsureChildInOrder(pugi::xml_node parent, const char* name, MemberOrder order);

@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 #include <stdexcept>
 
@@ -64,10 +65,32 @@ ImpostazioniRegistro LeggiImpostazioniRegistro(const std::filesystem::path& iniF
         std::filesystem::path percorso(ca);
         impostazioni.CAFile = percorso.is_absolute() ? percorso : iniFile.parent_path() / percorso;
     }
+    const std::string ammessi = ReadIniString(iniFile, kSezione, "IndirizziRegistroAmmessi", "");
+    for (std::size_t inizio = 0; inizio <= ammessi.size();) {
+        const std::size_t fine = std::min(ammessi.find(',', inizio), ammessi.size());
+        std::string prefisso = Trim(std::string_view(ammessi).substr(inizio, fine - inizio));
+        if (!prefisso.empty()) impostazioni.IndirizziAmmessi.push_back(std::move(prefisso));
+        inizio = fine + 1;
+    }
     impostazioni.DimensioneMassimaRisposta =
         LeggiDimensione(iniFile, "DimensioneMassimaRisposta", kDimensioneMassimaRispostaDefault);
     impostazioni.Forma = LeggiForma(iniFile);
     return impostazioni;
+}
+
+bool IndirizzoRegistroAmmesso(const std::vector<std::string>& prefissi, std::string_view indirizzo) {
+    if (prefissi.empty()) return true;
+    const auto minuscolo = [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); };
+    for (const std::string& prefisso : prefissi) {
+        if (indirizzo.size() < prefisso.size()) continue;
+        if (!std::equal(prefisso.begin(), prefisso.end(), indirizzo.begin(),
+                        [&](char a, char b) { return minuscolo(a) == minuscolo(b); }))
+            continue;
+        if (prefisso.back() == '/' || indirizzo.size() == prefisso.size()) return true;
+        const char dopo = indirizzo[prefisso.size()];
+        if (dopo == '/' || dopo == ':' || dopo == '?') return true;
+    }
+    return false;
 }
 
 ImpostazioniRegistro LeggiImpostazioniRegistro() {

@@ -23,12 +23,22 @@
 //                       or "ISO-8859-1" (the bytes the prolog names, other
 //                       characters as "&#NNN;").
 //
+//   IndirizziRegistroAmmessi
+//                       the registry addresses the gateway may call, as a
+//                       comma-separated list of prefixes
+//                       ("https://ws.registro.example/Info-ws-sh/"). Every
+//                       search carries its own base addresses; with a list
+//                       set, a search whose address starts with none of the
+//                       prefixes fails without any call. Empty: every address.
+//
 // Time-outs are whole numbers of seconds greater than zero, the size a whole
 // number greater than zero; any other text (and any other FormaRisultato)
 // makes the reading fail with a message naming the key.
 #include <cstddef>
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace corvano {
 
@@ -43,9 +53,17 @@ struct ImpostazioniRegistro {
     long TimeoutConnessione = kTimeoutConnessioneDefault;  // seconds
     long TimeoutChiamata = kTimeoutChiamataDefault;        // seconds
     std::filesystem::path CAFile;                          // empty: system store
+    std::vector<std::string> IndirizziAmmessi;             // empty: every address
     size_t DimensioneMassimaRisposta = kDimensioneMassimaRispostaDefault;  // bytes
     FormaRisultato Forma = FormaRisultato::Utf8;
 };
+
+// True when `indirizzo` may be called: the list is empty, or the address
+// starts with one of its prefixes (letter case aside) and, unless the prefix
+// ends in "/", goes on with "/", ":", "?" or ends there; so the prefix
+// "https://ws.registro.example" admits neither
+// "https://ws.registro.example.other.net/" nor "https://ws.registro.example@other.net/".
+bool IndirizzoRegistroAmmesso(const std::vector<std::string>& prefissi, std::string_view indirizzo);
 
 // Reads the settings from `iniFile`; a missing file or key gives the default.
 // Throws std::runtime_error for a time-out that is not a positive number.

@@ -94,6 +94,7 @@ private:
 TVrexWsRequest::TVrexWsRequest(bool logAbilitato) : LogAbilitato(logAbilitato) {
     ImpostazioniProxy proxy = LeggiImpostazioniProxy(ExecutableDir());
     ImpostazioniRegistro impostazioni = LeggiImpostazioniRegistro();
+    indirizziAmmessi_ = impostazioni.IndirizziAmmessi;
     Forma = impostazioni.Forma;
     transport_ = std::make_unique<TSoapTransport>(std::move(proxy), std::move(impostazioni));
     transport_->PrimaDellInvio = [this](std::string& envelope) { PreparaInvio(envelope); };
@@ -102,16 +103,10 @@ TVrexWsRequest::TVrexWsRequest(bool logAbilitato) : LogAbilitato(logAbilitato) {
 
 TVrexWsRequest::~TVrexWsRequest() = default;
 
-void TVrexWsRequest::Log(std::string_view messaggio) const {
-    try {
-        WriteDailyLog(LogAbilitato, messaggio);
-    } catch (const std::exception&) {
-        // A log that cannot be written does not change the outcome of a call.
-    }
-}
+void TVrexWsRequest::Log(std::string_view messaggio) const { LogLine(LogAbilitato, messaggio); }
 
 void TVrexWsRequest::ImpostaRicercaInCorso(bool inCorso) {
-    std::lock_guard<std::mutex> guard(lock_);
+    MutexLock guard(lock_);
     g_SearchInProgress = inCorso;
 }
 
@@ -150,6 +145,10 @@ void TVrexWsRequest::EseguiChiamata(const Chiamata& chiamata, TRisultatoVrexWs& 
     try {
         if (chiamata.richiestaNellaGestioneErrori) costruisci();
         if (!transport_) throw std::logic_error("Trasporto HTTP già usato da una chiamata precedente");
+        // The addresses come with the client's search: only the registry's own are called.
+        if (!IndirizzoRegistroAmmesso(indirizziAmmessi_, indirizzo))
+            throw std::runtime_error("Indirizzo del registro non ammesso (IndirizziRegistroAmmessi in "
+                                     "VrexWsService.ini): " + indirizzo);
 
         RispostaHttp http = transport_->Invia(indirizzo, ScriviBustaSoap(contratto, *richiesta));
 

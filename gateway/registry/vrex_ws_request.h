@@ -16,7 +16,9 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "platform/mutex.h"
 #include "gateway/contracts/message.h"
 #include "gateway/contracts/service_contract.h"
 #include "gateway/documents/ricerche_binding.h"
@@ -130,8 +132,9 @@ private:
     void Log(std::string_view messaggio) const;
     std::string BaseDi(const OperazioneRegistro& operazione) const;
 
-    std::mutex lock_;
+    Mutex lock_;  // around the change of g_SearchInProgress
     std::unique_ptr<TSoapTransport> transport_;
+    std::vector<std::string> indirizziAmmessi_;  // IndirizziRegistroAmmessi; empty: every address
 };
 
 // A request object for one attempt at `ricerca`: the log switch, the seven

@@ -11,13 +11,7 @@ namespace corvano {
 
 namespace {
 
-void Log(bool logSwitch, std::string_view message) {
-    try {
-        WriteDailyLog(logSwitch, message);
-    } catch (...) {
-        // The log is a diagnostic aid: losing a line never stops the service.
-    }
-}
+void Log(bool logSwitch, std::string_view message) { LogLine(logSwitch, message); }
 
 }  // namespace
 

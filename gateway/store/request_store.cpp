@@ -117,11 +117,11 @@ std::string Data(const Row& row, std::string_view column) {
 
 }  // namespace
 
-TRequestStore::TRequestStore(std::recursive_mutex& m_criticalSection, bool logSwitch)
+TRequestStore::TRequestStore(RecursiveMutex& m_criticalSection, bool logSwitch)
     : m_criticalSection(m_criticalSection), m_logSwitch(logSwitch) {}
 
 TRequestStore::~TRequestStore() {
-    std::lock_guard lock(m_criticalSection);
+    MutexLock lock(m_criticalSection);
     m_insert.reset();
     m_progressivo.reset();
     m_aggiorna.reset();
@@ -135,13 +135,7 @@ std::filesystem::path TRequestStore::PercorsoDatabaseLocale() { return Executabl
 
 std::filesystem::path TRequestStore::PercorsoFileErrori() { return ExecutableDir() / "errori.log"; }
 
-void TRequestStore::Log(std::string_view message) const {
-    try {
-        WriteDailyLog(m_logSwitch, message);
-    } catch (...) {
-        // A lost log line never stops a database operation.
-    }
-}
+void TRequestStore::Log(std::string_view message) const { LogLine(m_logSwitch, message); }
 
 void TRequestStore::Errore(std::string_view prefix, const std::exception& e) {
     std::string line(prefix);
@@ -153,7 +147,7 @@ void TRequestStore::Errore(std::string_view prefix, const std::exception& e) {
 }
 
 bool TRequestStore::IsConnected() const {
-    std::lock_guard lock(m_criticalSection);
+    MutexLock lock(m_criticalSection);
     return m_connection.IsOpen();
 }
 
@@ -204,7 +198,7 @@ void TRequestStore::Connetti(const TCredenzialiDatabase& c) {
 }
 
 bool TRequestStore::CreaConnessioneDatabase(const TCredenzialiDatabase& credenziali) {
-    std::lock_guard lock(m_criticalSection);
+    MutexLock lock(m_criticalSection);
     Log("Prima della creazione della connessione al database.");
     m_insert.reset();
     m_progressivo.reset();
@@ -244,7 +238,7 @@ void TRequestStore::Esegui(std::string_view sql, const std::vector<FbValue>& par
 // ------------------------------------------------------------- operations
 
 void TRequestStore::AggiornamentoDatabase() {
-    std::lock_guard lock(m_criticalSection);
+    MutexLock lock(m_criticalSection);
     try {
         bool presente = false;
         {
@@ -281,7 +275,7 @@ void TRequestStore::AggiornamentoDatabase() {
 
 void TRequestStore::CancellazioneVecchieRichieste() {
     Log("CancellazioneVecchieRichieste - Prima di m_criticalSection.Acquire");
-    std::lock_guard lock(m_criticalSection);
+    MutexLock lock(m_criticalSection);
     Log("CancellazioneVecchieRichieste - Dopo di m_criticalSection.Acquire");
     try {
         const TDate limite = Today() - std::chrono::days{3};
@@ -330,7 +324,7 @@ int64_t TRequestStore::InserisciRichiesta(const TXMLRicercaType& r, std::string_
 
 bool TRequestStore::InserisciRichieste(std::string_view id, std::span<const NuovaRichiesta> ricerche,
                                        std::vector<int64_t>& progressivi, std::string& errore) {
-    std::lock_guard lock(m_criticalSection);
+    MutexLock lock(m_criticalSection);
     progressivi.clear();
     errore.clear();
     try {
@@ -390,7 +384,7 @@ bool TRequestStore::InserisciRichieste(std::string_view id, std::span<const Nuov
 }
 
 void TRequestStore::CancellaRichiesta(std::string_view id, std::string_view state, int64_t progressivo) {
-    std::lock_guard lock(m_criticalSection);
+    MutexLock lock(m_criticalSection);
     try {
         if (progressivo <= 0) throw FbError("riga senza Progressivo di " + std::string(id) + ": nessuna riga cancellata");
         const std::string riga = std::to_string(progressivo);
@@ -406,7 +400,7 @@ void TRequestStore::CancellaRichiesta(std::string_view id, std::string_view stat
 }
 
 void TRequestStore::UpdateRichiesta(const TXMLRicercaType& ricerca, int64_t progressivo) {
-    std::lock_guard lock(m_criticalSection);
+    MutexLock lock(m_criticalSection);
     try {
         if (!m_connection.IsOpen()) {
             Log("ATTENZIONE!!! Lo Stato di connessione al database NON è aperto.");
@@ -442,7 +436,7 @@ void TRequestStore::UpdateRichiesta(const TXMLRicercaType& ricerca, int64_t prog
 }
 
 void TRequestStore::UpdateRichiestePasswordVrex(std::string_view user, std::string_view password) {
-    std::lock_guard lock(m_criticalSection);
+    MutexLock lock(m_criticalSection);
     try {
         Esegui("UPDATE richieste SET passwordVrex = ? WHERE utenteVrex = ?", {password, user});
     } catch (const std::exception& e) {
@@ -452,7 +446,7 @@ void TRequestStore::UpdateRichiestePasswordVrex(std::string_view user, std::stri
 }
 
 void TRequestStore::UpdateRichiestePasswordCisco(std::string_view user, std::string_view password) {
-    std::lock_guard lock(m_criticalSection);
+    MutexLock lock(m_criticalSection);
     try {
         Esegui("UPDATE richieste SET passwordCisco = ? WHERE utenteCisco = ?", {password, user});
     } catch (const std::exception& e) {
@@ -462,7 +456,7 @@ void TRequestStore::UpdateRichiestePasswordCisco(std::string_view user, std::str
 }
 
 void TRequestStore::CancellaRichiesteUtenteCisco(std::string_view user, const std::vector<Riga>& righe) {
-    std::lock_guard lock(m_criticalSection);
+    MutexLock lock(m_criticalSection);
     try {
         if (!righe.empty()) {
             FbTransaction tra(m_connection);
@@ -483,7 +477,7 @@ void TRequestStore::CancellaRichiesteUtenteCisco(std::string_view user, const st
 
 void TRequestStore::ScriviErrore(std::string_view message) {
     ProcessGatewayMetrics().DatabaseError();
-    std::lock_guard lock(m_criticalSection);
+    MutexLock lock(m_criticalSection);
     // Appended, never rewritten: a crash cannot take earlier lines with it.
     std::string line = Utf8ToWin1252(message, Unmappable::Replace);
     for (char& c : line) {
@@ -585,8 +579,8 @@ class CodaRighe {
 public:
     // False when the reader has been told to stop.
     bool Metti(std::vector<FbRow> lotto) {
-        std::unique_lock lock(mutex_);
-        spazio_.wait(lock, [this] { return lotti_.size() < kMassimo || fermata_; });
+        MutexLock lock(mutex_);
+        spazio_.wait(lock, [this]() REQUIRES(mutex_) { return lotti_.size() < kMassimo || fermata_; });
         if (fermata_) return false;
         lotti_.push_back(std::move(lotto));
         pronto_.notify_one();
@@ -594,22 +588,22 @@ public:
     }
     // The reader has finished: with `errore` when fetching failed.
     void Chiudi(std::exception_ptr errore = nullptr) {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         chiusa_ = true;
         errore_ = errore;
         pronto_.notify_one();
     }
     // The builder gives up (it failed): the reader stops at its next batch.
     void Ferma() {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         fermata_ = true;
         spazio_.notify_one();
     }
     // The next batch; false when there is none left. A fetch failure is
     // raised once the rows read before it have been taken.
     bool Prendi(std::vector<FbRow>& lotto) {
-        std::unique_lock lock(mutex_);
-        pronto_.wait(lock, [this] { return !lotti_.empty() || chiusa_; });
+        MutexLock lock(mutex_);
+        pronto_.wait(lock, [this]() REQUIRES(mutex_) { return !lotti_.empty() || chiusa_; });
         if (lotti_.empty()) {
             if (errore_) std::rethrow_exception(std::exchange(errore_, nullptr));
             return false;
@@ -622,18 +616,18 @@ public:
 
 private:
     static constexpr std::size_t kMassimo = 8;
-    std::mutex mutex_;
-    std::condition_variable pronto_, spazio_;
-    std::deque<std::vector<FbRow>> lotti_;
-    bool chiusa_ = false;
-    bool fermata_ = false;
-    std::exception_ptr errore_;
+    Mutex mutex_;
+    std::condition_variable_any pronto_, spazio_;
+    std::deque<std::vector<FbRow>> lotti_ GUARDED_BY(mutex_);
+    bool chiusa_ GUARDED_BY(mutex_) = false;
+    bool fermata_ GUARDED_BY(mutex_) = false;
+    std::exception_ptr errore_ GUARDED_BY(mutex_);
 };
 
 }  // namespace
 
 void TRequestStore::CaricaRichieste(TXMLRicercheType ricerche, const OnRigaCaricata& onRiga) {
-    std::lock_guard lock(m_criticalSection);
+    MutexLock lock(m_criticalSection);
     pugi::xml_node prototipo;
     for (const char letter : {'F', 'S'}) {
         try {

@@ -10,6 +10,8 @@
 // missing; or a Firebird server database named in the ini file. The
 // connection's character set is UTF8: values go in and come out as the
 // program's UTF-8 text, every one of them as a bound parameter.
+#include "platform/mutex.h"
+#include "platform/thread_annotations.h"
 #include "gateway/documents/ricerche_binding.h"
 #include "gateway/store/credenziali_database.h"
 #include "gateway/store/fb_attachment.h"
@@ -29,7 +31,7 @@ namespace corvano {
 
 class TRequestStore {
 public:
-    TRequestStore(std::recursive_mutex& m_criticalSection, bool logSwitch);
+    TRequestStore(RecursiveMutex& m_criticalSection, bool logSwitch);
     ~TRequestStore();
     TRequestStore(const TRequestStore&) = delete;
     TRequestStore& operator=(const TRequestStore&) = delete;
@@ -106,26 +108,27 @@ private:
     void Log(std::string_view message) const;
     // Writes "<prefix><error text>" to errori.log.
     void Errore(std::string_view prefix, const std::exception& e);
-    void Connetti(const TCredenzialiDatabase& credenziali);
+    void Connetti(const TCredenzialiDatabase& credenziali) REQUIRES(m_criticalSection);
     // One statement in its own transaction, committed at the end. Throws FbError.
-    void Esegui(std::string_view sql, const std::vector<FbValue>& params);
+    void Esegui(std::string_view sql, const std::vector<FbValue>& params) REQUIRES(m_criticalSection);
 
-    std::recursive_mutex& m_criticalSection;
+    // The worker's lock: it guards the connection and the statements below.
+    RecursiveMutex& m_criticalSection;
     bool m_logSwitch;
-    FbAttachment m_connection;
+    FbAttachment m_connection GUARDED_BY(m_criticalSection);
     // Prepared once per connection; declared after the connection so it goes first.
-    std::unique_ptr<FbStatement> m_insert;
+    std::unique_ptr<FbStatement> m_insert GUARDED_BY(m_criticalSection);
     // The next Progressivo, taken before each insert, prepared once like the insert.
-    std::unique_ptr<FbStatement> m_progressivo;
+    std::unique_ptr<FbStatement> m_progressivo GUARDED_BY(m_criticalSection);
     // The outcome of every processed search is written by this update.
-    std::unique_ptr<FbStatement> m_aggiorna;
+    std::unique_ptr<FbStatement> m_aggiorna GUARDED_BY(m_criticalSection);
     // The purge of aged rows runs at every SEND: prepared once per connection too.
-    std::unique_ptr<FbStatement> m_cancellaVecchie;
-    std::unique_ptr<FbStatement> m_cercaVecchie;
+    std::unique_ptr<FbStatement> m_cancellaVecchie GUARDED_BY(m_criticalSection);
+    std::unique_ptr<FbStatement> m_cercaVecchie GUARDED_BY(m_criticalSection);
     // The read-only transaction that look runs in, kept open across SENDs:
     // starting a transaction writes the database header, and a read-committed
     // read-only one sees every commit and holds back no garbage collection.
-    std::unique_ptr<FbTransaction> m_lettura;
+    std::unique_ptr<FbTransaction> m_lettura GUARDED_BY(m_criticalSection);
 };
 
 }  // namespace corvano

@@ -7,6 +7,7 @@
 #include <optional>
 #include <regex>
 #include <sstream>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -62,6 +63,23 @@ TEST_F(DailyLogTest, LineFormatAndFileName) {
               "08/12/2026 21:29:21:123 - non \xE8 aperto\r\n");
 }
 
+TEST_F(DailyLogTest, LineBreaksInsideAMessageCannotStartALineOfTheirOwn) {
+    ASSERT_TRUE(StartDailyLog(true, false));
+    // A DELETE text as a client may send it, forging a line of the service.
+    WriteDailyLog(true, "DELETE - szIdTarga : x\r\n08/12/2026 21:29:22:000 - SEND - Inizio Comando");
+    WriteDailyLog(true, "a\nb\rc\r\n");
+    CloseDailyLog(true);
+    EXPECT_EQ(ReadFile(dir / "vrex20261208.log"),
+              "08/12/2026 21:29:21:123 - DELETE - szIdTarga : x  08/12/2026 21:29:22:000 - SEND - Inizio Comando\r\n"
+              "08/12/2026 21:29:21:123 - a b c  \r\n");
+}
+
+TEST_F(DailyLogTest, LogLineGoesOnWhenTheFileCannotBeWritten) {
+    OpenDailyLog("/dev/full");  // every write fails: no space left
+    EXPECT_THROW(WriteDailyLog(true, "x"), std::system_error);
+    EXPECT_NO_THROW(LogLine(true, "x"));
+}
+
 TEST_F(DailyLogTest, SwitchOffWritesNothing) {
     EXPECT_FALSE(StartDailyLog(false, true));
     WriteDailyLog(false, "x");
@@ -77,11 +95,17 @@ TEST_F(DailyLogTest, KeepPreviousRenamesAndWithoutItTruncates) {
     EXPECT_EQ(ReadFile(dir / "vrex20261208_213005.log"), "earlier\r\n");
     EXPECT_EQ(ReadFile(dir / "vrex20261208.log"), "08/12/2026 21:30:05:123 - new\r\n");
 
-    // A second start in the same second cannot rename (the name is taken): the file is emptied.
+    // Starts within the same second (a service failing at once and restarted):
+    // the name is taken, so the earlier file gets a number; none is emptied.
+    ASSERT_TRUE(StartDailyLog(true, true));
+    WriteDailyLog(true, "second");
+    CloseDailyLog(true);
     ASSERT_TRUE(StartDailyLog(true, true));
     CloseDailyLog(true);
     EXPECT_EQ(ReadFile(dir / "vrex20261208.log"), "");
     EXPECT_EQ(ReadFile(dir / "vrex20261208_213005.log"), "earlier\r\n");
+    EXPECT_EQ(ReadFile(dir / "vrex20261208_213005_2.log"), "08/12/2026 21:30:05:123 - new\r\n");
+    EXPECT_EQ(ReadFile(dir / "vrex20261208_213005_3.log"), "08/12/2026 21:30:05:123 - second\r\n");
 
     // Without keep-previous (the VPN service) a restart empties the day's file.
     SetDailyLogPrefix("Lunvek");

@@ -12,7 +12,8 @@ TDate D(int y, unsigned m, unsigned d) { return sys_days{year{y} / month{m} / da
 TEST(StrToIntSicuro, Cases) {
     struct Case { const char* text; int32_t expected; };
     const Case cases[] = {{" 42 ", 42}, {"", 0}, {"4x", 0}, {"-7", -7}, {"+5", 5}, {"  ", 0},
-                          {"99999999999", 0}, {"2147483647", 2147483647}, {"1.5", 0}, {"0x10", 0}};
+                          {"99999999999", 0}, {"2147483647", 2147483647}, {"1.5", 0}, {"0x10", 0},
+                          {"+-5", 0}, {"-+5", 0}, {"++5", 0}, {"--5", 0}, {"+", 0}, {"-", 0}};
     for (const auto& c : cases) EXPECT_EQ(StrToIntSicuro(c.text), c.expected) << "'" << c.text << "'";
 }
 

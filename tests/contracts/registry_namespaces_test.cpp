@@ -35,16 +35,17 @@ TEST(RegistryNamespaces, OverridesFromAnIniSection) {
     EXPECT_EQ(ns.infows, "https://registro.test/xsd/INFOWS");
     EXPECT_EQ(ns.eucaris, "http://eucaris.test/services");
     EXPECT_EQ(ns.sicurezza, RegistryNamespaces{}.sicurezza);
+    // Lines that cannot be used keep the defaults of their namespaces and never
+    // stop the start; the section and key names are read in any letter case.
     {
         std::ofstream ini(path);
-        ini << "[NamespaceRegistro]\nINFOWSX=http://x\n";
+        ini << "[VREX]\nnota scritta a mano senza uguale\n[namespaceregistro]\nINFOWSX=http://x\n"
+               "Sicurezza=\ninfows=https://registro.test/a\n";
     }
-    EXPECT_THROW(LoadRegistryNamespaces(path), std::runtime_error);
-    {
-        std::ofstream ini(path);
-        ini << "[NamespaceRegistro]\nSicurezza=\n";
-    }
-    EXPECT_THROW(LoadRegistryNamespaces(path), std::runtime_error);
+    ns = RegistryNamespaces{};
+    EXPECT_NO_THROW(ns = LoadRegistryNamespaces(path));
+    EXPECT_EQ(ns.infows, "https://registro.test/a");
+    EXPECT_EQ(ns.sicurezza, RegistryNamespaces{}.sicurezza);
     std::remove(path);
     EXPECT_EQ(LoadRegistryNamespaces(path).infows, RegistryNamespaces{}.infows);  // no file: defaults
 

@@ -3,8 +3,10 @@
 #include <atomic>
 #include <regex>
 #include <set>
+#include <system_error>
 #include <thread>
 
+#include "common/daily_log.h"
 #include "common/value_helpers.h"
 #include "tests/core/gateway_fixture.h"
 
@@ -27,6 +29,30 @@ TEST_F(FrontEndTest, SendWithoutTextGetsNoReplyAndWithoutSearchesAnEmptyIdentifi
     const auto slowOnly = client.Call(kCmdSend, "<Ricerche><Fast/><Slow/></Ricerche>");
     ASSERT_TRUE(slowOnly);
     EXPECT_EQ(slowOnly->text, "");
+}
+
+TEST_F(FrontEndTest, ASecondWorkerOnATakenPortLeavesTheRunningInstancesLogAlone) {
+    GatewayClient client(Port());
+    ASSERT_TRUE(client.Call(kCmdTest, ""));
+    const std::string path = DailyLogPath();
+    const std::string before = ReadFile(path);
+    ASSERT_NE(before.find("INVIO COMANDO TEST"), std::string::npos);
+
+    TcpServer second;
+    second.SetBindAddress("127.0.0.1");
+    second.SetPort(Port());
+    EXPECT_THROW(TestWorker("1", second), std::system_error);
+
+    // The running instance's file was not moved aside or reopened: its lines
+    // go on into it.
+    ASSERT_TRUE(client.Call(kCmdTest, ""));
+    const std::string after = ReadFile(path);
+    EXPECT_EQ(after.substr(0, before.size()), before);
+    EXPECT_GT(after.size(), before.size());
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_FALSE(name.rfind("vrex", 0) == 0 && name.find('_') != std::string::npos) << name;
+    }
 }
 
 TEST_F(FrontEndTest, OneIdentifierPerSendCheckPendingThenGetEachResultOnce) {

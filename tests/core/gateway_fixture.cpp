@@ -12,13 +12,13 @@
 namespace corvano::test {
 
 std::string TestWorker::FastEntryXml(const std::string& id) {
-    auto lock = LstThreadConnectionInputFast.LockList();
+    QueueLock lock(LstThreadConnectionInputFast);
     const auto found = LstThreadConnectionInputFast.FindFirst(id);
     return found ? XmlText((*found)->node) : "";
 }
 
 std::size_t TestWorker::DocumentChildren() {
-    std::lock_guard doc(m_documentLock);
+    MutexLock doc(m_documentLock);
     std::size_t n = 0;
     for (const auto list : ricerche_server.GetRicerche().node().children())
         for ([[maybe_unused]] const auto r : list.children("Ricerca")) ++n;
@@ -26,10 +26,10 @@ std::size_t TestWorker::DocumentChildren() {
 }
 
 void TestWorker::HoldFinishedEntry(const std::string& id) {
-    auto lock = LstThreadConnectionOutPut.LockList();
+    QueueLock lock(LstThreadConnectionOutPut);
     const auto found = LstThreadConnectionOutPut.FindFirst(id);
     ASSERT_TRUE(found);
-    std::lock_guard doc(m_documentLock);
+    MutexLock doc(m_documentLock);
     m_currentEntry = (*found)->node;
     m_currentProgressivo = (*found)->progressivo;
 }

@@ -12,7 +12,7 @@ TEST(RequestQueue, LookupsAnswerTheFirstEntryInListOrderAfterRemovals) {
     pugi::xml_document doc;
     auto root = doc.append_child("Fast");
     TRequestQueue queue("inputFast");
-    auto lock = queue.LockList();
+    QueueLock lock(queue);
     std::vector<pugi::xml_node> nodes;
     for (const char* id : {"A", "B", "A", "C", "A"}) {
         nodes.push_back(root.append_child("Ricerca"));
@@ -40,7 +40,7 @@ TEST(RequestQueue, PositionsFollowTheListThroughAppendsAndRemovals) {
     pugi::xml_document doc;
     auto root = doc.append_child("Fast");
     TRequestQueue queue("inputFast");
-    auto lock = queue.LockList();
+    QueueLock lock(queue);
     std::mt19937 random(7);
     int added = 0;
     for (int round = 0; round < 6000; ++round) {
@@ -66,7 +66,7 @@ TEST(RequestQueue, RemovingTheFirstOfSeveralEntriesOfOneIdentifierKeepsTheOthers
     pugi::xml_document doc;
     auto root = doc.append_child("Slow");
     TRequestQueue queue("inputSlow");
-    auto lock = queue.LockList();
+    QueueLock lock(queue);
     const std::string id = "{6F9619FF-8B86-D011-B42D-00CF4FC964FF}";
     std::vector<pugi::xml_node> nodes;
     for (int i = 0; i < 4; ++i) {

@@ -5,13 +5,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "common/daily_log.h"
 #include "common/frame.h"
+#include "common/frame_client.h"
 #include "platform/executable_dir.h"
 #include "tests/support/temp_dir.h"
 
@@ -309,6 +312,110 @@ TEST(FrameParsing, LengthLine) {
         SCOPED_TRACE(bad);
         EXPECT_THROW(ParseFrameLengthLine(bad), std::invalid_argument);
     }
+}
+
+// Many clients announcing large frames at once, against the memory budget
+// of all the frames being read (a server whose handler reads one frame and
+// answers with the size of its text).
+class FrameBudgetTest : public ::testing::Test {
+protected:
+    static constexpr std::size_t kFrame = 1u << 20;  // each client's text
+    static constexpr std::size_t kBody = kFrame + kFrameHeaderSize;
+    void SetUp() override {
+        SetFrameMemoryBudget(4 * kBody);
+        ResetFrameMemoryPeak();
+        server_.SetBindAddress("127.0.0.1");
+        server_.SetPort(0);
+        server_.SetHandler([](TcpConnection& connection) {
+            TCommandRecordFull request;
+            if (ReceiveTurn(connection, request, false) && connection.Connected())
+                Write_CommandRecord(connection, 2, request.bCommand, std::to_string(request.szText.size()));
+        });
+        server_.Activate();
+    }
+    void TearDown() override {
+        server_.Stop();
+        SetFrameMemoryBudget(kDefaultFrameMemoryBudget);
+        SetFrameReadTimeout(kDefaultFrameReadTimeout);
+    }
+    TcpServer server_;
+};
+
+TEST_F(FrameBudgetTest, ManyLargeFramesAtOnceStayWithinTheBudgetAndAllArrive) {
+    constexpr int kClients = 12;
+    SetFrameReadTimeout(20s);
+    std::vector<std::unique_ptr<FrameClient>> clients;
+    std::vector<std::string> frames;
+    for (int i = 0; i < kClients; ++i) {
+        clients.push_back(std::make_unique<FrameClient>());
+        clients.back()->Connect("127.0.0.1", server_.Port(), 5s);
+        frames.push_back(Frame(3, 0, std::string(kFrame, static_cast<char>('a' + i))));
+    }
+    // Every client announces its frame and sends half of it (as far as the
+    // socket takes it); the rest follows once the test has looked.
+    std::atomic<bool> go{false};
+    std::vector<std::thread> writers;
+    for (int i = 0; i < kClients; ++i)
+        writers.emplace_back([&, i] {
+            clients[i]->SendRaw(std::string_view(frames[i]).substr(0, kFrame / 2));
+            while (!go) std::this_thread::sleep_for(1ms);
+            clients[i]->SendRaw(std::string_view(frames[i]).substr(kFrame / 2));
+        });
+    for (int i = 0; i < 500 && FrameMemory().inUse < 4 * kBody; ++i) std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(FrameMemory().inUse, 4 * kBody) << "four frames read, the others wait for their turn";
+
+    // A small command is not held up by the large ones.
+    FrameClient small;
+    small.Connect("127.0.0.1", server_.Port(), 5s);
+    small.Send(4, 0, "ping");
+    const auto pong = small.Receive(5s);
+    ASSERT_TRUE(pong.has_value());
+    EXPECT_EQ(pong->szText, "4");
+
+    go = true;
+    for (int i = 0; i < kClients; ++i) {
+        const auto reply = clients[i]->Receive(30s);
+        ASSERT_TRUE(reply.has_value()) << "client " << i;
+        EXPECT_EQ(reply->szText, std::to_string(kFrame)) << "client " << i;
+    }
+    for (auto& w : writers) w.join();
+    const FrameMemoryUse after = FrameMemory();
+    EXPECT_LE(after.peak, 4 * kBody);
+    EXPECT_EQ(after.inUse, 0u);
+}
+
+TEST_F(FrameBudgetTest, AFrameThatFindsNoRoomWithinTheReadTimeOutIsRefused) {
+    SetFrameMemoryBudget(kBody + kBody / 2);
+    SetFrameReadTimeout(1s);
+    const std::string big = Frame(3, 0, std::string(kFrame, 'x'));
+    FrameClient holder, refused;
+    holder.Connect("127.0.0.1", server_.Port(), 5s);
+    refused.Connect("127.0.0.1", server_.Port(), 5s);
+    std::size_t sent = kFrame / 2;
+    holder.SendRaw(std::string_view(big).substr(0, sent));
+    std::this_thread::sleep_for(200ms);
+    ASSERT_EQ(FrameMemory().inUse, kBody);
+    refused.SendRaw(std::string_view(big).substr(0, 100));  // announces 1 MiB
+    // The holder keeps sending slowly, so that it never times out itself.
+    std::optional<TCommandRecordFull> none;
+    bool closed = false;
+    for (int i = 0; i < 40 && !closed; ++i) {
+        holder.SendRaw(std::string_view(big).substr(sent, 1));
+        ++sent;
+        try {
+            none = refused.Receive(100ms);
+        } catch (const FrameClientError&) {
+            closed = true;
+        }
+    }
+    EXPECT_TRUE(closed) << "the refused frame's connection is closed";
+    EXPECT_FALSE(none.has_value());
+    holder.SendRaw(std::string_view(big).substr(sent));
+    const auto reply = holder.Receive(5s);
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->szText, std::to_string(kFrame));
+    EXPECT_EQ(FrameMemory().inUse, 0u);
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ grep -q '^ExecStart=/opt/corvano/Lunvek /p:1525$' "$tmp/root/lib/systemd/system/
   || fail "ServiceLunvek.service does not start /opt/corvano/Lunvek /p:1525"
 
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libfbclient2 firebird3.0-server-core libpugixml1v5 libcurl4 libssl3 libuuid1; do
+for lib in libfbclient2 firebird3.0-server-core libpugixml1v5 libcurl4 libssl3 libuuid1 libexpat1; do
   [[ ", $depends," == *", $lib,"* ]] || fail "Depends lacks $lib: $depends"
 done
 # Every shared library the programs need is found on this machine.

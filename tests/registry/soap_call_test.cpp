@@ -120,6 +120,24 @@ TEST_F(SoapCallTest, AnAnswerPastTheSizeLimitIsCutOffThere) {
     }
 }
 
+TEST_F(SoapCallTest, OnlyAllowedRegistryAddressesAreCalled) {
+    // The simulator's address is not in the list: an error, and nothing sent.
+    ScriviIni("[VREX]\nIndirizziRegistroAmmessi=https://ws.registro.example/Info-ws-sh/\n");
+    const TRisultatoVrexWs rifiutata = CercaTarga("AB123CD");
+    EXPECT_FALSE(rifiutata.Successo);
+    EXPECT_EQ(rifiutata.CodiceErrore, -3);
+    EXPECT_THAT(rifiutata.szErrore, HasSubstr("Indirizzo del registro non ammesso"));
+    EXPECT_THAT(rifiutata.szErrore, HasSubstr(Base()));
+    EXPECT_TRUE(sim_->Requests().empty());
+    EXPECT_FALSE(g_SearchInProgress);
+
+    // With the simulator's base in the list the same search is made.
+    ScriviIni("[VREX]\nIndirizziRegistroAmmessi=https://ws.registro.example/Info-ws-sh/, " + Base() + "\n");
+    const TRisultatoVrexWs ammessa = CercaTarga("AB123CD");
+    EXPECT_TRUE(ammessa.Successo) << ammessa.CodiceErrore << " " << ammessa.szErrore;
+    EXPECT_EQ(sim_->Requests().size(), 1u);
+}
+
 TEST_F(SoapCallTest, AnExistingRequestDumpIsNarrowedToTheOwner) {
     WriteFile(dir_.path() / "request.xml", "vecchio");
     ASSERT_EQ(chmod((dir_.path() / "request.xml").c_str(), 0644), 0);

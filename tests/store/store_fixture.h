@@ -83,7 +83,7 @@ protected:
     }
 
     TempDir dir;
-    std::recursive_mutex mutex;
+    corvano::RecursiveMutex mutex;
     std::unique_ptr<TRequestStore> store;
     TRicercheDocument doc;
 };

@@ -373,15 +373,20 @@ TEST_F(LunvekServiceTest, DailyLogSwitch) {
     ASSERT_TRUE(status.has_value());
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << lunvek_.Output();
 
-    // A restart on the same day empties that day's file; nothing is kept aside.
+    // A restart on the same day starts the day's file afresh and keeps the
+    // earlier one as Lunvek<date>_HHMMSS.log, its lines intact.
     StartService();
     EXPECT_TRUE(std::filesystem::exists(LogPath()));
     EXPECT_EQ(CountOf(Log(), "INVIO COMANDO TEST"), 0u);
     lunvek_.Stop();
-    std::size_t logFiles = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(lunvek_.Dir()))
-        logFiles += entry.path().extension() == ".log" && entry.path().filename().string().rfind("Lunvek", 0) == 0;
-    EXPECT_EQ(logFiles, 1u);
+    std::vector<std::filesystem::path> kept;
+    for (const auto& entry : std::filesystem::directory_iterator(lunvek_.Dir())) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(LogPath().stem().string() + "_", 0) == 0 && entry.path().extension() == ".log")
+            kept.push_back(entry.path());
+    }
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(CountOf(LogMessages(kept[0]), "INVIO COMANDO TEST"), 1u);
 
     // Switched off: "/l" without a value, an empty value, or a switch beyond
     // the arguments that are examined.

@@ -8,9 +8,11 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
+#include "common/daily_log.h"
 #include "common/frame_client.h"
 #include "common/installation_settings.h"
 #include "common/lib_vpn_corvano.h"
@@ -139,6 +141,74 @@ TEST_F(LunvekThreadTest, StartAndStopOutsideTheTcpPort) {
     EXPECT_EQ(CountConnections(), 0);
     EXPECT_FALSE(IsVpnCiscoLoaded());
     handler_->StopThreadCisco();
+    EXPECT_EQ(CountConnections(), 0);
+}
+
+TEST_F(LunvekThreadTest, ASecondStartOnATakenPortLeavesTheRunningInstancesLogAlone) {
+    WriteFile(dir_ / "sim.conf", "accept=u:p\n");
+    StartHandler("1");
+    FrameClient client;
+    client.Connect("127.0.0.1", server_.Port(), 5s);
+    client.Send(0, 0, "");
+    ASSERT_TRUE(client.Receive(5s).has_value());
+    const std::string before = ReadFile(LunvekLogPath(dir_.path()));
+    ASSERT_NE(before.find("INVIO COMANDO TEST"), std::string::npos);
+
+    TcpServer second;
+    second.SetBindAddress("127.0.0.1");
+    second.SetPort(server_.Port());
+    EXPECT_THROW(TLunvekThread("1", second), std::system_error);
+
+    // The running instance's file is neither emptied nor moved aside, and it
+    // goes on receiving the running instance's lines.
+    client.Send(0, 0, "");
+    ASSERT_TRUE(client.Receive(5s).has_value());
+    handler_.reset();
+    const std::string after = ReadFile(LunvekLogPath(dir_.path()));
+    EXPECT_EQ(after.substr(0, before.size()), before);
+    EXPECT_GT(after.size(), before.size());
+    EXPECT_EQ(after.find('\0'), std::string::npos);
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_FALSE(name.rfind("Lunvek", 0) == 0 && name.find('_') != std::string::npos) << name;
+    }
+}
+
+TEST_F(LunvekThreadTest, ARestartKeepsTheDaysEarlierLog) {
+    // The lines of a crash, left by the instance that ended.
+    WriteFile(LunvekLogPath(dir_.path()), "ultime righe prima del crash\r\n");
+    StartHandler("1");
+    handler_.reset();
+    std::vector<std::string> kept;
+    const std::string stem = LunvekLogPath(dir_.path()).stem().string();
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+        const std::string name = entry.path().filename().string();
+        // "Lunvek" + YYYYMMDD + "_" + HHMMSS + ".log"
+        if (name.rfind(stem + "_", 0) == 0 && name.size() == stem.size() + 11) kept.push_back(name);
+    }
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(ReadFile(dir_ / kept[0]), "ultime righe prima del crash\r\n");
+    EXPECT_EQ(ReadFile(LunvekLogPath(dir_.path())).find("crash"), std::string::npos);
+}
+
+TEST_F(LunvekThreadTest, ConnectIsAnsweredWhenTheLogCannotBeWritten) {
+    // The VPN reports itself up late: the wait writes its progress line, to a
+    // log that has run out of space.
+    WriteFile(dir_ / "sim.conf", "accept=u:p\npolls_before_up=15\n");
+    StartHandler("1");
+    OpenDailyLog("/dev/full");
+    FrameClient client;
+    client.Connect("127.0.0.1", server_.Port(), 5s);
+    client.Send(1, 0, Richiesta("u", "p"));
+    const auto reply = client.Receive(10s);
+    ASSERT_TRUE(reply.has_value()) << "CONNECT got no reply";
+    EXPECT_EQ(reply->bCommand, 1);
+    EXPECT_EQ(reply->bStatus, 2);
+    EXPECT_EQ(CountConnections(), 1);
+    client.Send(2, 0, "");
+    const auto stopped = client.Receive(10s);
+    ASSERT_TRUE(stopped.has_value());
+    EXPECT_EQ(stopped->bStatus, 2);
     EXPECT_EQ(CountConnections(), 0);
 }
 

@@ -37,6 +37,10 @@ TEST(RichiestaConnessioneVpnTest, ReadsBothValuesWhateverTheirOrder) {
          "<?xml version=\"1.0\" encoding=\"UTF-8\"?><richiestaConnessioneVpn><utenteCisco>\xE8</utenteCisco>"
          "</richiestaConnessioneVpn>",
          "\xC3\xA8", ""},
+        {"the whole text, however the parser splits it",
+         "<richiestaConnessioneVpn><utenteCisco>a&amp;<![CDATA[<b>]]></utenteCisco>"
+         "<passwordCisco>p<!-- nota -->w<![CDATA[]]>&lt;d</passwordCisco></richiestaConnessioneVpn>",
+         "a&<b>", "pw<d"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

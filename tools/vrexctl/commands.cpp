@@ -5,6 +5,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "common/command_codes.h"
 #include "common/text_encoding.h"
 #include "gateway/store/cripta.h"
 
@@ -72,6 +73,8 @@ std::string XmlEscaped(std::string_view utf8) {
     return out;
 }
 
+constexpr uint8_t Code(LunvekCommand command) { return static_cast<uint8_t>(command); }
+
 }  // namespace
 
 std::string VpnConnectionRequest(std::string_view userUtf8, std::string_view passwordUtf8) {
@@ -84,31 +87,31 @@ const std::vector<Command>& Commands() {
         // Gateway (VrexWsService)
         {"test", "", 0, "Gateway TEST (4): checks the connection; the answer is\n"
                         "\"RISPOSTA AL TEST DI CONNESSIONE\".",
-         &kGateway, 4, Empty, nullptr},
+         &kGateway, kCmdTest, Empty, nullptr},
         {"send", "FILE", 1, "Gateway SEND (0): submits the Ricerche document in FILE (\"-\" reads\n"
                             "stdin), sent byte for byte; the answer is the request identifier.\n"
                             "An empty file gets no answer.",
-         &kGateway, 0, FileBytes, nullptr},
+         &kGateway, kCmdSend, FileBytes, nullptr},
         {"check", "ID", 1, "Gateway CHECK (1): is a result of request ID ready? Status 2 yes,\n"
                            "3 still pending, 1 unknown identifier.",
-         &kGateway, 1, ArgText, nullptr},
+         &kGateway, kCmdCheck, ArgText, nullptr},
         {"get", "ID", 1, "Gateway GET (2): collects (and removes) one result of request ID,\n"
                          "a Ricerche document. Statuses as for check.",
-         &kGateway, 2, ArgText, nullptr},
+         &kGateway, kCmdGet, ArgText, nullptr},
         {"delete", "TEXT", 1, "Gateway DELETE (3): withdraws pending searches. TEXT is a list of\n"
                               "entries separated by \";\", each ending in \":\" and a request ID.",
-         &kGateway, 3, ArgText, nullptr},
+         &kGateway, kCmdDelete, ArgText, nullptr},
         // VPN connection service (Lunvek)
-        {"vpn-test", "", 0, "VPN service TEST (0): checks the connection.", &kVpnService, 0, Empty, nullptr},
+        {"vpn-test", "", 0, "VPN service TEST (0): checks the connection.", &kVpnService, Code(LunvekCommand::Test), Empty, nullptr},
         {"vpn-connect", "USER PASSWORD", 2, "VPN service CONNECT (1): brings the VPN up with these credentials.\n"
                                             "Status 2 when it came up, else 1 and the VPN status text. The\n"
                                             "reply can take a minute: it waits 90 s unless --timeout says\n"
                                             "otherwise. Every CONNECT, failed or unanswered, counts: send\n"
                                             "vpn-stop to release it.",
-         &kVpnService, 1,
+         &kVpnService, Code(LunvekCommand::Connect),
          [](const std::vector<std::string>& args) { return VpnConnectionRequest(args.at(0), args.at(1)); },
          nullptr},
-        {"vpn-stop", "", 0, "VPN service STOP (2): brings the VPN down.", &kVpnService, 2, Empty, nullptr},
+        {"vpn-stop", "", 0, "VPN service STOP (2): brings the VPN down.", &kVpnService, Code(LunvekCommand::Stop), Empty, nullptr},
         // Gateway status page (HTTP)
         {"status", "", 0, "The gateway's status over HTTP (queues, search in hand, VPN, registry,\n"
                           "last failures), readably; --json prints it as served. The port is --port,\n"

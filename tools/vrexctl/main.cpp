@@ -15,6 +15,7 @@
 
 #include <unistd.h>
 
+#include "common/command_codes.h"
 #include "common/frame_client.h"
 #include "common/json_text.h"
 #include "common/status_endpoint.h"
@@ -38,7 +39,6 @@ constexpr int kExitWaitLimit = 6;
 constexpr int kExitSearchFailed = 7;
 constexpr int kExitStatusBase = 10;
 
-constexpr uint8_t kCodeSend = 0, kCodeCheck = 1, kCodeGet = 2;
 constexpr auto kPollInterval = std::chrono::milliseconds(500);
 
 struct Options {
@@ -228,15 +228,15 @@ Exchange Call(const Options& o, const Service& service, uint8_t code, const std:
 
 // What a CHECK or GET status other than 2 means, for people.
 void ExplainLookupStatus(const std::string& id, uint8_t status) {
-    if (status == 1) {
+    if (status == kStatusNotPresent) {
         std::cerr << "vrexctl: not found: the gateway holds nothing for " << id
                   << " (never sent, already collected with get, withdrawn with delete, or dropped)\n";
-    } else if (status == 3) {
+    } else if (status == kStatusPending) {
         std::cerr << "vrexctl: still pending: the searches of " << id << " are queued or running\n";
     }
 }
 
-bool IsLookup(const Command& c) { return c.service == &kGateway && (c.code == kCodeCheck || c.code == kCodeGet); }
+bool IsLookup(const Command& c) { return c.service == &kGateway && (c.code == kCmdCheck || c.code == kCmdGet); }
 
 // The results of a GET reply; an empty list (and a message) when it cannot be read.
 std::vector<SearchResult> ResultsOf(const TCommandRecordFull& reply) {
@@ -269,7 +269,7 @@ int RunServiceCommand(const Options& o, const Command& c, const std::string& tex
         }
     }
     if (IsLookup(c)) ExplainLookupStatus(o.args.at(0), reply.bStatus);
-    const bool results = c.service == &kGateway && c.code == kCodeGet && reply.bStatus == 2;
+    const bool results = c.service == &kGateway && c.code == kCmdGet && reply.bStatus == kStatusDone;
 
     if (o.json) {
         JsonObject json;
@@ -320,9 +320,9 @@ private:
 // send --wait: SEND, then CHECK until a result is ready and GET it, until
 // the gateway knows nothing more of the identifier or the wait limit passes.
 int SendAndWait(const Options& o, const Command& c, const std::string& text) {
-    const Exchange sent = Call(o, kGateway, kCodeSend, text);
+    const Exchange sent = Call(o, kGateway, kCmdSend, text);
     if (!sent.reply) return sent.exitCode;
-    if (sent.reply->bStatus != 2) {
+    if (sent.reply->bStatus != kStatusDone) {
         std::cerr << "vrexctl: the gateway refused the document (status " << int(sent.reply->bStatus) << ")\n";
         return sent.exitCode;
     }
@@ -341,19 +341,19 @@ int SendAndWait(const Options& o, const Command& c, const std::string& text) {
     bool complete = false;
     int exitCode = kExitDone;
     for (;;) {
-        const Exchange check = Call(o, kGateway, kCodeCheck, sent.reply->szText);
+        const Exchange check = Call(o, kGateway, kCmdCheck, sent.reply->szText);
         if (!check.reply) {
             progress.Done();
             return check.exitCode;
         }
         const uint8_t status = check.reply->bStatus;
-        if (status == 2) {
-            const Exchange got = Call(o, kGateway, kCodeGet, sent.reply->szText);
+        if (status == kStatusDone) {
+            const Exchange got = Call(o, kGateway, kCmdGet, sent.reply->szText);
             if (!got.reply) {
                 progress.Done();
                 return got.exitCode;
             }
-            if (got.reply->bStatus == 2) {
+            if (got.reply->bStatus == kStatusDone) {
                 progress.Done();
                 for (SearchResult& r : ResultsOf(*got.reply)) {
                     if (!o.json) PrintSearchResult(std::cout, r);
@@ -363,7 +363,7 @@ int SendAndWait(const Options& o, const Command& c, const std::string& text) {
             }
             continue;
         }
-        if (status == 1) {
+        if (status == kStatusNotPresent) {
             complete = true;
             break;
         }
@@ -380,8 +380,8 @@ int SendAndWait(const Options& o, const Command& c, const std::string& text) {
     bool failed = false;
     for (const SearchResult& r : results) failed = failed || r.esitoState != "1";
     if (complete && results.empty()) {
-        ExplainLookupStatus(id, 1);
-        exitCode = kExitStatusBase + 1;
+        ExplainLookupStatus(id, kStatusNotPresent);
+        exitCode = kExitStatusBase + kStatusNotPresent;
     } else if (complete && failed) {
         exitCode = kExitSearchFailed;
     }
@@ -465,7 +465,7 @@ int Run(int argc, char** argv) {
         std::cerr << "\n";
         return kExitUsage;
     }
-    if (o.wait && !(c->service == &kGateway && c->code == kCodeSend)) {
+    if (o.wait && !(c->service == &kGateway && c->code == kCmdSend)) {
         std::cerr << "vrexctl: --wait goes with send only\n";
         return kExitUsage;
     }
