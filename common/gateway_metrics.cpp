@@ -23,7 +23,7 @@ int64_t MinuteOf(GatewayMetrics::Clock::time_point t) {
 void GatewayMetrics::RegistryCall(std::string_view service, std::chrono::duration<double> elapsed, bool ok) {
     const double seconds = std::max(0.0, elapsed.count());
     const int64_t minute = MinuteOf(Clock::now());
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     auto it = services_.find(service);
     if (it == services_.end()) it = services_.emplace(std::string(service), std::make_unique<Service>()).first;
     it->second->latency.Observe(seconds);
@@ -37,7 +37,7 @@ void GatewayMetrics::RegistryCall(std::string_view service, std::chrono::duratio
 }
 
 void GatewayMetrics::SearchTaken(std::string kind) {
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     inHand_ = true;
     inHandKind_ = std::move(kind);
     inHandSince_ = Clock::now();
@@ -46,17 +46,17 @@ void GatewayMetrics::SearchTaken(std::string kind) {
 
 void GatewayMetrics::AttemptStarted() {
     attempts_.Add();
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     ++inHandAttempt_;
 }
 
 void GatewayMetrics::SearchReleased() {
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     inHand_ = false;
 }
 
 void GatewayMetrics::SearchCompleted(const std::string& kind, const std::string& code, std::string failureText) {
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     auto key = std::make_pair(kind, code);
     if (!completed_.count(key) && completed_.size() >= kMaxOutcomes) key.second = "other";
     ++completed_[key];
@@ -67,18 +67,18 @@ void GatewayMetrics::SearchCompleted(const std::string& kind, const std::string&
 }
 
 void GatewayMetrics::VpnConnect(int status) {
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     ++vpnConnects_[status];
     vpnState_ = status == 1 ? 1 : 0;
 }
 
 void GatewayMetrics::VpnDown() {
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     vpnState_ = 0;
 }
 
 void GatewayMetrics::WritePrometheus(PrometheusText& out) const {
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     out.Family("corvano_searches_completed_total", "counter",
                "Searches completed, by kind (TipoRicerca, \"password\" for changes) and outcome code (\"ok\" or the "
                "error code of the Esito).");
@@ -110,7 +110,7 @@ void GatewayMetrics::WritePrometheus(PrometheusText& out) const {
 
 void GatewayMetrics::WriteJson(JsonObject& out) const {
     const auto now = Clock::now();
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
 
     JsonObject inHand;
     if (inHand_) {

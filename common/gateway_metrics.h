@@ -14,11 +14,11 @@
 #include <deque>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 
 #include "common/metrics.h"
+#include "platform/mutex.h"
 
 namespace corvano {
 
@@ -70,17 +70,17 @@ private:
         std::string kind, code, text;
     };
 
-    mutable std::mutex lock_;  // never taken on a client's frame path
-    std::map<std::string, std::unique_ptr<Service>, std::less<>> services_;
-    std::array<Minute, kHistoryMinutes> history_{};
-    std::map<std::pair<std::string, std::string>, uint64_t> completed_;
-    std::deque<Failure> failures_;
-    std::map<int, uint64_t> vpnConnects_;
-    int vpnState_ = -1;  // -1 not known yet, 0 down, 1 up
-    bool inHand_ = false;
-    std::string inHandKind_;
-    Clock::time_point inHandSince_;
-    int inHandAttempt_ = 0;
+    mutable Mutex lock_;  // never taken on a client's frame path
+    std::map<std::string, std::unique_ptr<Service>, std::less<>> services_ GUARDED_BY(lock_);
+    std::array<Minute, kHistoryMinutes> history_ GUARDED_BY(lock_){};
+    std::map<std::pair<std::string, std::string>, uint64_t> completed_ GUARDED_BY(lock_);
+    std::deque<Failure> failures_ GUARDED_BY(lock_);
+    std::map<int, uint64_t> vpnConnects_ GUARDED_BY(lock_);
+    int vpnState_ GUARDED_BY(lock_) = -1;  // -1 not known yet, 0 down, 1 up
+    bool inHand_ GUARDED_BY(lock_) = false;
+    std::string inHandKind_ GUARDED_BY(lock_);
+    Clock::time_point inHandSince_ GUARDED_BY(lock_);
+    int inHandAttempt_ GUARDED_BY(lock_) = 0;
     Counter attempts_;
     Counter databaseErrors_;
 };

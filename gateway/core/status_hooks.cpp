@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <mutex>
 #include <vector>
 
 #include "common/gateway_metrics.h"
 #include "gateway/documents/tipi_ricerca.h"
+
+#include "platform/mutex.h"
 
 namespace corvano {
 namespace {
@@ -81,8 +82,8 @@ std::string Masked(std::string text, const std::vector<std::string>& values) {
 
 // The values of the search in hand, kept from the moment it was taken: the
 // search step blanks a new password before the outcome is reported.
-std::mutex g_heldLock;
-std::vector<std::string> g_heldValues;
+Mutex g_heldLock;
+std::vector<std::string> g_heldValues GUARDED_BY(g_heldLock);
 
 }  // namespace
 
@@ -97,7 +98,7 @@ std::string WithoutSearchValues(const TXMLRicercaType& entry, std::string text) 
 
 void StatusSearchTaken(const TXMLRicercaType& entry) {
     {
-        std::lock_guard guard(g_heldLock);
+        MutexLock guard(g_heldLock);
         g_heldValues = PersonalValues(entry);
     }
     ProcessGatewayMetrics().SearchTaken(SearchKindOf(entry));
@@ -124,7 +125,7 @@ void StatusSearchCompleted(const TXMLRicercaType& entry) {
         }
         std::vector<std::string> values = PersonalValues(entry);
         {
-            std::lock_guard guard(g_heldLock);
+            MutexLock guard(g_heldLock);
             values.insert(values.end(), g_heldValues.begin(), g_heldValues.end());
         }
         std::sort(values.begin(), values.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
@@ -135,7 +136,7 @@ void StatusSearchCompleted(const TXMLRicercaType& entry) {
 
 void StatusSearchReleased() {
     {
-        std::lock_guard guard(g_heldLock);
+        MutexLock guard(g_heldLock);
         g_heldValues.clear();
     }
     ProcessGatewayMetrics().SearchReleased();

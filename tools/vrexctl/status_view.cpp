@@ -13,10 +13,13 @@ namespace {
 
 // A parsed JSON value; numbers keep their text.
 struct Value {
-    enum class Kind { Null, Bool, Number, String, Array, Object } kind = Kind::Null;
+    enum class Kind { Null, Bool, Number, String, Array, Object } kind;
     std::string text;  // number text, string (UTF-8), "true"/"false"
     std::vector<std::pair<std::string, Value>> members;  // object members in order, or array items (empty names)
+    // Defined below the class: members holds Values, complete only there.
+    Value();
 };
+Value::Value() : kind(Kind::Null) {}
 
 class Parser {
 public:
@@ -203,7 +206,9 @@ void PrintStatusReadably(std::ostream& out, std::string_view json) {
                 if (n == "failures") failures += std::stoll(m.text);
             }
         name = "registry_last_hour";
-        member = Value{Value::Kind::String, std::to_string(calls) + " calls, " + std::to_string(failures) + " failed", {}};
+        member = Value();
+        member.kind = Value::Kind::String;
+        member.text = std::to_string(calls) + " calls, " + std::to_string(failures) + " failed";
     }
     Print(out, doc, 0);
 }
