@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include <pugixml.hpp>
+
 #include "gateway/documents/ricerche_document.h"
 #include "gateway/documents/xml_text.h"
 
@@ -13,6 +15,35 @@ namespace {
 
 void Check(bool condition) {
     if (!condition) std::abort();
+}
+
+// The serialized text without the characters XML 1.0 forbids (controls other
+// than tab, line feed and carriage return, which the serializer writes as
+// "&#N;"; U+FFFE, U+FFFF): what a client is sent leaves them out, since no
+// XML 1.0 parser would read them.
+std::string WithoutForbiddenCharacters(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text.compare(i, 2, "&#") == 0) {
+            std::size_t end = i + 2;
+            unsigned value = 0;
+            while (end < text.size() && end < i + 6 && text[end] >= '0' && text[end] <= '9')
+                value = value * 10 + static_cast<unsigned>(text[end++] - '0');
+            if (end > i + 2 && end < text.size() && text[end] == ';' && value < 0x20 && value != '\t' &&
+                value != '\n' && value != '\r') {
+                i = end;
+                continue;
+            }
+        }
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') continue;
+        if (c == 0xEF && i + 2 < text.size() && text[i + 1] == '\xBF' && (text[i + 2] == '\xBE' || text[i + 2] == '\xBF')) {
+            i += 2;
+            continue;
+        }
+        out += text[i];
+    }
+    return out;
 }
 
 // Reads every member of one item; the total length keeps the reads alive.
@@ -68,10 +99,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     volatile std::size_t total = ReadList(root.Fast()) + ReadList(root.Slow());
     (void)total;
 
-    // What the gateway sends back must read as the same document.
+    // What the gateway sends back must read as the same document, less the
+    // characters XML 1.0 forbids.
     const std::string sent = corvano::ToWin1252Xml(root.node());
     corvano::TRicercheDocument again;
     again.ParseRicerche(sent);
-    Check(corvano::XmlText(again.GetRicerche().node()) == corvano::XmlText(root.node()));
+    // Leaving a character out can leave a text of white space only, which the
+    // parser drops: the expected document is read back the same way.
+    const std::string expectedText = WithoutForbiddenCharacters(corvano::XmlText(root.node()));
+    pugi::xml_document expected;
+    Check(static_cast<bool>(expected.load_buffer(expectedText.data(), expectedText.size(), pugi::parse_default,
+                                                 pugi::encoding_utf8)));
+    Check(corvano::XmlText(again.GetRicerche().node()) == corvano::XmlText(expected.document_element()));
     return 0;
 }
