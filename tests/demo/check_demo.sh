@@ -51,8 +51,12 @@ grep -q "Esito 1 (done)" <<<"$result" || fail "the search did not succeed: $resu
 # The status pages it prints, and vrexctl status finding the gateway's by itself.
 page=$(grep -oE 'http://127\.0\.0\.1:[0-9]+/ \(gateway' "$out" | cut -d' ' -f1)
 [ -n "$page" ] || fail "no status page address printed"
-curl -fsS "$page" | grep -q "<title>VrexWsService</title>" || fail "no status page at $page"
-curl -fsS "${page}metrics" | grep -q '^corvano_searches_completed_total{kind="T",code="ok"} 1$' ||
+# Each body is read whole before it is searched: grep -q stops at the first
+# match, and curl writing the rest into a closed pipe fails the pipeline.
+body=$(curl -fsS "$page") || fail "no status page at $page"
+grep -q "<title>VrexWsService</title>" <<<"$body" || fail "no status page at $page"
+body=$(curl -fsS "${page}metrics") || fail "no metrics at ${page}metrics"
+grep -q '^corvano_searches_completed_total{kind="T",code="ok"} 1$' <<<"$body" ||
   fail "the search is not counted at ${page}metrics"
 status=$("$tmp/run/vrexctl" status 2>&1) || fail "vrexctl status failed: $status"
 grep -q "^  output: 0$" <<<"$status" || fail "vrexctl status does not show the empty output queue: $status"
