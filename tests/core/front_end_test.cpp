@@ -286,6 +286,9 @@ TEST_F(FrontEndTest, AResultCollectedWhileTheWorkerHoldsItLeavesTheDocument) {
     GatewayClient again(Port());
     const auto got = again.Call(kCmdGet, id);
     ASSERT_TRUE(got && got->status == kStatusDone);
+    // The GET ends after its reply's last byte; a second command on the same
+    // connection is served only once it has.
+    EXPECT_EQ(again.Call(kCmdCheck, id)->status, kStatusNotPresent);
     EXPECT_EQ(worker_->DocumentChildren(), 1u) << "removed while the worker still reads it";
     worker_->LetGoOfCurrentEntry();
     EXPECT_EQ(worker_->DocumentChildren(), 0u) << "the collected result stays in memory for good";
