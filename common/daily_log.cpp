@@ -7,11 +7,13 @@
 #include <system_error>
 
 #include "common/daily_log_retention.h"
+#include "common/log_timestamp.h"
 #include "platform/mutex.h"
 #include "common/text_encoding.h"
 #include "platform/event_log.h"
 #include "platform/executable_dir.h"
 #include "platform/file_writing.h"
+#include "platform/local_time.h"
 
 namespace corvano {
 namespace {
@@ -35,18 +37,6 @@ std::chrono::system_clock::time_point Now() {
     auto& s = State();
     MutexLock lock(s.clockLock);
     return s.clock ? s.clock() : std::chrono::system_clock::now();
-}
-
-std::tm LocalTime(std::chrono::system_clock::time_point tp) {
-    const std::time_t t = std::chrono::system_clock::to_time_t(tp);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    return tm;
-}
-
-int Millis(std::chrono::system_clock::time_point tp) {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(tp.time_since_epoch()).count();
-    return static_cast<int>(((ms % 1000) + 1000) % 1000);
 }
 
 std::string PathFor(std::chrono::system_clock::time_point tp) {
@@ -164,12 +154,9 @@ void WriteDailyLog(bool logSwitch, std::string_view message) {
         OpenLocked(s, PathFor(now), now);
         ApplyRetention(s, tm);
     }
-    char stamp[96];
-    const int n = std::snprintf(stamp, sizeof stamp, "%02d/%02d/%04d %02d:%02d:%02d:%03d - ", tm.tm_mday,
-                                tm.tm_mon + 1, tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec, Millis(now));
-    std::string line;
-    line.reserve(static_cast<size_t>(n) + bytes.size() + 2);
-    line.append(stamp, static_cast<size_t>(n)).append(bytes).append("\r\n");
+    std::string line = LogTimestamp(now);
+    line.reserve(line.size() + 3 + bytes.size() + 2);
+    line.append(" - ").append(bytes).append("\r\n");
     if (const std::error_code error = s.file.Write(line))
         throw std::system_error(error, "scrittura del log non riuscita");
 }
