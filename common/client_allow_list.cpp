@@ -1,6 +1,5 @@
 #include "common/client_allow_list.h"
 
-#include "common/daily_log.h"
 #include "common/service_metrics.h"
 #include "common/value_helpers.h"
 #include "platform/event_log.h"
@@ -70,12 +69,10 @@ bool ClientAllowList::Allows(std::string_view peer) const {
     return false;
 }
 
-void ApplyClientAllowList(TcpServer& server, const ClientAllowList& list, bool logSwitch) {
+void ApplyClientAllowList(TcpServer& server, const ClientAllowList& list) {
     for (const std::string& problem : list.Problems()) EventLogError(EventLogIdent(), problem);
     if (!list.AllowsEveryone())
         EventLogInfo(EventLogIdent(), std::string("Connessioni ammesse solo da : ") + list.Text());
-    server.SetNoticeSink(
-        [logSwitch](const std::string& message) { ReportToDailyAndEventLog(logSwitch, message); });
     if (list.AllowsEveryone()) {
         server.SetPeerFilter({});
     } else {

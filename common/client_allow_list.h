@@ -43,11 +43,11 @@ private:
     std::string text_;
 };
 
-// Installs `list` as the server's peer filter (before Activate) and sends
-// the server's notices (refused connections among them) to the daily log,
-// with the owner's switch, and to the event log. Bad entries of the list are
-// reported to the event log at once.
-void ApplyClientAllowList(TcpServer& server, const ClientAllowList& list, bool logSwitch);
+// Installs `list` as the server's peer filter (before Activate); the
+// connections it refuses reach the log through LogConnectionEvents
+// (common/connection_events.h). Bad entries of the list are reported to the
+// event log at once.
+void ApplyClientAllowList(TcpServer& server, const ClientAllowList& list);
 
 // Dotted IPv4 to a host-order number; false when `text` is not exactly four
 // decimal numbers 0-255 separated by dots.

@@ -1,6 +1,5 @@
 #include "common/daily_log.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -8,10 +7,13 @@
 #include <system_error>
 
 #include "common/daily_log_retention.h"
+#include "common/log_timestamp.h"
 #include "platform/mutex.h"
 #include "common/text_encoding.h"
 #include "platform/event_log.h"
 #include "platform/executable_dir.h"
+#include "platform/file_writing.h"
+#include "platform/local_time.h"
 
 namespace corvano {
 namespace {
@@ -19,7 +21,7 @@ namespace {
 struct LogState {
     Mutex lineLock;               // serialises lines, the day change and open/close
     Mutex clockLock;
-    std::FILE* file GUARDED_BY(lineLock) = nullptr;
+    OutputFile file GUARDED_BY(lineLock);
     std::tm openedAt GUARDED_BY(lineLock){};  // local time at which the current file was opened
     std::string prefix GUARDED_BY(clockLock) = "vrex";
     LogClock clock GUARDED_BY(clockLock);
@@ -35,18 +37,6 @@ std::chrono::system_clock::time_point Now() {
     auto& s = State();
     MutexLock lock(s.clockLock);
     return s.clock ? s.clock() : std::chrono::system_clock::now();
-}
-
-std::tm LocalTime(std::chrono::system_clock::time_point tp) {
-    const std::time_t t = std::chrono::system_clock::to_time_t(tp);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    return tm;
-}
-
-int Millis(std::chrono::system_clock::time_point tp) {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(tp.time_since_epoch()).count();
-    return static_cast<int>(((ms % 1000) + 1000) % 1000);
 }
 
 std::string PathFor(std::chrono::system_clock::time_point tp) {
@@ -65,10 +55,10 @@ std::string PathFor(std::chrono::system_clock::time_point tp) {
 // Opens path for writing, truncating.
 void OpenLocked(LogState& s, const std::string& path, std::chrono::system_clock::time_point now)
     REQUIRES(s.lineLock) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) throw std::system_error(errno, std::generic_category(), "impossibile creare il log " + path);
-    if (s.file) std::fclose(s.file);
-    s.file = f;
+    // Read and write for everyone the umask allows, as any file the
+    // process creates; a failed open leaves the previous file open.
+    if (const std::error_code error = s.file.Open(path, 0666))
+        throw std::system_error(error, "impossibile creare il log " + path);
     s.openedAt = LocalTime(now);
 }
 
@@ -157,21 +147,18 @@ void WriteDailyLog(bool logSwitch, std::string_view message) {
     for (char& c : bytes)
         if (c == '\r' || c == '\n') c = ' ';
     MutexLock lock(s.lineLock);
-    if (!s.file) return;
+    if (!s.file.IsOpen()) return;
     const auto now = Now();
     const std::tm tm = LocalTime(now);
     if (tm.tm_mday != s.openedAt.tm_mday) {
         OpenLocked(s, PathFor(now), now);
         ApplyRetention(s, tm);
     }
-    char stamp[96];
-    const int n = std::snprintf(stamp, sizeof stamp, "%02d/%02d/%04d %02d:%02d:%02d:%03d - ", tm.tm_mday,
-                                tm.tm_mon + 1, tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec, Millis(now));
-    std::string line;
-    line.reserve(static_cast<size_t>(n) + bytes.size() + 2);
-    line.append(stamp, static_cast<size_t>(n)).append(bytes).append("\r\n");
-    if (std::fwrite(line.data(), 1, line.size(), s.file) != line.size() || std::fflush(s.file) != 0)
-        throw std::system_error(errno ? errno : EIO, std::generic_category(), "scrittura del log non riuscita");
+    std::string line = LogTimestamp(now);
+    line.reserve(line.size() + 3 + bytes.size() + 2);
+    line.append(" - ").append(bytes).append("\r\n");
+    if (const std::error_code error = s.file.Write(line))
+        throw std::system_error(error, "scrittura del log non riuscita");
 }
 
 void LogLine(bool logSwitch, std::string_view message) noexcept {
@@ -186,16 +173,13 @@ void CloseDailyLog(bool logSwitch) {
     if (!logSwitch) return;
     auto& s = State();
     MutexLock lock(s.lineLock);
-    if (s.file) {
-        std::fclose(s.file);
-        s.file = nullptr;
-    }
+    s.file.Close();
 }
 
 bool DailyLogOpen() {
     auto& s = State();
     MutexLock lock(s.lineLock);
-    return s.file != nullptr;
+    return s.file.IsOpen();
 }
 
 void ReportToDailyAndEventLog(bool logSwitch, std::string_view message) {

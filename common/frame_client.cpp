@@ -1,21 +1,11 @@
 #include "common/frame_client.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
-#include <system_error>
+
+#include "platform/tcp_client.h"
 
 namespace corvano {
 namespace {
-
-std::string ErrnoText(int err) { return std::system_category().message(err); }
 
 FrameClientError FromTcpError(const TcpError& e) {
     switch (e.kind()) {
@@ -28,43 +18,6 @@ FrameClientError FromTcpError(const TcpError& e) {
     }
 }
 
-// Connects one resolved address without blocking longer than timeout; the
-// socket is returned in blocking mode. Returns -1 with errno set on failure
-// (ETIMEDOUT on time-out).
-int ConnectWithTimeout(const addrinfo& ai, std::chrono::milliseconds timeout) {
-    const int fd = ::socket(ai.ai_family, ai.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai.ai_protocol);
-    if (fd < 0) return -1;
-    if (::connect(fd, ai.ai_addr, ai.ai_addrlen) != 0) {
-        if (errno != EINPROGRESS) {
-            const int err = errno;
-            ::close(fd);
-            errno = err;
-            return -1;
-        }
-        pollfd p{fd, POLLOUT, 0};
-        int r;
-        do {
-            r = ::poll(&p, 1, static_cast<int>(timeout.count()));
-        } while (r < 0 && errno == EINTR);
-        if (r <= 0) {
-            ::close(fd);
-            errno = r == 0 ? ETIMEDOUT : errno;
-            return -1;
-        }
-        int err = 0;
-        socklen_t len = sizeof(err);
-        ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
-        if (err != 0) {
-            ::close(fd);
-            errno = err;
-            return -1;
-        }
-    }
-    const int flags = ::fcntl(fd, F_GETFL);
-    ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    return fd;
-}
-
 }  // namespace
 
 FrameClient::FrameClient() = default;
@@ -72,35 +25,25 @@ FrameClient::~FrameClient() = default;
 
 void FrameClient::Connect(const std::string& host, uint16_t port, std::chrono::milliseconds timeout) {
     Close();
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* list = nullptr;
-    const int rc = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &list);
-    if (rc != 0) {
-        throw FrameClientError(FrameClientError::Kind::Resolve,
-                               "cannot resolve host '" + host + "': " + ::gai_strerror(rc));
-    }
-    int lastErr = ECONNREFUSED;
-    int fd = -1;
-    for (addrinfo* ai = list; ai != nullptr && fd < 0; ai = ai->ai_next) {
-        fd = ConnectWithTimeout(*ai, timeout);
-        if (fd < 0) lastErr = errno;
-    }
-    ::freeaddrinfo(list);
     const std::string where = host + ":" + std::to_string(port);
-    if (fd < 0) {
-        if (lastErr == ECONNREFUSED) {
-            throw FrameClientError(FrameClientError::Kind::Refused, "connection refused by " + where);
+    try {
+        connection_ = ConnectTcp(host, port, timeout);
+    } catch (const TcpConnectError& e) {
+        switch (e.kind()) {
+            case TcpConnectError::Kind::Resolve:
+                throw FrameClientError(FrameClientError::Kind::Resolve,
+                                       "cannot resolve host '" + host + "': " + e.what());
+            case TcpConnectError::Kind::Refused:
+                throw FrameClientError(FrameClientError::Kind::Refused, "connection refused by " + where);
+            case TcpConnectError::Kind::Timeout:
+                throw FrameClientError(FrameClientError::Kind::ConnectTimeout,
+                                       "no connection to " + where + " within " +
+                                           std::to_string(timeout.count()) + " ms");
+            case TcpConnectError::Kind::Io:
+                break;
         }
-        if (lastErr == ETIMEDOUT) {
-            throw FrameClientError(FrameClientError::Kind::ConnectTimeout,
-                                   "no connection to " + where + " within " +
-                                       std::to_string(timeout.count()) + " ms");
-        }
-        throw FrameClientError(FrameClientError::Kind::Io, "cannot connect to " + where + ": " + ErrnoText(lastErr));
+        throw FrameClientError(FrameClientError::Kind::Io, "cannot connect to " + where + ": " + e.what());
     }
-    connection_ = std::make_unique<TcpConnection>(fd);
 }
 
 TcpConnection& FrameClient::Connection() {

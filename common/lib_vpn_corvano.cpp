@@ -1,7 +1,5 @@
 #include "common/lib_vpn_corvano.h"
 
-#include <dlfcn.h>
-
 #include <array>
 #include <charconv>
 #include <cstring>
@@ -17,8 +15,9 @@
 #include "common/text_encoding.h"
 #include "common/value_helpers.h"
 #include "common/vpn_bridge.h"
-#include "platform/mutex.h"
+#include "platform/dynamic_library.h"
 #include "platform/executable_dir.h"
+#include "platform/mutex.h"
 
 namespace corvano {
 
@@ -38,10 +37,10 @@ Mutex g_handleMutex ACQUIRED_AFTER(g_loadMutex);
 // overlap, even when the freeing happens on the thread of a finishing call.
 class LoadedBridge {
 public:
-    LoadedBridge(void* handle, std::string file) : handle_(handle), file_(std::move(file)) {}
+    LoadedBridge(DynamicLibrary library, std::string file) : library_(std::move(library)), file_(std::move(file)) {}
     ~LoadedBridge() {
         MutexLock lock(g_loadMutex);
-        dlclose(handle_);
+        library_.Free();
     }
     LoadedBridge(const LoadedBridge&) = delete;
     LoadedBridge& operator=(const LoadedBridge&) = delete;
@@ -51,11 +50,11 @@ public:
     // The export looked up now, or nullptr when the bridge does not have it.
     template <typename Fn>
     Fn Find(const char* name) const {
-        return reinterpret_cast<Fn>(dlsym(handle_, name));
+        return library_.Find<Fn>(name);
     }
 
 private:
-    void* handle_;
+    DynamicLibrary library_;
     std::string file_;
 };
 
@@ -176,13 +175,14 @@ bool load_vpnCiscoCorvano() {
         // No executable directory: the system's search alone.
     }
 
-    void* handle = dlopen(target.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-        const char* why = dlerror();
-        g_loadError = why != nullptr ? why : ("impossibile caricare " + target);
+    // Local: a bridge's exports are reached through this handle only and never
+    // stand in for a symbol of the process or of another library.
+    DynamicLibrary library(target, DynamicLibrary::Scope::Local);
+    if (!library.Loaded()) {
+        g_loadError = !library.LoadError().empty() ? library.LoadError() : ("impossibile caricare " + target);
         return false;
     }
-    auto bridge = std::make_shared<LoadedBridge>(handle, target);
+    auto bridge = std::make_shared<LoadedBridge>(std::move(library), target);
     g_loadError.clear();
     MutexLock handleLock(g_handleMutex);
     g_bridge = std::move(bridge);

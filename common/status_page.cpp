@@ -1,5 +1,7 @@
 #include "common/status_page.h"
 
+#include "common/xml_escaping.h"
+
 namespace corvano {
 namespace {
 
@@ -150,23 +152,10 @@ setInterval(refresh, 5000);
 </body></html>
 )HTML";
 
-std::string HtmlEscaped(std::string_view s) {
-    std::string out;
-    for (char c : s) {
-        switch (c) {
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '&': out += "&amp;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
-
 }  // namespace
 
 std::string StatusPage(std::string_view title) {
-    return std::string(kHead) + HtmlEscaped(title) + std::string(kBody);
+    return std::string(kHead) + EscapeXmlText(title) + std::string(kBody);
 }
 
 }  // namespace corvano

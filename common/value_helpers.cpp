@@ -7,6 +7,8 @@
 #include <ctime>
 #include <stdexcept>
 
+#include "platform/local_time.h"
+
 namespace corvano {
 
 using namespace std::chrono;
@@ -129,9 +131,7 @@ std::string FormatMmDdYyyy(TDate date) {
 }
 
 TDate Today() {
-    const std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&t, &tm);
+    const std::tm tm = LocalTime(std::time(nullptr));
     return sys_days{year{tm.tm_year + 1900} / month{static_cast<unsigned>(tm.tm_mon + 1)} /
                     day{static_cast<unsigned>(tm.tm_mday)}};
 }

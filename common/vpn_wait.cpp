@@ -10,6 +10,7 @@
 
 #include "common/daily_log.h"
 #include "common/lib_vpn_corvano.h"
+#include "common/log_timestamp.h"
 #include "platform/mutex.h"
 
 namespace corvano {
@@ -43,17 +44,7 @@ void SetVpnWaitTimings(VpnWaitTimings timings) {
     g_timings = timings;
 }
 
-std::string OraLocaleConMillisecondi() {
-    const auto now = std::chrono::system_clock::now();
-    const std::time_t t = std::chrono::system_clock::to_time_t(now);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%02d/%02d/%04d %02d:%02d:%02d:%03d", tm.tm_mday, tm.tm_mon + 1,
-                  tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms));
-    return buf;
-}
+std::string OraLocaleConMillisecondi() { return LogTimestamp(std::chrono::system_clock::now()); }
 
 bool AttendiConnessioneVpn(std::string_view prefix, bool logSwitch) {
     const VpnWaitTimings timings = GetVpnWaitTimings();

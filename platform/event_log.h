@@ -13,8 +13,9 @@ void EventLogInfo(std::string_view ident, std::string_view msg);
 void EventLogError(std::string_view ident, std::string_view msg);
 
 // The process-wide identifier used by modules that log on behalf of the
-// program (the command frame, the TCP server). Each service sets it at start
-// ("VrexWsService", "Lunvek"); until then it is the executable's short name.
+// program (the command frame, the connection events). Each service sets it
+// at start ("VrexWsService", "Lunvek"); until then it is the executable's
+// short name.
 void SetEventLogIdent(std::string ident);
 std::string EventLogIdent();
 

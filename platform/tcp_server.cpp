@@ -14,8 +14,6 @@
 #include <system_error>
 #include <utility>
 
-#include "platform/event_log.h"
-
 namespace corvano {
 namespace {
 
@@ -239,17 +237,14 @@ void TcpServer::SetPort(uint16_t port) { port_ = port; }
 void TcpServer::SetHandler(Handler handler) { handler_ = std::move(handler); }
 void TcpServer::SetMaxConnections(std::size_t max) { maxConnections_ = max; }
 void TcpServer::SetPeerFilter(PeerFilter filter) { peerFilter_ = std::move(filter); }
-void TcpServer::SetNoticeSink(NoticeSink sink) { noticeSink_ = std::move(sink); }
+void TcpServer::SetEventSink(EventSink sink) { eventSink_ = std::move(sink); }
 
-void TcpServer::Notice(const std::string& message) {
+void TcpServer::Report(TcpServerEvent event) {
+    if (!eventSink_) return;
     try {
-        if (noticeSink_) {
-            noticeSink_(message);
-        } else {
-            EventLogInfo(EventLogIdent(), message);
-        }
+        eventSink_(event);
     } catch (...) {
-        // A failing log must not take the server down with it.
+        // A failing sink must not take the server down with it.
     }
 }
 
@@ -339,7 +334,7 @@ void TcpServer::AcceptLoop() {
         if (fd < 0) {
             const int err = errno;
             if (err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM) {
-                Notice("Accettazione connessione fallita : " + ErrnoText(err));
+                Report({TcpServerEvent::Kind::AcceptFailed, "", ErrnoText(err)});
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             }
             continue;
@@ -356,7 +351,7 @@ void TcpServer::AcceptLoop() {
             }
         }
         if (!allowed) {
-            Notice("Connessione rifiutata da " + host + " : indirizzo non autorizzato");
+            Report({TcpServerEvent::Kind::PeerRefused, host, ""});
             connection->Close();
             continue;
         }
@@ -366,8 +361,7 @@ void TcpServer::AcceptLoop() {
             std::count_if(sessions_.begin(), sessions_.end(), [](const Session& s) { return !s.done; }));
         if (live >= maxConnections_) {
             lock.unlock();
-            Notice("Connessione rifiutata da " + host + " : raggiunto il limite di " +
-                   std::to_string(maxConnections_) + " connessioni aperte");
+            Report({TcpServerEvent::Kind::OverConnectionCap, host, "", maxConnections_});
             connection->Close();
             continue;
         }
@@ -379,7 +373,7 @@ void TcpServer::AcceptLoop() {
             session.connection->Close();
             session.done = true;
             lock.unlock();
-            Notice("Connessione rifiutata da " + host + " : " + e.what());
+            Report({TcpServerEvent::Kind::ThreadFailed, host, e.what()});
         }
     }
 }
@@ -390,9 +384,9 @@ void TcpServer::Serve(Session* session) {
     try {
         while (!stopRequested() && connection.Connected()) handler_(connection);
     } catch (const std::exception& e) {
-        Notice("Connessione con " + connection.PeerHost() + " chiusa per errore : " + e.what());
+        Report({TcpServerEvent::Kind::HandlerFailed, connection.PeerHost(), e.what()});
     } catch (...) {
-        Notice("Connessione con " + connection.PeerHost() + " chiusa per errore sconosciuto");
+        Report({TcpServerEvent::Kind::HandlerFailedUnknown, connection.PeerHost(), ""});
     }
     connection.Close();
     MutexLock lock(sessionsMutex_);

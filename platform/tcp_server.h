@@ -110,13 +110,31 @@ private:
     uint16_t peerPort_ = 0;
 };
 
+// What the server did on its own about a connection: refused it, or ended it
+// after its handler failed. The owner decides what to make of it.
+struct TcpServerEvent {
+    enum class Kind {
+        AcceptFailed,       // accepting failed for lack of resources; detail: the system's text
+        PeerRefused,        // the peer filter refused the address
+        OverConnectionCap,  // the cap of open connections was reached; limit: the cap
+        ThreadFailed,       // no thread could be started for it; detail: why
+        HandlerFailed,      // its handler threw; detail: what()
+        HandlerFailedUnknown,  // its handler threw something that is not a std::exception
+    };
+    Kind kind;
+    std::string peerHost;  // dotted address; empty for AcceptFailed
+    std::string detail;
+    std::size_t limit = 0;
+};
+
 class TcpServer {
 public:
     using Handler = std::function<void(TcpConnection&)>;
     // Returns false to refuse a connection from the given dotted address.
     using PeerFilter = std::function<bool(const std::string& peerHost)>;
-    // Receives the server's own notices (refused connections, handler errors).
-    using NoticeSink = std::function<void(const std::string& message)>;
+    // Receives the server's events; called on the accepting thread or on the
+    // connection's own, so it must be thread-safe.
+    using EventSink = std::function<void(const TcpServerEvent& event)>;
 
     static constexpr std::size_t kDefaultMaxConnections = 1024;
 
@@ -132,8 +150,8 @@ public:
     void SetHandler(Handler handler);
     void SetMaxConnections(std::size_t max);
     void SetPeerFilter(PeerFilter filter);
-    // Without a sink, notices go to the event log.
-    void SetNoticeSink(NoticeSink sink);
+    // Without a sink, events are dropped.
+    void SetEventSink(EventSink sink);
 
     // Binds the port without listening, so that a program can claim its
     // port before it touches any file a running instance of it may hold: a
@@ -164,7 +182,7 @@ private:
     void AcceptLoop();
     void Serve(Session* session);
     void ReapFinished();
-    void Notice(const std::string& message);
+    void Report(TcpServerEvent event);
     void BindLocked() REQUIRES(stopMutex_);
     void CloseListener() REQUIRES(stopMutex_);
 
@@ -174,7 +192,7 @@ private:
     Handler handler_;
     std::size_t maxConnections_ = kDefaultMaxConnections;
     PeerFilter peerFilter_;
-    NoticeSink noticeSink_;
+    EventSink eventSink_;
 
     std::atomic<bool> active_{false};
     int listenFd_ = -1;

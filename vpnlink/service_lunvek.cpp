@@ -1,6 +1,7 @@
 #include "vpnlink/service_lunvek.h"
 
 #include "common/client_allow_list.h"
+#include "common/connection_events.h"
 #include "common/installation_settings.h"
 #include "common/service_switches.h"
 #include "platform/event_log.h"
@@ -39,8 +40,8 @@ void TServiceLunvek::ServiceStart(const std::vector<std::string>& args) {
     // beside the executable (empty or absent: everyone).
     ApplyClientAllowList(IdTCPServer1,
                          ClientAllowList::Parse(ReadIniString(ExecutableDir() / "Lunvek.ini", "LUNVEK",
-                                                              kClientAmmessiKey, "")),
-                         !switches.log.empty());
+                                                              kClientAmmessiKey, "")));
+    LogConnectionEvents(IdTCPServer1, !switches.log.empty());
     m_handler = std::make_unique<TLunvekThread>(switches.log, IdTCPServer1);
     m_status = StartStatusEndpoint(ReadStatusEndpointSettings(ExecutableDir() / "Lunvek.ini", "LUNVEK",
                                                               IdTCPServer1.Port()),

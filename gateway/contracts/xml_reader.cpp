@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "common/xml_escaping.h"
 #include "gateway/contracts/xml_values.h"
 #include "gateway/contracts/xml_writer.h"
 
@@ -89,19 +90,6 @@ bool IsInside(pugi::xml_node node, pugi::xml_node root) {
     return false;
 }
 
-std::string EscapedAttribute(std::string_view value) {
-    std::string out;
-    for (char c : value) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
-
 // The element's text as the registry sent it, with the namespace declarations
 // made above it (on Envelope, Body...) that it or its descendants use: in
 // element and attribute names, and as the prefix of a QName attribute value
@@ -141,7 +129,7 @@ std::string CapturedElementText(pugi::xml_node element) {
     std::string declarations;
     for (const auto& [prefix, uri] : carried) {
         declarations += prefix.empty() ? std::string(" xmlns=\"") : " xmlns:" + prefix + "=\"";
-        declarations += EscapedAttribute(uri);
+        declarations += EscapeXmlAttribute(uri);
         declarations += '"';
     }
     text.insert(1 + std::strlen(element.name()), declarations);

@@ -4,6 +4,7 @@
 #include "common/daily_log.h"
 #include "common/text_encoding.h"
 #include "common/value_helpers.h"
+#include "common/xml_escaping.h"
 #include "gateway/core/my_service_thread.h"
 #include "gateway/store/request_store.h"
 #include "gateway/store/richieste_columns.h"
@@ -205,15 +206,8 @@ void TMyServiceThread2::RifiutaSend(TcpConnection& connection, const TCommandRec
                                     const std::string& motivo) {
     Log("SEND - Richiesta non memorizzata : " + motivo);
     // The reason as character data of the reply's element.
-    std::string testo;
-    for (const char c : motivo) {
-        if (c == '<') testo += "&lt;";
-        else if (c == '>') testo += "&gt;";
-        else if (c == '&') testo += "&amp;";
-        else testo += c;
-    }
     Write_CommandRecord(connection, kStatusNotPresent, request.bCommand,
-                        Utf8ToWin1252(std::string(kSendRefusedPrefix) + testo + "</xml>"));
+                        Utf8ToWin1252(std::string(kSendRefusedPrefix) + EscapeXmlText(motivo) + "</xml>"));
 }
 
 }  // namespace corvano

@@ -8,6 +8,7 @@
 #include <pugixml.hpp>
 
 #include "common/text_encoding.h"
+#include "common/xml_escaping.h"
 #include "gateway/registry/latin1_xml_text.h"
 #include "gateway/registry/registry_answer.h"
 
@@ -72,17 +73,6 @@ std::vector<std::pair<std::string, std::string>> DichiarazioniDi(std::string_vie
     return out;
 }
 
-std::string AttributoEscapato(std::string_view value) {
-    std::string out;
-    for (const char c : value) {
-        if (c == '&') out += "&amp;";
-        else if (c == '<') out += "&lt;";
-        else if (c == '"') out += "&quot;";
-        else out += c;
-    }
-    return out;
-}
-
 }  // namespace
 
 std::string DichiaraPrefissiMancanti(std::string testo, std::string_view risposta) {
@@ -117,7 +107,7 @@ std::string DichiaraPrefissiMancanti(std::string testo, std::string_view rispost
     std::string dichiarazioni;
     for (const auto& [prefix, uri] : DichiarazioniDi(risposta)) {
         if (std::find(mancanti.begin(), mancanti.end(), prefix) == mancanti.end()) continue;
-        dichiarazioni += " xmlns:" + prefix + "=\"" + AttributoEscapato(uri) + "\"";
+        dichiarazioni += " xmlns:" + prefix + "=\"" + EscapeXmlAttribute(uri) + "\"";
     }
     if (dichiarazioni.empty()) return testo;
     // The root's start tag: the first "<" that opens an element.

@@ -9,11 +9,13 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "common/log_timestamp.h"
 #include "common/value_helpers.h"
 #include "gateway/registry/reference_date.h"
 #include "gateway/registry/result_documents.h"
 #include "gateway/registry/service_addresses.h"
 #include "gateway/registry/vrex_ws_request.h"
+#include "platform/local_time.h"
 
 namespace corvano {
 
@@ -68,11 +70,8 @@ Istante IstanteCorrente() {
     const time_t secondi = std::chrono::system_clock::to_time_t(adesso);
     const long millisecondi = static_cast<long>(
         std::chrono::duration_cast<std::chrono::milliseconds>(adesso.time_since_epoch()).count() % 1000);
-    struct tm locale {};
-    localtime_r(&secondi, &locale);
-    char testo[64];
-    std::snprintf(testo, sizeof testo, "%02d/%02d/%04d %02d:%02d:%02d:%03ld", locale.tm_mday, locale.tm_mon + 1,
-                  locale.tm_year + 1900, locale.tm_hour, locale.tm_min, locale.tm_sec, millisecondi);
+    const std::tm locale = LocalTime(secondi);
+    const std::string testo = LogTimestamp(adesso);
     const long offset = locale.tm_gmtoff / 60;
     const long assoluto = offset < 0 ? -offset : offset;
     char dateTime[64];

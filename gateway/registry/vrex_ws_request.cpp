@@ -1,11 +1,7 @@
 #include "gateway/registry/vrex_ws_request.h"
 
-#include <fcntl.h>
 #include <strings.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <system_error>
 
 #include <pugixml.hpp>
@@ -25,6 +21,7 @@
 #include "gateway/registry/soap_fault.h"
 #include "gateway/registry/ws_security_header.h"
 #include "platform/executable_dir.h"
+#include "platform/file_writing.h"
 
 namespace corvano {
 
@@ -50,31 +47,21 @@ std::string RigheCrLf(std::string_view bytes) {
     return out;
 }
 
-void ScriviTutto(int fd, std::string_view bytes, const std::filesystem::path& file) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            throw std::system_error(errno, std::generic_category(), "Scrittura di " + file.string());
-        }
-        bytes.remove_prefix(static_cast<size_t>(written));
+// The failed step in the words of the log line ("Apertura di request.xml: ...").
+const char* FailedStepWords(FileWriteFailure::Step step) {
+    switch (step) {
+        case FileWriteFailure::Step::Open: return "Apertura di ";
+        case FileWriteFailure::Step::Narrow: return "Permessi di ";
+        case FileWriteFailure::Step::Write: return "Scrittura di ";
+        case FileWriteFailure::Step::Close: return "Chiusura di ";
     }
+    return "Scrittura di ";
 }
 
+// A reserved file holds credentials or personal data: the service's user only.
 void ScriviFile(std::string_view bytes, const std::filesystem::path& file, bool riservato) {
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, riservato ? 0600 : 0644);
-    if (fd < 0) throw std::system_error(errno, std::generic_category(), "Apertura di " + file.string());
-    try {
-        // An existing file keeps its mode when truncated: narrow it before writing.
-        if (riservato && ::fchmod(fd, S_IRUSR | S_IWUSR) != 0)
-            throw std::system_error(errno, std::generic_category(), "Permessi di " + file.string());
-        ScriviTutto(fd, bytes, file);
-    } catch (...) {
-        ::close(fd);
-        throw;
-    }
-    if (::close(fd) != 0)
-        throw std::system_error(errno, std::generic_category(), "Chiusura di " + file.string());
+    if (const auto failure = WriteWholeFile(file, bytes, riservato ? 0600 : 0644))
+        throw std::system_error(failure->error, FailedStepWords(failure->step) + file.string());
 }
 
 // Releases the transport and clears the search flag when a call ends, however it ends.

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "common/xml_escaping.h"
+
 namespace corvano {
 
 namespace {
@@ -18,22 +20,6 @@ constexpr std::string_view kPasswordTextType =
 constexpr std::string_view kUsernameTokenId = "OGPLJQX-6761920970487695363302";
 
 }  // namespace
-
-std::string EscapeXml(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&apos;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
 
 std::string TestaWsSecurity(std::string_view utente, std::string_view password) {
     std::string head;

@@ -20,7 +20,4 @@ std::string TestaWsSecurity(std::string_view utente, std::string_view password);
 std::string SostituisciTestaWsSecurity(std::string_view envelope, std::string_view utente,
                                        std::string_view password);
 
-// Text escaped for XML character data and attribute values (& < > " ').
-std::string EscapeXml(std::string_view text);
-
 }  // namespace corvano

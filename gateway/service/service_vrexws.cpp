@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/client_allow_list.h"
+#include "common/connection_events.h"
 #include "common/daily_log.h"
 #include "common/installation_settings.h"
 #include "common/service_switches.h"
@@ -74,8 +75,8 @@ void TServiceVrexWs::ServiceStart(const std::vector<std::string>& args) {
     // Who may connect: "ClientAmmessi" of [VREX] (empty or absent: everyone).
     ApplyClientAllowList(IdTCPServer1,
                          ClientAllowList::Parse(ReadIniString(ExecutableDir() / "VrexWsService.ini", "VREX",
-                                                              kClientAmmessiKey, "")),
-                         !switches.log.empty());
+                                                              kClientAmmessiKey, "")));
+    LogConnectionEvents(IdTCPServer1, !switches.log.empty());
 
     m_worker = std::make_unique<TMyServiceThread2>(switches.log, IdTCPServer1, CreaOperazioniRicerca);
     m_worker->Start();

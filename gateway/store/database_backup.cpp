@@ -9,6 +9,7 @@
 #include "gateway/store/fb_client.h"
 #include "gateway/store/request_store.h"
 #include "platform/executable_dir.h"
+#include "platform/local_time.h"
 
 namespace corvano {
 namespace {
@@ -70,9 +71,7 @@ void StartAndWaitForBackup(FbStatus& st, Firebird::IService* service, const std:
 }
 
 std::string Stamp(std::chrono::system_clock::time_point now) {
-    const std::time_t t = std::chrono::system_clock::to_time_t(now);
-    std::tm tm{};
-    localtime_r(&t, &tm);
+    const std::tm tm = LocalTime(now);
     char text[32];
     std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &tm);
     return text;

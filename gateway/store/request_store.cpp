@@ -11,9 +11,7 @@
 #include "gateway/store/richieste_schema.h"
 #include "platform/event_log.h"
 #include "platform/executable_dir.h"
-
-#include <fcntl.h>
-#include <unistd.h>
+#include "platform/file_writing.h"
 
 #include <cctype>
 #include <chrono>
@@ -485,17 +483,8 @@ void TRequestStore::ScriviErrore(std::string_view message) {
     }
     line += "\r\n";
     RotateBySize(PercorsoFileErrori(), ErrorLogLimitBytes(ExecutableDir() / "VrexWsService.ini"), kErrorLogCopies);
-    int fd = ::open(PercorsoFileErrori().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) return;
-    const char* p = line.data();
-    size_t left = line.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n <= 0) break;
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    ::close(fd);
+    // A line that cannot be written is lost: there is no other place to say so.
+    AppendToFile(PercorsoFileErrori(), line, 0644);
 }
 
 // ------------------------------------------------------------------ reload

@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "common/xml_escaping.h"
 #include "gateway/registry/proxy_settings.h"
 #include "gateway/registry/ws_security_header.h"
 #include "tests/registry/registry_fixture.h"

@@ -1,5 +1,6 @@
 // The TCP server: concurrency, the connection cap, the peer filter, handler
-// failures, Stop while clients are connected, and binding errors.
+// failures, Stop while clients are connected, and binding errors; the events
+// it reports and the services' log lines for them.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -13,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/connection_events.h"
 #include "common/frame.h"
 #include "common/frame_client.h"
 #include "platform/tcp_server.h"
@@ -31,15 +33,16 @@ bool Eventually(Pred pred, std::chrono::milliseconds limit = 5000ms) {
 }
 
 // A server whose handler answers every frame with status 2 and the same
-// text, and throws for command 99.
+// text, and throws for command 99. It keeps the server's events, and words
+// them as the services do.
 class EchoServer {
 public:
     EchoServer() {
         server.SetBindAddress("127.0.0.1");
         server.SetPort(0);
-        server.SetNoticeSink([this](const std::string& m) {
+        server.SetEventSink([this](const TcpServerEvent& e) {
             std::lock_guard lock(mutex);
-            notices.push_back(m);
+            events.push_back(e);
         });
         server.SetHandler([](TcpConnection& c) {
             TCommandRecordFull r;
@@ -51,13 +54,19 @@ public:
     std::string Notices() {
         std::lock_guard lock(mutex);
         std::string all;
-        for (const auto& n : notices) all += n + "\n";
+        for (const auto& e : events) all += ConnectionEventText(e) + "\n";
         return all;
+    }
+    // The events so far; fails the test unless there is exactly one.
+    TcpServerEvent OnlyEvent() {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(events.size(), 1u) << Notices();
+        return events.empty() ? TcpServerEvent{} : events.front();
     }
 
     TcpServer server;
     std::mutex mutex;
-    std::vector<std::string> notices;
+    std::vector<TcpServerEvent> events;
 };
 
 void Connect(FrameClient& client, uint16_t port) { client.Connect("127.0.0.1", port, 2000ms); }
@@ -130,6 +139,10 @@ TEST(TcpServer, RefusesConnectionsBeyondTheCap) {
     RoundTrip(b, 1, "b");
     Connect(c, port);  // the kernel accepts; the server closes it at once
     EXPECT_TRUE(ClosedByServer(c));
+    const TcpServerEvent refused = echo.OnlyEvent();
+    EXPECT_EQ(refused.kind, TcpServerEvent::Kind::OverConnectionCap);
+    EXPECT_EQ(refused.peerHost, "127.0.0.1");
+    EXPECT_EQ(refused.limit, 2u);
     EXPECT_NE(echo.Notices().find("Connessione rifiutata da 127.0.0.1 : raggiunto il limite di 2 connessioni aperte"),
               std::string::npos)
         << echo.Notices();
@@ -158,6 +171,9 @@ TEST(TcpServer, PeerFilterRefusesByAddress) {
     FrameClient refused;
     Connect(refused, echo.server.Port());
     EXPECT_TRUE(ClosedByServer(refused));
+    const TcpServerEvent event = echo.OnlyEvent();
+    EXPECT_EQ(event.kind, TcpServerEvent::Kind::PeerRefused);
+    EXPECT_EQ(event.peerHost, "127.0.0.1");
     EXPECT_NE(echo.Notices().find("Connessione rifiutata da 127.0.0.1 : indirizzo non autorizzato"),
               std::string::npos);
     {
@@ -181,6 +197,11 @@ TEST(TcpServer, HandlerExceptionEndsOnlyItsConnection) {
 
     bad.Send(99, 0, "boom");
     EXPECT_TRUE(ClosedByServer(bad));
+    ASSERT_TRUE(Eventually([&] { return !echo.Notices().empty(); }));
+    const TcpServerEvent failed = echo.OnlyEvent();
+    EXPECT_EQ(failed.kind, TcpServerEvent::Kind::HandlerFailed);
+    EXPECT_EQ(failed.peerHost, "127.0.0.1");
+    EXPECT_EQ(failed.detail, "comando non valido");
     EXPECT_NE(echo.Notices().find("Connessione con 127.0.0.1 chiusa per errore : comando non valido"),
               std::string::npos)
         << echo.Notices();
@@ -289,6 +310,26 @@ TEST(TcpServer, InvalidBindAddressIsAClearError) {
     } catch (const std::system_error& e) {
         EXPECT_NE(std::string(e.what()).find("Invalid TCP bind address '999.1.1.1'"), std::string::npos);
     }
+}
+
+// Every event the server reports, in the words of the services' logs.
+TEST(TcpServer, EventsAreWordedAsTheServicesLogThem) {
+    using Kind = TcpServerEvent::Kind;
+    const struct {
+        TcpServerEvent event;
+        const char* text;
+    } cases[] = {
+        {{Kind::AcceptFailed, "", "Too many open files"}, "Accettazione connessione fallita : Too many open files"},
+        {{Kind::PeerRefused, "10.1.2.3", ""}, "Connessione rifiutata da 10.1.2.3 : indirizzo non autorizzato"},
+        {{Kind::OverConnectionCap, "10.1.2.3", "", 1024},
+         "Connessione rifiutata da 10.1.2.3 : raggiunto il limite di 1024 connessioni aperte"},
+        {{Kind::ThreadFailed, "10.1.2.3", "Resource temporarily unavailable"},
+         "Connessione rifiutata da 10.1.2.3 : Resource temporarily unavailable"},
+        {{Kind::HandlerFailed, "10.1.2.3", "comando non valido"},
+         "Connessione con 10.1.2.3 chiusa per errore : comando non valido"},
+        {{Kind::HandlerFailedUnknown, "10.1.2.3", ""}, "Connessione con 10.1.2.3 chiusa per errore sconosciuto"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ConnectionEventText(c.event), c.text);
 }
 
 TEST(TcpConnection, WriteToAStalledPeerTimesOut) {

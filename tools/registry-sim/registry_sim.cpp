@@ -13,6 +13,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "common/xml_escaping.h"
 #include "self_signed_cert.h"
 
 namespace corvano::sim {
@@ -51,19 +52,6 @@ std::string NamespaceOf(pugi::xml_node element) {
     return {};
 }
 
-std::string Escape(std::string_view text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
-
 std::string Envelope(const std::string& body) {
     return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"") +
            kSoapEnvelopeNs + "\"><SOAP-ENV:Header/><SOAP-ENV:Body>" + body +
@@ -73,8 +61,8 @@ std::string Envelope(const std::string& body) {
 std::string FaultBody(std::string_view code, std::string_view text, std::string_view codeNamespace = {}) {
     std::string faultcode = "<faultcode";
     if (!codeNamespace.empty()) faultcode += " xmlns:wsse=\"" + std::string(codeNamespace) + "\"";
-    faultcode += ">" + Escape(code) + "</faultcode>";
-    return Envelope("<SOAP-ENV:Fault>" + faultcode + "<faultstring xml:lang=\"it\">" + Escape(text) +
+    faultcode += ">" + EscapeXmlText(code) + "</faultcode>";
+    return Envelope("<SOAP-ENV:Fault>" + faultcode + "<faultstring xml:lang=\"it\">" + EscapeXmlText(text) +
                     "</faultstring></SOAP-ENV:Fault>");
 }
 
@@ -322,10 +310,10 @@ RegistrySim::Reply RegistrySim::Answer(const SeenRequest& received, const std::s
                 }
                 const std::string ns = NamespaceOf(requestElement);
                 const std::string prefix = "ns2:";
-                reply.body = Envelope("<" + prefix + responseElement + " xmlns:ns2=\"" + Escape(ns) + "\"><" +
-                                      prefix + "errore><" + prefix + "codiceErrore>" + Escape(rule.code) + "</" +
+                reply.body = Envelope("<" + prefix + responseElement + " xmlns:ns2=\"" + EscapeXmlText(ns) + "\"><" +
+                                      prefix + "errore><" + prefix + "codiceErrore>" + EscapeXmlText(rule.code) + "</" +
                                       prefix + "codiceErrore><" + prefix + "descrizioneErrore>" +
-                                      Escape(rule.text) + "</" + prefix + "descrizioneErrore></" + prefix +
+                                      EscapeXmlText(rule.text) + "</" + prefix + "descrizioneErrore></" + prefix +
                                       "errore></" + prefix + responseElement + ">");
                 return reply;
             }
@@ -361,7 +349,7 @@ RegistrySim::Reply RegistrySim::Answer(const SeenRequest& received, const std::s
                 reply.endless = rule.size == 0;
                 reply.body = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"" +
                              std::string(kSoapEnvelopeNs) + "\"><SOAP-ENV:Body><ns2:" + responseElement +
-                             " xmlns:ns2=\"" + Escape(ns) + "\"><ns2:zavorra>";
+                             " xmlns:ns2=\"" + EscapeXmlText(ns) + "\"><ns2:zavorra>";
                 reply.tail = "</ns2:zavorra></ns2:" + responseElement + "></SOAP-ENV:Body></SOAP-ENV:Envelope>";
                 const size_t frame = reply.body.size() + reply.tail.size();
                 reply.fill = rule.size > frame ? rule.size - frame : 0;

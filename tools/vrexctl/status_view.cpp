@@ -8,6 +8,8 @@
 
 #include <httplib.h>
 
+#include "platform/local_time.h"
+
 namespace corvano::vrexctl {
 namespace {
 
@@ -141,9 +143,7 @@ private:
 bool IsTime(std::string_view name) { return name == "time" || name == "start_time" || name == "minute"; }
 
 std::string LocalTime(const std::string& seconds) {
-    const std::time_t t = static_cast<std::time_t>(std::stoll(seconds));
-    std::tm tm{};
-    localtime_r(&t, &tm);
+    const std::tm tm = corvano::LocalTime(static_cast<std::time_t>(std::stoll(seconds)));
     char buf[32];
     std::strftime(buf, sizeof buf, "%d/%m/%Y %H:%M:%S", &tm);
     return buf;

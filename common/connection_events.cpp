@@ -1,0 +1,33 @@
+#include "common/connection_events.h"
+
+#include "common/daily_log.h"
+
+namespace corvano {
+
+std::string ConnectionEventText(const TcpServerEvent& event) {
+    using Kind = TcpServerEvent::Kind;
+    switch (event.kind) {
+        case Kind::AcceptFailed:
+            return "Accettazione connessione fallita : " + event.detail;
+        case Kind::PeerRefused:
+            return "Connessione rifiutata da " + event.peerHost + " : indirizzo non autorizzato";
+        case Kind::OverConnectionCap:
+            return "Connessione rifiutata da " + event.peerHost + " : raggiunto il limite di " +
+                   std::to_string(event.limit) + " connessioni aperte";
+        case Kind::ThreadFailed:
+            return "Connessione rifiutata da " + event.peerHost + " : " + event.detail;
+        case Kind::HandlerFailed:
+            return "Connessione con " + event.peerHost + " chiusa per errore : " + event.detail;
+        case Kind::HandlerFailedUnknown:
+            return "Connessione con " + event.peerHost + " chiusa per errore sconosciuto";
+    }
+    return "Connessione con " + event.peerHost + " : evento sconosciuto";
+}
+
+void LogConnectionEvents(TcpServer& server, bool logSwitch) {
+    server.SetEventSink([logSwitch](const TcpServerEvent& event) {
+        ReportToDailyAndEventLog(logSwitch, ConnectionEventText(event));
+    });
+}
+
+}  // namespace corvano
