@@ -62,7 +62,7 @@ std::string Risultato(const OperazioneRegistro& op, pugi::xml_document& doc, con
     if (nome == "RicercaVeicoloEstero") return TestoSoapRicevuto(grezza);
     if (nome == "RicercaTargaProva") CorreggiSedeSociale(risposta);
     std::string documento =
-        DocumentoRiserializzato(contracts::ResultElementText(risposta, op.elementoRisposta), forma);
+        DocumentoRiserializzato(contracts::ResultElementText(risposta, op.elementoRisposta()), forma);
     if (nome == "RicercaAutoveicolo") documento = RimuoviNamespaceAutoveicolo(documento);
     return documento;
 }

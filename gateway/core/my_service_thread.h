@@ -30,6 +30,7 @@
 namespace corvano {
 
 class TRequestStore;
+struct SearchKind;
 
 inline constexpr std::string_view kNotPresentReply = "<xml>Id di elaborazione non presente</xml>";
 // The reply to a SEND whose searches were not stored (status 1): this text,
@@ -119,6 +120,11 @@ protected:
     void PauseFor(std::chrono::milliseconds ms);
 
     void Log(std::string_view message) const;
+
+    // The search step's part that depends on the kind: its log lines, its
+    // attempts, and what follows a success (search_step.cpp).
+    void RunSearchKind(const SearchKind& kind, const TXMLRicercaType& entry, TRisultatoVrexWs& risultato,
+                       std::string& summary);
 
     // Commands.
     void ComandoSend(TcpConnection& connection, const TCommandRecordFull& request);

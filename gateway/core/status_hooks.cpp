@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/gateway_metrics.h"
-#include "gateway/documents/tipi_ricerca.h"
+#include "gateway/core/search_kinds.h"
 
 #include "platform/mutex.h"
 
@@ -89,7 +89,7 @@ std::vector<std::string> g_heldValues GUARDED_BY(g_heldLock);
 
 std::string SearchKindOf(const TXMLRicercaType& entry) {
     const std::string tipo = entry.TipoRicerca().tipo();
-    return TrovaTipoRicerca(tipo) ? tipo : "password";
+    return SearchKindOfLetter(tipo) ? tipo : "password";
 }
 
 std::string WithoutSearchValues(const TXMLRicercaType& entry, std::string text) {

@@ -48,7 +48,7 @@ void VerificaCopertura(TVrexWsRequest& richiestaWs, const char* nomeOperazione, 
         return richiesta;
     };
     chiamata.risultato = [&](contracts::Message& risposta, TRisultatoVrexWs& r) {
-        r.Risultato = richiestaWs.RisultatoRiserializzato(risposta, operazione.elementoRisposta);
+        r.Risultato = richiestaWs.RisultatoRiserializzato(risposta, operazione.elementoRisposta());
     };
     richiestaWs.EseguiChiamata(chiamata, risultato);
 }

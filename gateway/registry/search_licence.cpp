@@ -19,7 +19,7 @@ void TVrexWsRequest::RicercaPatente(const std::string& numero, bool anteprima, T
         return richiesta;
     };
     chiamata.risultato = [&](contracts::Message& risposta, TRisultatoVrexWs& r) {
-        r.Risultato = RisultatoRiserializzato(risposta, operazione.elementoRisposta);
+        r.Risultato = RisultatoRiserializzato(risposta, operazione.elementoRisposta());
     };
     EseguiChiamata(chiamata, risultato);
 }

@@ -57,7 +57,7 @@ void TVrexWsRequest::CambiaPassword(const std::string& nuovaPassword, const std:
         return richiesta;
     };
     chiamata.risultato = [&](contracts::Message& risposta, TRisultatoVrexWs& r) {
-        r.Risultato = RisultatoRiserializzato(risposta, operazione.elementoRisposta);
+        r.Risultato = RisultatoRiserializzato(risposta, operazione.elementoRisposta());
     };
     EseguiChiamata(chiamata, risultato);
 }

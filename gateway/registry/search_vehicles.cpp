@@ -40,7 +40,7 @@ void TVrexWsRequest::RicercaAutoveicolo(const std::string& /*tipo*/, const std::
     };
     chiamata.risultato = [&](contracts::Message& risposta, TRisultatoVrexWs& r) {
         r.Risultato = RimuoviNamespaceAutoveicolo(
-            RisultatoRiserializzato(risposta, operazione.elementoRisposta));
+            RisultatoRiserializzato(risposta, operazione.elementoRisposta()));
     };
     EseguiChiamata(chiamata, risultato);
 }
@@ -58,7 +58,7 @@ void TVrexWsRequest::RicercaMotoveicolo(const std::string& targa, const std::str
         return richiesta;
     };
     chiamata.risultato = [&](contracts::Message& risposta, TRisultatoVrexWs& r) {
-        r.Risultato = RisultatoRiserializzato(risposta, operazione.elementoRisposta);
+        r.Risultato = RisultatoRiserializzato(risposta, operazione.elementoRisposta());
     };
     EseguiChiamata(chiamata, risultato);
 }
@@ -76,7 +76,7 @@ void TVrexWsRequest::RicercaCiclomotore(const std::string& targa, TRisultatoVrex
         return richiesta;
     };
     chiamata.risultato = [&](contracts::Message& risposta, TRisultatoVrexWs& r) {
-        r.Risultato = RisultatoRiserializzato(risposta, operazione.elementoRisposta);
+        r.Risultato = RisultatoRiserializzato(risposta, operazione.elementoRisposta());
     };
     EseguiChiamata(chiamata, risultato);
 }
@@ -94,7 +94,7 @@ void TVrexWsRequest::RicercaRimorchio(const std::string& targa, const std::strin
         return richiesta;
     };
     chiamata.risultato = [&](contracts::Message& risposta, TRisultatoVrexWs& r) {
-        r.Risultato = RisultatoRiserializzato(risposta, operazione.elementoRisposta);
+        r.Risultato = RisultatoRiserializzato(risposta, operazione.elementoRisposta());
     };
     EseguiChiamata(chiamata, risultato);
 }
@@ -113,11 +113,11 @@ void TVrexWsRequest::RicercaTargaProva(const std::string& targa, const std::stri
         return richiesta;
     };
     chiamata.risultato = [&](contracts::Message& risposta, TRisultatoVrexWs& r) {
-        r.Risultato = RisultatoRiserializzato(risposta, operazione.elementoRisposta);
+        r.Risultato = RisultatoRiserializzato(risposta, operazione.elementoRisposta());
         // The registered office without its province code, when the registry
         // reported no error.
         if (risposta.Items("errore").empty() && CorreggiSedeSociale(risposta))
-            r.Risultato = RisultatoRiserializzato(risposta, operazione.elementoRisposta);
+            r.Risultato = RisultatoRiserializzato(risposta, operazione.elementoRisposta());
     };
     EseguiChiamata(chiamata, risultato);
 }

@@ -1,5 +1,9 @@
 #include "tests/core/fake_registry.h"
 
+#include <gtest/gtest.h>
+
+#include "gateway/core/search_kinds.h"
+
 namespace corvano::test {
 namespace {
 
@@ -88,6 +92,8 @@ int FakeRegistry::Objects() {
 
 void FakeRegistry::Record(const std::string& operation, const std::vector<std::string>& args,
                           TRisultatoVrexWs& result) {
+    // An operation the search step calls must be one its kind lists.
+    EXPECT_TRUE(IsSearchOperation(operation)) << operation << " is called by no row of the search kinds";
     Responder responder;
     int call = 0;
     {

@@ -1,6 +1,7 @@
 #pragma once
 // A registry stand-in for the search step: it records every operation called,
-// with its arguments, and answers as the test says.
+// with its arguments, and answers as the test says. A call of an operation no
+// row of the search kinds (search_kinds.h) lists fails the test.
 #include <functional>
 #include <mutex>
 #include <string>

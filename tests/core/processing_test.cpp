@@ -1,6 +1,11 @@
 // The processing loop and the search step, with a recording registry stand-in
 // and the bridge simulator.
 
+#include <deque>
+#include <map>
+#include <memory>
+#include <stdexcept>
+
 #include "common/lib_vpn_corvano.h"
 #include "common/vpn_wait.h"
 #include "gateway/core/attempts.h"
@@ -261,6 +266,149 @@ TEST_F(ProcessingTest, VpnPasswordChangeRunsEvenWithTheVpnDown) {
     EXPECT_EQ(registry.Calls()[0], "CambiaPasswordVpn(vpn.host|vpnuser|n1|n1)");
     EXPECT_EQ(LogCount("StartThreadCisco3 : ConnectVpnCiscoWithTestHttps"), 0);
     EXPECT_NE(reply.find("<nuovaPasswordVpn/>"), std::string::npos) << reply;
+}
+
+// The daily-log lines of the search step, from "Inizio di Elaborazione" to
+// the summary line, for every kind and the ways a search ends. The searches
+// are queued while the loop is held, so no command writes between the lines.
+TEST_F(ProcessingTest, EachKindWritesItsLinesInOrder) {
+    enum Outcome { Ok, Fails, Throws };
+    struct Case {
+        std::string search;
+        std::vector<Outcome> calls;  // what the registry does at each call
+        std::vector<std::string> lines;  // after "Inizio di Elaborazione", "Dopo UnlockList"
+        bool vpn = false;
+    };
+    const std::string fisica = "<TipoRicerca tipo=\"F\"/><AnagraficaFisica Cognome=\"Rossi\" Nome=\"Anna\"/>";
+    const auto insurance = [](const std::string& tipo, const std::string& numero) {
+        return "<TipoRicerca tipo=\"" + tipo + "\"/><Targa tipo=\"A\" numero=\"" + numero + "\"/>";
+    };
+    const std::string fine = "Prima della gestione del risultato";
+    const std::string empty = "Risultato con szErrore vuoto", guasto = "Risultato con szErrore valorizzato a : guasto";
+    const Case cases[] = {
+        {Plate("A", "P1"), {Fails, Ok},
+         {"Inizio ricerca di P1 numero tentativi 2", "Inizio ricerca di P1 numero tentativi 2", "Tentativo 1",
+          "Tentativo 1 risultato : <parziale/>", "Tentativo 2", "Tentativo 2 risultato : VISURA OK",
+          "Fine ricerca anagrafica fisica", fine, "Ricerca in banca dati di A P1:  : Ok"}},
+        {Plate("R", "P2", " stato=\"D\" isTargaProva=\"TRUE\""), {Fails, Fails},
+         {"Inizio ricerca di P2 numero tentativi 2", "Inizio ricerca di P2 numero tentativi 2", "Tentativo 1",
+          "Tentativo 1 risultato : <parziale/>", "Tentativo 2", "Tentativo 2 risultato : <parziale/>",
+          "Fine ricerca anagrafica fisica", fine, "Risultato false", guasto,
+          "Ricerca in banca dati di Targa di prova di R P2:  : Errore <![CDATA[5 - guasto]]>"}},
+        {Plate("C", "P3", " stato=\"D\"") + "<DataRiferimento>05/03/2021</DataRiferimento>", {Ok},
+         {"Inizio ricerca di P3 numero tentativi 2", "Inizio ricerca di P3 numero tentativi 2", "Tentativo 1",
+          "Tentativo 1 risultato : VISURA OK", "Fine ricerca anagrafica fisica", fine,
+          "Ricerca in banca dati di Targa estera stato D P3:  : Ok"}},
+        {Plate("T", "LIC1"), {Ok},
+         {"Inizio ricerca di LIC1 numero tentativi 2", "Inizio ricerca di LIC1 numero tentativi 2", "Tentativo 1",
+          "Tentativo 1 risultato : VISURA OK", "Fine ricerca anagrafica fisica", fine,
+          "Ricerca in banca dati di T LIC1:  : Ok"}},
+        // A vehicle kind no operation serves: the attempts run and call nothing.
+        {Plate("Z", "P5"), {},
+         {"Inizio ricerca di P5 numero tentativi 2", "Inizio ricerca di P5 numero tentativi 2", "Tentativo 1",
+          "Tentativo 1 risultato : ", "Tentativo 2", "Tentativo 2 risultato : ", "Fine ricerca anagrafica fisica",
+          fine, "Risultato false", empty, "Ricerca in banca dati di Z P5:  : Errore <![CDATA[0 - ]]>"}},
+        {Plate("A", ""), {}, {fine, "Risultato false", empty, " : Errore <![CDATA[0 - ]]>"}},
+        {"<TipoRicerca tipo=\"L\"/><Telaio tipo=\"M\" numero=\"VIN1\"/>", {Fails, Ok},
+         {"Inizio ricerca di M VIN1", "Tentativo 1", "Tentativo 1 risultato : <parziale/>", "Tentativo 2",
+          "Tentativo 2 risultato : <ok/>", "Fine ricerca anagrafica fisica", fine, "Ricerca di M VIN1:  : Ok"}},
+        {"<TipoRicerca tipo=\"L\"/><Telaio tipo=\"X\" numero=\"VIN2\"/>", {},
+         {"Inizio ricerca di X VIN2", "Tentativo 1", "Tentativo 1 risultato : ", "Tentativo 2",
+          "Tentativo 2 risultato : ", "Fine ricerca anagrafica fisica", fine, "Risultato false", empty,
+          "Ricerca di X VIN2:  : Errore <![CDATA[0 - ]]>"}},
+        {fisica, {Throws},
+         {"Inizio ricerca anagrafica fisica di Rossi Anna", "Tentativo 1", "Eccezione",
+          "Eccezione occorsa in Elaborazione - fase di esecuzione richiesta web service : boom",
+          "Ricerca anagrafica fisica di Rossi Anna : Eccezione : boom"}},
+        {"<TipoRicerca tipo=\"F\"/><AnagraficaFisica Cognome=\"Rossi\"/>", {},
+         {fine, "Risultato false", empty, " : Errore <![CDATA[0 - ]]>"}},
+        {fisica, {Ok},
+         {"Inizio ricerca anagrafica fisica di Rossi Anna", "Tentativo 1", "Tentativo 1 risultato : <ok/>",
+          "Fine ricerca anagrafica fisica", fine, "Ricerca anagrafica fisica di Rossi Anna : Ok"}},
+        {"<TipoRicerca tipo=\"G\"/><AnagraficaGiuridica Denominazione=\"ACME\"/>", {Fails, Fails},
+         {"Inizio ricerca anagrafica giuridica di ACME", "Tentativo 1", "Tentativo 1 risultato : <parziale/>",
+          "Tentativo 2", "Tentativo 2 risultato : <parziale/>", "Fine ricerca verifica anagrafica giuridica", fine,
+          "Risultato false", guasto, "Ricerca anagrafica giuridica di ACME : Errore <![CDATA[5 - guasto]]>"}},
+        {insurance("A", "X8"), {Fails, Fails},
+         {"Inizio ricerca verifica copertura assicurativa di X8", "Tentativo 1",
+          "Tentativo 1 risultato : <parziale/>", "Tentativo 2", "Tentativo 2 risultato : <parziale/>",
+          "Fine ricerca verifica copertura assicurativa", fine, "Risultato false", guasto,
+          "Ricerca verifica assicurativa di X8 : Errore <![CDATA[5 - guasto]]>"}},
+        {insurance("A", ""), {Ok},
+         {"Inizio ricerca verifica copertura assicurativa di ", "Tentativo 1", "Tentativo 1 risultato : <ok/>",
+          "Fine ricerca verifica copertura assicurativa", fine, "Ricerca verifica assicurativa di  : Ok"}},
+        {insurance("R", "X9"), {Ok},
+         {"Inizio ricerca verifica copertura assicurativa con revisione di X9", "Tentativo 1",
+          "Tentativo 1 risultato : <ok/>", "Fine ricerca verifica copertura assicurativa con revisione", fine,
+          "Ricerca verifica assicurativa di X9 : Ok"}},
+        // The one kind whose failed attempt logs szErrore.
+        {insurance("D", "X10"), {Fails, Ok},
+         {"Inizio ricerca verifica copertura assicurativa con dati anagraficidi X10", "Tentativo 1",
+          "Tentativo 1 risultato : guasto", "Tentativo 2", "Tentativo 2 risultato : <ok/>",
+          "Fine ricerca verifica copertura assicurativa con dati anagrafici", fine,
+          "Ricerca verifica assicurativa dati anagrafici di X10 : Ok"}},
+        {"<TipoRicerca tipo=\"P\"/><CambioPassword><nuovaPassword>n2</nuovaPassword></CambioPassword>", {Fails},
+         {fine, "Risultato false", guasto, "Cambio password  : Errore <![CDATA[5 - guasto]]>"}},
+        {"<TipoRicerca tipo=\"P\"/><CambioPassword><nuovaPassword>n3</nuovaPassword></CambioPassword>", {Ok},
+         {"Fine UpdateRichieste", fine, "Cambio password  : Ok"}},
+        {"<TipoRicerca tipo=\"X\"/>", {}, {fine, "Risultato false", empty, " : Errore <![CDATA[0 - ]]>"}},
+        {"<TipoRicerca tipo=\"\"/><CambioPasswordVpn><nuovaPasswordVpn>n1</nuovaPasswordVpn>"
+         "</CambioPasswordVpn>",
+         {Ok}, {"Fine UpdateRichieste", fine, "Cambio password Vpn : Ok"}, true},
+    };
+
+    auto outcomes = std::make_shared<std::deque<Outcome>>();
+    for (const Case& c : cases) outcomes->insert(outcomes->end(), c.calls.begin(), c.calls.end());
+    registry.SetResponder([outcomes](const std::string&, int, TRisultatoVrexWs& r) {
+        ASSERT_FALSE(outcomes->empty());
+        const Outcome outcome = outcomes->front();
+        outcomes->pop_front();
+        if (outcome == Throws) throw std::runtime_error("boom");
+        if (outcome == Fails) {
+            r.Risultato = "<parziale/>";
+            r.ImpostaErrore(5, "guasto");
+            return;
+        }
+        r.Successo = true;
+        r.Risultato = "<ok/>";
+    });
+    g_NumeroTentativi = 2;
+    worker_->Terminate();
+    worker_->WaitFor();
+    std::vector<std::string> ids;
+    for (const Case& c : cases) ids.push_back(Send(Search(c.search, c.vpn)));
+    Restart();
+    const std::string endPrefix = "Fine fase di elaborazione";
+    ASSERT_TRUE(WaitUntil([&] { return LogCount(endPrefix + ids.back()) == 1; }, 20s));
+    EXPECT_TRUE(outcomes->empty());
+
+    // Each search's lines, named by the id of the line that ends its step.
+    std::map<std::string, std::vector<std::string>> linesOf;
+    std::vector<std::string> span;
+    bool inStep = false, waitingForEnd = false;
+    const std::string log = LogText();
+    for (std::size_t at = 0, end; (end = log.find("\r\n", at)) != std::string::npos; at = end + 2) {
+        const std::string line = log.substr(at, end - at);
+        const std::size_t dash = line.find(" - ");
+        ASSERT_NE(dash, std::string::npos) << line;
+        const std::string text = line.substr(dash + 3);
+        if (text == "Inizio di Elaborazione") {
+            span.clear();
+            inStep = true;
+        } else if (inStep && text == "NEW : Elaborazione - Prima di m_criticalSection.Acquire") {
+            inStep = false;
+            waitingForEnd = true;
+        } else if (waitingForEnd && text.starts_with(endPrefix)) {
+            linesOf[text.substr(endPrefix.size(), text.find(" targa ") - endPrefix.size())] = span;
+            waitingForEnd = false;
+        }
+        if (inStep) span.push_back(text);
+    }
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        std::vector<std::string> expected = {"Inizio di Elaborazione", "Dopo UnlockList"};
+        expected.insert(expected.end(), cases[i].lines.begin(), cases[i].lines.end());
+        EXPECT_EQ(linesOf[ids[i]], expected) << cases[i].search;
+    }
 }
 
 class TempoControlloTest : public ProcessingTest, public ::testing::WithParamInterface<const char*> {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "gateway/core/search_kinds.h"
 #include "gateway/documents/ricerche_document.h"
-#include "gateway/documents/tipi_ricerca.h"
 #include "gateway/documents/xml_text.h"
 
 namespace corvano {
@@ -231,15 +231,15 @@ TEST(RicercheBinding, TextSplitByACommentReadsWhole) {
     EXPECT_EQ(doc.GetRicerche().Fast()[0].Esito().Text(), "abcd<e>");
 }
 
-TEST(TipiRicerca, TableOrderAndLookup) {
+TEST(SearchKinds, LettersInTheirOrderAndLookup) {
     std::string codes;
-    for (const TTipoRicerca& t : kTipiRicerca) codes += t.tipo;
+    for (const SearchKind& kind : SearchKinds()) codes += kind.letter;
     EXPECT_EQ(codes, "TFGARLD");
-    ASSERT_NE(TrovaTipoRicerca("D"), nullptr);
-    EXPECT_EQ(TrovaTipoRicerca("D")->etichetta, "Assicurazione Dati Anagrafici");
-    EXPECT_EQ(TrovaTipoRicerca("R")->etichetta, "Assicurazione Revisione");
-    EXPECT_EQ(TrovaTipoRicerca("t"), nullptr);
-    EXPECT_EQ(TrovaTipoRicerca(""), nullptr);
+    ASSERT_NE(SearchKindOfLetter("D"), nullptr);
+    EXPECT_EQ(SearchKindOfLetter("D")->label, "Assicurazione Dati Anagrafici");
+    EXPECT_EQ(SearchKindOfLetter("R")->label, "Assicurazione Revisione");
+    EXPECT_EQ(SearchKindOfLetter("t"), nullptr);
+    EXPECT_EQ(SearchKindOfLetter(""), nullptr);
 }
 
 }  // namespace

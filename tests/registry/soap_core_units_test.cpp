@@ -87,8 +87,9 @@ TEST(ServiceTable, AgreesWithTheContractsAndJoinsTheBaseAsItIs) {
         const contracts::ServiceContract* contratto = contracts::ContractTables().FindContract(op.segmento);
         ASSERT_NE(contratto, nullptr);
         EXPECT_EQ(contratto->portType, op.segmento);
-        if (!op.elementoRisposta.empty()) {
-            EXPECT_EQ(contratto->responseElement, op.elementoRisposta);
+        EXPECT_EQ(contratto->responseElement, op.answerElement);
+        if (!op.elementoRisposta().empty()) {
+            EXPECT_EQ(contratto->responseElement, op.elementoRisposta());
         }
     }
     EXPECT_EQ(IndirizzoServizio("https://h/Info-ws-sh/services/", Operazione("RicercaTargaProva")),

@@ -14,6 +14,7 @@
 #include <stdexcept>
 
 #include "common/xml_escaping.h"
+#include "gateway/registry/service_addresses.h"
 #include "self_signed_cert.h"
 
 namespace corvano::sim {
@@ -83,22 +84,12 @@ std::string ServiceOf(std::string path) {
 }  // namespace
 
 const std::map<std::string, std::string>& RegistryServices() {
-    static const std::map<std::string, std::string> services = {
-        {"dettaglioAutoveicoloComproprietariTrasferimentiRes", "dettaglioAutoveicoloComproprietariTrasferimentiResResponse"},
-        {"dettaglioMotoveicoloComproprietariTrasferimentiRes", "dettaglioMotoveicoloComproprietariTrasferimentiResResponse"},
-        {"dettaglioCiclomotoreConComproprietariTrasferimentiRes", "dettaglioCiclomotoreComproprietariTrasferimentiResResponse"},
-        {"dettaglioRimorchioEsteso", "dettaglioRimorchioEstesoResponse"},
-        {"dettaglioTargaProva", "dettaglioTargaProvaResponse"},
-        {"dettaglioPatenteAdattamentiEOstativi", "dettaglioPatenteAdattamentiEOstativiResponse"},
-        {"dettaglioPersonaFisicaVeicoliAbilitazioniDuplicabilitaApprofondita",
-         "dettaglioPersonaFisicaVeicoliAbilitazioniDuplicabilitaApprofonditaResponse"},
-        {"dettaglioPersonaGiuridicaListaVeicoliCompleta", "dettaglioPersonaGiuridicaListaVeicoliCompletaResponse"},
-        {"verificaCoperturaAssicurativa", "verificaAssicurazioneResponse"},
-        {"verificaCoperturaAssicurativaScadenzaRevisione", "verificaAssicurazioneScadenzaRevisioneResponse"},
-        {"verificaCoperturaAssicurativaDatiAnagrafici", "verificaAssicurazioneDatiAnagraficiResponse"},
-        {"getCBEOwnerHolderByRegNumAndDate", "GetCBEOwnerHolderByRegNumAndDateForInfoResponse"},
-        {"cambioPassword", "rispostaCambioPassword"},
-    };
+    static const std::map<std::string, std::string> services = [] {
+        std::map<std::string, std::string> byPortType;
+        for (const OperazioneRegistro& row : kOperazioni)
+            byPortType.emplace(row.segmento, row.answerElement);
+        return byPortType;
+    }();
     return services;
 }
 

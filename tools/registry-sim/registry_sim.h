@@ -86,7 +86,8 @@ private:
     std::vector<SeenRequest> seen_;
 };
 
-// The port types of the thirteen services and their response elements.
+// The port types of the registry's services and the elements of their
+// answers, from the gateway's table of services (service_addresses.h).
 const std::map<std::string, std::string>& RegistryServices();
 
 }  // namespace corvano::sim
