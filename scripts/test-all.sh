@@ -6,7 +6,7 @@
 #      (CTest labels "threads" and "threads-db", tests/CMakeLists.txt);
 #   4. the product's libraries and executables built with clang, whose
 #      thread-safety analysis checks the lock annotations (no tests run);
-#   5. every fuzz target for a short time (scripts/fuzz.sh).
+#   5. every fuzz target for a short time (CTest label "fuzz", scripts/fuzz.sh).
 # Each sanitizer build has its own directory. Any sanitizer report fails the
 # test that caused it. Every stage runs even when an earlier one failed; the
 # last line adds up all of them.
