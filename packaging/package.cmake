@@ -15,15 +15,9 @@
 # configuration but never the database.
 set(CORVANO_INSTALL_DIR "opt/corvano")
 
-foreach(program VrexWsService Lunvek vrexctl)
-  if(TARGET ${program})
-    install(TARGETS ${program} RUNTIME DESTINATION ${CORVANO_INSTALL_DIR} COMPONENT services)
-  endif()
-endforeach()
-if(TARGET vpnbridge_sim)
-  install(FILES $<TARGET_FILE:vpnbridge_sim> DESTINATION ${CORVANO_INSTALL_DIR}/bridges
-          RENAME vpnbridge-sim.so COMPONENT bridge_sim)
-endif()
+install(TARGETS VrexWsService Lunvek vrexctl RUNTIME DESTINATION ${CORVANO_INSTALL_DIR} COMPONENT services)
+install(FILES $<TARGET_FILE:vpnbridge_sim> DESTINATION ${CORVANO_INSTALL_DIR}/bridges
+        RENAME vpnbridge-sim.so COMPONENT bridge_sim)
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/config/VrexWsService.ini.example
               ${CMAKE_SOURCE_DIR}/packaging/config/ProxySettings.xml.example
               ${CMAKE_SOURCE_DIR}/packaging/config/settings.ini.example

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (clang, ASan + UBSan) in build-fuzz and runs
 # each one for SECONDS (default 20), starting from its seed corpus in
-# fuzz/corpus/<target>. Any finding fails the run; the input that caused it is
-# left in build-fuzz/findings/<target>/ and should become a regression case
-# (copied into fuzz/corpus/<target>/ once the fault is fixed).
+# fuzz/corpus/<target>. The targets are the tests of the CTest label "fuzz"
+# (fuzz/CMakeLists.txt defines them; fuzz/run_target.sh runs one). Any
+# finding fails the run; the input that caused it is left in
+# build-fuzz/findings/<target>/ and should become a regression case (copied
+# into fuzz/corpus/<target>/ once the fault is fixed).
 #
 #   bash scripts/fuzz.sh          # the short run of the test command
 #   bash scripts/fuzz.sh 600      # a longer run
@@ -14,49 +16,31 @@ cd "$(dirname "$0")/.."
 SECONDS_EACH=${1:-20}
 BUILD=${FUZZ_BUILD:-build-fuzz}
 JOBS=${FUZZ_JOBS:-$(nproc)}
-TARGETS=${FUZZ_TARGETS:-"frame_reader ricerche soap_response registry_answer delete_list leggi_data cripta"}
 
 if [ ! -f "$BUILD/CMakeCache.txt" ]; then
   CC=clang CXX=clang++ cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANO_FUZZ=ON >/dev/null
 fi
 cmake --build "$BUILD" -j "$JOBS" --target fuzzers
 
-export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=0:detect_leaks=1}
-export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+select=(-L '^fuzz$')
+if [ -n "${FUZZ_TARGETS:-}" ]; then
+  select+=(-R "^($(echo $FUZZ_TARGETS | tr ' ' '|'))_fuzz\$")
+fi
 
-run_one() {
-  local t=$1
-  # New inputs go to a working corpus inside the build tree; the seeds in the
-  # source tree are only read.
-  mkdir -p "$BUILD/corpus/$t" "$BUILD/findings/$t" "$BUILD/logs"
-  if "$BUILD/bin/${t}_fuzz" -max_total_time="$SECONDS_EACH" -timeout=10 -rss_limit_mb=2048 \
-        -print_final_stats=1 -artifact_prefix="$BUILD/findings/$t/" \
-        "$BUILD/corpus/$t" "fuzz/corpus/$t" >"$BUILD/logs/$t.log" 2>&1; then
-    local runs
-    runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$BUILD/logs/$t.log" | grep -o '[0-9]*$' || echo '?')
-    echo "fuzz $t: ok, $runs runs in ${SECONDS_EACH}s"
-  else
-    echo "fuzz $t: FINDING (see $BUILD/logs/$t.log, input in $BUILD/findings/$t/)"
-    grep -m1 -A25 -E '==ERROR|runtime error|deadly signal|Timeout|out-of-memory' "$BUILD/logs/$t.log" || tail -30 "$BUILD/logs/$t.log"
-    return 1
-  fi
-}
+mkdir -p "$BUILD/logs"
+rm -f "$BUILD"/logs/*.result
+log="$BUILD/logs/ctest.log"
+# Each target may run its whole time and then some to start and stop.
+FUZZ_SECONDS=$SECONDS_EACH ctest --test-dir "$BUILD" -j "$JOBS" --output-on-failure \
+  --timeout $((SECONDS_EACH + 300)) "${select[@]}" 2>&1 | tee "$log" || true
+cat "$BUILD"/logs/*.result 2>/dev/null || true
 
-failed=0
-pids=()
-names=()
-for t in $TARGETS; do
-  run_one "$t" &
-  pids+=($!)
-  names+=("$t")
-  if [ ${#pids[@]} -ge "$JOBS" ]; then
-    wait "${pids[0]}" || failed=$((failed + 1))
-    pids=("${pids[@]:1}")
-    names=("${names[@]:1}")
-  fi
-done
-for p in "${pids[@]}"; do wait "$p" || failed=$((failed + 1)); done
-
-total=$(echo $TARGETS | wc -w)
+line=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -1 || true)
+if [ -z "$line" ]; then
+  echo "fuzz: 0 passed, 1 failed (no fuzz target ran)"
+  exit 1
+fi
+failed=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$line")
+total=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\2/' <<<"$line")
 echo "fuzz: $((total - failed)) passed, $failed failed"
 [ "$failed" -eq 0 ]

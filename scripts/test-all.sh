@@ -6,7 +6,7 @@
 #      (CTest labels "threads" and "threads-db", tests/CMakeLists.txt);
 #   4. the product's libraries and executables built with clang, whose
 #      thread-safety analysis checks the lock annotations (no tests run);
-#   5. every fuzz target for a short time (scripts/fuzz.sh).
+#   5. every fuzz target for a short time (CTest label "fuzz", scripts/fuzz.sh).
 # Each sanitizer build has its own directory. Any sanitizer report fails the
 # test that caused it. Every stage runs even when an earlier one failed; the
 # last line adds up all of them.
@@ -22,9 +22,6 @@ JOBS=${JOBS:-$(nproc)}
 # Sanitizer builds: light optimisation and line tables only, to keep their
 # build time down; reports still name file and line.
 SAN_FLAGS="-O1 -g1 -DNDEBUG"
-# The executables that hold the tests labelled "threads" or "threads-db"
-# (the suites are listed in each area's CMakeLists.txt).
-TSAN_TARGETS="common_tests tcpserver_tests frame_tests vpn_tests vpnlink_tests core_tests store_tests status_tests"
 # The two services and their tools, without tests, for the clang stage (the
 # bridge simulators are built with GCC-only flags).
 CLANG_TARGETS="VrexWsService Lunvek vrexctl registry-sim"
@@ -101,7 +98,8 @@ if { [ -f "$ASAN_BUILD/CMakeCache.txt" ] ||
   # The second runs of the front-end and gateway suites against a Firebird
   # server are left out here too (the same code as their embedded runs, over
   # the server's wire; the plain stage runs them), to keep the stage short.
-  run_ctest asan "$ASAN_BUILD" -E '^(DatabaseFaults\.DiskFull|ClientFaults\.AThousandIdleConnections|firebird_server_)'
+  # Both are CTest labels, set where the tests are defined.
+  run_ctest asan "$ASAN_BUILD" -LE '^(resource-exhaustion|firebird-server)$'
 
 else
   tail -40 "$ASAN_BUILD/build.log" 2>/dev/null
@@ -116,12 +114,13 @@ if { [ -f "$TSAN_BUILD/CMakeCache.txt" ] ||
      cmake -S . -B "$TSAN_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANO_TSAN=ON \
            -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$SAN_FLAGS" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$SAN_FLAGS" \
            -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON >/dev/null; } &&
-   cmake --build "$TSAN_BUILD" -j "$JOBS" --target $TSAN_TARGETS >"$TSAN_BUILD/build.log" 2>&1; then
-  run_ctest tsan "$TSAN_BUILD" -L '^threads$' -E '_NOT_BUILT$'
+   cmake --build "$TSAN_BUILD" -j "$JOBS" --target threaded_tests >"$TSAN_BUILD/build.log" 2>&1; then
+  # threaded_tests: the executables that hold tests of these labels.
+  run_ctest tsan "$TSAN_BUILD" -L '^threads$'
   # The gateway's tests and the reload's (which fetches on a thread of its
   # own) run the embedded Firebird engine, whose many recursive locks overflow
   # TSan's deadlock detector: races only for them.
-  TSAN_OPTIONS="$TSAN_OPTIONS:detect_deadlocks=0" run_ctest tsan-db "$TSAN_BUILD" -L '^threads-db$' -E '_NOT_BUILT$'
+  TSAN_OPTIONS="$TSAN_OPTIONS:detect_deadlocks=0" run_ctest tsan-db "$TSAN_BUILD" -L '^threads-db$'
 else
   tail -40 "$TSAN_BUILD/build.log" 2>/dev/null
   build_failed tsan

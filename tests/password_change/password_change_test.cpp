@@ -8,7 +8,7 @@
 #include "gateway/registry/search_in_progress.h"
 #include "gateway/registry/vrex_ws_request.h"
 #include "tests/registry/registry_fixture.h"
-#include "tests/searches_b/searches_b_support.h"
+#include "tests/support/search_request.h"
 #include "tests/support/xml_compare.h"
 #include "tests/vpn/vpn_test_fixture.h"
 
@@ -44,7 +44,7 @@ TEST_F(PasswordChangeTest, AcceptedChangeSendsTheFourFieldsAndReturnsTheMessage)
     ASSERT_EQ(viste.size(), 1u);
     EXPECT_EQ(viste[0].target, "/eai/sicurezza-ws-pass/services/cambioPassword/");
     // Different new password and confirmation reach the service unchanged.
-    EXPECT_TRUE(XmlEquivalent(RichiestaAttesa("CambiaPassword", "richiesta"), ElementoRichiesta(viste[0])));
+    EXPECT_TRUE(XmlEquivalent(ExpectedRequest("CambiaPassword", "richiesta"), RequestElement(viste[0])));
     EXPECT_EQ(r.Risultato, std::string(kPrologoRisultato) +
                                "<rispostaCambioPassword xmlns=\"rispostaCambioPassword\">"
                                "<messaggio>Password modificata correttamente</messaggio>"
@@ -54,10 +54,10 @@ TEST_F(PasswordChangeTest, AcceptedChangeSendsTheFourFieldsAndReturnsTheMessage)
 
 TEST_F(PasswordChangeTest, EmptyNewPasswordIsLeftOut) {
     ASSERT_TRUE(Cambia("", "").Successo);
-    const std::string inviata = ElementoRichiesta(sim_->Requests().at(0));
-    EXPECT_FALSE(HaElemento(inviata, "nuovaPassword"));
-    EXPECT_FALSE(HaElemento(inviata, "confermaNuovaPassword"));
-    EXPECT_EQ(TestoElemento(inviata, "idUtente"), kUtente);
+    const std::string inviata = RequestElement(sim_->Requests().at(0));
+    EXPECT_FALSE(HasElement(inviata, "nuovaPassword"));
+    EXPECT_FALSE(HasElement(inviata, "confermaNuovaPassword"));
+    EXPECT_EQ(ElementText(inviata, "idUtente"), kUtente);
 }
 
 TEST_F(PasswordChangeTest, RefusedChangeGivesTheServiceCodeAndText) {

@@ -9,7 +9,7 @@
 #include "gateway/registry/result_documents.h"
 #include "gateway/registry/search_in_progress.h"
 #include "tests/registry/registry_fixture.h"
-#include "tests/searches_b/searches_b_support.h"
+#include "tests/support/search_request.h"
 #include "tests/support/xml_compare.h"
 
 namespace corvano::test {
@@ -21,6 +21,19 @@ using ::testing::StartsWith;
 
 constexpr const char* kServizioPersona = "dettaglioPersonaFisicaVeicoliAbilitazioniDuplicabilitaApprofondita";
 constexpr const char* kServizioSocieta = "dettaglioPersonaGiuridicaListaVeicoliCompleta";
+
+// The part of a response file from the start tag of `element` (with its
+// prefix) to its end tag: what the registry sent as that element.
+std::string ElementInFile(const std::string& file, const std::string& element) {
+    const size_t start = file.find("<ns2:" + element);
+    const std::string closing = "</ns2:" + element + ">";
+    const size_t end = file.find(closing);
+    if (start == std::string::npos || end == std::string::npos) {
+        ADD_FAILURE() << "no " << element << " in the response file";
+        return {};
+    }
+    return file.substr(start, end + closing.size() - start);
+}
 
 class PersonSearchTest : public RegistryTest {
 protected:
@@ -57,7 +70,7 @@ protected:
     std::string UltimaRichiesta() const {
         const auto viste = sim_->Requests();
         if (viste.empty()) return {};
-        return ElementoRichiesta(viste.back());
+        return RequestElement(viste.back());
     }
     std::string Risposta(const char* servizio) const {
         return ReadFile(SimResponses() / (std::string(servizio) + ".xml"));
@@ -79,7 +92,7 @@ TEST_F(PersonSearchTest, BirthInItalySendsTheItalianPlaceAndIgnoresTheForeignCou
     const auto viste = sim_->Requests();
     ASSERT_EQ(viste.size(), 1u);
     EXPECT_EQ(viste[0].target, "/Info-ws-sh/services/" + std::string(kServizioPersona) + "/");
-    EXPECT_TRUE(XmlEquivalent(RichiestaAttesa("RicercaPersonaFisica", "nato_in_italia"), UltimaRichiesta()));
+    EXPECT_TRUE(XmlEquivalent(ExpectedRequest("RicercaPersonaFisica", "nato_in_italia"), UltimaRichiesta()));
     EXPECT_FALSE(g_SearchInProgress);
 }
 
@@ -91,7 +104,7 @@ TEST_F(PersonSearchTest, EmptyProvinceSendsTheForeignCountryWithOriginE) {
     p.provincia = "";
     p.comune = "MÜNCHEN";  // not sent: the place of birth is abroad
     ASSERT_TRUE(CercaPersona(p, /*pdf=*/true).Successo);
-    EXPECT_TRUE(XmlEquivalent(RichiestaAttesa("RicercaPersonaFisica", "nato_all_estero"), UltimaRichiesta()));
+    EXPECT_TRUE(XmlEquivalent(ExpectedRequest("RicercaPersonaFisica", "nato_all_estero"), UltimaRichiesta()));
 }
 
 TEST_F(PersonSearchTest, EmptyProvinceAndCountryStillSendOriginEWithoutPlaceOrCountry) {
@@ -101,7 +114,7 @@ TEST_F(PersonSearchTest, EmptyProvinceAndCountryStillSendOriginEWithoutPlaceOrCo
     p.provincia = "";
     p.comune = "";
     ASSERT_TRUE(CercaPersona(p).Successo);
-    EXPECT_TRUE(XmlEquivalent(RichiestaAttesa("RicercaPersonaFisica", "estero_senza_stato"), UltimaRichiesta()));
+    EXPECT_TRUE(XmlEquivalent(ExpectedRequest("RicercaPersonaFisica", "estero_senza_stato"), UltimaRichiesta()));
 }
 
 TEST_F(PersonSearchTest, BirthDateIsReadDayFirstThenMonthFirstThenIso) {
@@ -120,7 +133,7 @@ TEST_F(PersonSearchTest, BirthDateIsReadDayFirstThenMonthFirstThenIso) {
         Persona p;
         p.dataNascita = caso.data;
         ASSERT_TRUE(CercaPersona(p).Successo) << caso.data;
-        EXPECT_EQ(TestoElemento(UltimaRichiesta(), "dataNascita"), caso.inviata) << caso.data;
+        EXPECT_EQ(ElementText(UltimaRichiesta(), "dataNascita"), caso.inviata) << caso.data;
     }
 }
 
@@ -130,8 +143,7 @@ TEST_F(PersonSearchTest, ResultIsTheReceivedElementWithUnlistedElementsAndPfXmlH
     WriteFile(PfXml(), "risultato precedente");
     const TRisultatoVrexWs r = CercaPersona(Persona{});
     ASSERT_TRUE(r.Successo) << r.szErrore;
-    const std::string ricevuto = ElementoNelFile(Risposta(kServizioPersona),
-                                                 std::string(kServizioPersona) + "Response");
+    const std::string ricevuto = ElementInFile(Risposta(kServizioPersona), std::string(kServizioPersona) + "Response");
     // The element exactly as the registry sent it, in ISO-8859-1 after the prolog.
     EXPECT_EQ(r.Risultato, std::string(kPrologoRisultato) + Utf8ToLatin1Xml(ricevuto));
     EXPECT_THAT(r.Risultato, HasSubstr("<ns2:nome>NICOL\xD2</ns2:nome>"));
@@ -188,7 +200,7 @@ TEST_F(PersonSearchTest, CompanyWithoutSynonymUsesTheSearchForm) {
     const auto viste = sim_->Requests();
     ASSERT_EQ(viste.size(), 1u);
     EXPECT_EQ(viste[0].target, "/Info-ws-sh/services/" + std::string(kServizioSocieta) + "/");
-    EXPECT_TRUE(XmlEquivalent(RichiestaAttesa("RicercaPersonaGiuridica", "forma_ricerca"), UltimaRichiesta()));
+    EXPECT_TRUE(XmlEquivalent(ExpectedRequest("RicercaPersonaGiuridica", "forma_ricerca"), UltimaRichiesta()));
 }
 
 TEST_F(PersonSearchTest, CompanyWithSynonymUsesTheExactForm) {
@@ -199,13 +211,13 @@ TEST_F(PersonSearchTest, CompanyWithSynonymUsesTheExactForm) {
     s.provincia = "MB";
     s.comune = "MONZA";
     ASSERT_TRUE(CercaSocieta(s).Successo);
-    EXPECT_TRUE(XmlEquivalent(RichiestaAttesa("RicercaPersonaGiuridica", "forma_esatta"), UltimaRichiesta()));
+    EXPECT_TRUE(XmlEquivalent(ExpectedRequest("RicercaPersonaGiuridica", "forma_esatta"), UltimaRichiesta()));
 
     // A sequence alone is enough for the exact form; the empty code is left out.
     s = Societa{};
     s.progressivo = "2";
     ASSERT_TRUE(CercaSocieta(s).Successo);
-    EXPECT_TRUE(XmlEquivalent(RichiestaAttesa("RicercaPersonaGiuridica", "forma_esatta_senza_codice"),
+    EXPECT_TRUE(XmlEquivalent(ExpectedRequest("RicercaPersonaGiuridica", "forma_esatta_senza_codice"),
                               UltimaRichiesta()));
 
     // A code alone too, with the sequence 0.
@@ -213,10 +225,10 @@ TEST_F(PersonSearchTest, CompanyWithSynonymUsesTheExactForm) {
     s.codice = "M0002";
     ASSERT_TRUE(CercaSocieta(s).Successo);
     const std::string inviata = UltimaRichiesta();
-    EXPECT_TRUE(HaElemento(inviata, "anagraficaEstesa"));
-    EXPECT_FALSE(HaElemento(inviata, "anagraficaRicerca"));
-    EXPECT_EQ(TestoElemento(inviata, "codiceSinonimia"), "M0002");
-    EXPECT_EQ(TestoElemento(inviata, "progressivoSinonimia"), "0");
+    EXPECT_TRUE(HasElement(inviata, "anagraficaEstesa"));
+    EXPECT_FALSE(HasElement(inviata, "anagraficaRicerca"));
+    EXPECT_EQ(ElementText(inviata, "codiceSinonimia"), "M0002");
+    EXPECT_EQ(ElementText(inviata, "progressivoSinonimia"), "0");
 }
 
 TEST_F(PersonSearchTest, CompanySeatOriginAndSynonymSequenceReading) {
@@ -238,8 +250,8 @@ TEST_F(PersonSearchTest, CompanySeatOriginAndSynonymSequenceReading) {
         s.progressivo = caso.progressivo;
         ASSERT_TRUE(CercaSocieta(s).Successo) << caso.origine;
         const std::string inviata = UltimaRichiesta();
-        EXPECT_EQ(TestoElemento(inviata, "origineSede"), caso.origineInviata) << caso.origine;
-        EXPECT_EQ(TestoElemento(inviata, "progressivoSinonimia"), caso.progressivoInviato) << caso.origine;
+        EXPECT_EQ(ElementText(inviata, "origineSede"), caso.origineInviata) << caso.origine;
+        EXPECT_EQ(ElementText(inviata, "progressivoSinonimia"), caso.progressivoInviato) << caso.origine;
     }
 }
 
@@ -248,8 +260,7 @@ TEST_F(PersonSearchTest, CompanySeatOriginAndSynonymSequenceReading) {
 TEST_F(PersonSearchTest, CompanyResultIsTheReceivedElementWithAccentsAndUnlistedElements) {
     const TRisultatoVrexWs r = CercaSocieta(Societa{});
     ASSERT_TRUE(r.Successo) << r.szErrore;
-    const std::string ricevuto = ElementoNelFile(Risposta(kServizioSocieta),
-                                                 std::string(kServizioSocieta) + "Response");
+    const std::string ricevuto = ElementInFile(Risposta(kServizioSocieta), std::string(kServizioSocieta) + "Response");
     EXPECT_EQ(r.Risultato, std::string(kPrologoRisultato) + Utf8ToLatin1Xml(ricevuto));
     EXPECT_THAT(r.Risultato, HasSubstr("CANT\xD9"));
     EXPECT_THAT(r.Risultato, HasSubstr("<ns2:dataCostituzione>1998-04-01</ns2:dataCostituzione>"));

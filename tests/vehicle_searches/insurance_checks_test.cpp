@@ -10,8 +10,9 @@
 #include "common/text_encoding.h"
 #include "gateway/registry/search_in_progress.h"
 #include "tests/registry/registry_fixture.h"
-#include "tests/searches_a/searches_a_support.h"
+#include "tests/support/search_request.h"
 #include "tests/support/xml_compare.h"
+#include "tests/vehicle_searches/vehicle_searches_support.h"
 
 namespace corvano::test {
 namespace {
@@ -64,8 +65,8 @@ TEST_F(InsuranceChecksTest, ReferenceDateIsReadAtFixedPositions) {
             EXPECT_TRUE(r.Successo) << r.szErrore;
             const sim::SeenRequest vista = sim_->Requests().back();
             EXPECT_EQ(vista.target, "/Info-ws-sh/services/" + std::string(controllo.segmento) + "/");
-            EXPECT_TRUE(XmlEquivalent(RichiestaAttesa(controllo.operazione, "ciclomotore_al_05_03_2021"),
-                                      ElementoRichiesta(vista)));
+            EXPECT_TRUE(XmlEquivalent(ExpectedRequest(controllo.operazione, "ciclomotore_al_05_03_2021"),
+                                      RequestElement(vista)));
         }
     }
 }
@@ -83,7 +84,7 @@ TEST_F(InsuranceChecksTest, KindLetterIsComparedExactly) {
         for (const Caso& caso : casi) {
             SCOPED_TRACE(std::string(controllo.operazione) + " kind \"" + caso.tipo + "\"");
             Verifica(controllo, caso.tipo, "AB123CD", "05/03/2021");
-            EXPECT_EQ(TestoElemento(ElementoRichiesta(sim_->Requests().back()), "codiceTipoVeicolo"), caso.codice);
+            EXPECT_EQ(ElementText(RequestElement(sim_->Requests().back()), "codiceTipoVeicolo"), caso.codice);
         }
     }
 }
@@ -92,8 +93,8 @@ TEST_F(InsuranceChecksTest, EmptyPlateIsLeftOutOfTheRequest) {
     for (const Controllo& controllo : kControlli) {
         SCOPED_TRACE(controllo.operazione);
         Verifica(controllo, "A", "", "05/03/2021", true);
-        EXPECT_TRUE(XmlEquivalent(RichiestaAttesa(controllo.operazione, "targa_vuota"),
-                                  ElementoRichiesta(sim_->Requests().back())));
+        EXPECT_TRUE(XmlEquivalent(ExpectedRequest(controllo.operazione, "targa_vuota"),
+                                  RequestElement(sim_->Requests().back())));
     }
 }
 
@@ -108,14 +109,14 @@ TEST_F(InsuranceChecksTest, UnreadableDateFailsBeforeAnythingIsSent) {
             EXPECT_FALSE(g_SearchInProgress);
         }
         // The owner-data check reports it as code -3, with a log line.
-        const std::string prima = TestoLog();
+        const std::string prima = DailyLogText();
         const TRisultatoVrexWs r = Verifica(kControlli[2], "A", "AB123CD", data, false, true);
         EXPECT_FALSE(r.Successo);
         EXPECT_EQ(r.CodiceErrore, kErroreGenerico);
         EXPECT_FALSE(r.szErrore.empty());
         EXPECT_TRUE(r.Risultato.empty());
         // The log is written in Windows-1252.
-        EXPECT_THAT(TestoLog().substr(prima.size()),
+        EXPECT_THAT(DailyLogText().substr(prima.size()),
                     HasSubstr(Utf8ToWin1252(" - ASSICURAZIONE DATI ANAG. : Eccezione occorsa durante la ricerca : " +
                                             r.szErrore)));
     }
@@ -125,7 +126,7 @@ TEST_F(InsuranceChecksTest, UnreadableDateFailsBeforeAnythingIsSent) {
 TEST_F(InsuranceChecksTest, ResultDocuments) {
     const TRisultatoVrexWs semplice = Verifica(kControlli[0], "A", "AB123CD", "05/03/2021");
     ASSERT_TRUE(semplice.Successo) << semplice.szErrore;
-    EXPECT_EQ(CorpoRisultato(semplice),
+    EXPECT_EQ(ResultBody(semplice),
               "<verificaAssicurazioneResponse xmlns=\"verificaAssicurazioneResponse\"><verificaCoperturaAssicurativaOutput>"
               "<situazioneAl>05/03/2021</situazioneAl><targa>AB123CD</targa><tipoVeicolo>AUTOVEICOLO</tipoVeicolo>"
               "<veicoloAssicurato>SI</veicoloAssicurato><dataScadenzaAssicurazione>2021-10-31"
@@ -133,7 +134,7 @@ TEST_F(InsuranceChecksTest, ResultDocuments) {
 
     const TRisultatoVrexWs revisione = Verifica(kControlli[1], "R", "XA123BC", "05/03/2021");
     ASSERT_TRUE(revisione.Successo) << revisione.szErrore;
-    const std::string corpoRevisione = CorpoRisultato(revisione);
+    const std::string corpoRevisione = ResultBody(revisione);
     EXPECT_THAT(corpoRevisione, StartsWith("<verificaAssicurazioneScadenzaRevisioneResponse "
                                            "xmlns=\"verificaAssicurazioneScadenzaRevisioneResponse\">"));
     // The inspection date is text, the insurance dates are dates kept as received.
@@ -143,7 +144,7 @@ TEST_F(InsuranceChecksTest, ResultDocuments) {
 
     const TRisultatoVrexWs anagrafici = Verifica(kControlli[2], "A", "ZZ999ZZ", "05/03/2021", true);
     ASSERT_TRUE(anagrafici.Successo) << anagrafici.szErrore;
-    const std::string corpo = CorpoRisultato(anagrafici);
+    const std::string corpo = ResultBody(anagrafici);
     EXPECT_THAT(corpo, StartsWith("<verificaAssicurazioneDatiAnagraficiResponse "
                                   "xmlns=\"verificaAssicurazioneDatiAnagraficiResponse\">"));
     EXPECT_THAT(corpo, HasSubstr("<denominazionePersonaGiuridica>CITT\xC3\x80 SERVIZI SPA</denominazionePersonaGiuridica>"));
@@ -164,16 +165,16 @@ TEST_F(InsuranceChecksTest, RegistryErrorsAndFaultsWithEachChecksLabel) {
         EXPECT_FALSE(errore.Successo);
         EXPECT_EQ(errore.CodiceErrore, controllo.codiceErrore);
         EXPECT_FALSE(errore.szErrore.empty());
-        EXPECT_THAT(CorpoRisultato(errore), StartsWith("<" + std::string(controllo.radice) + " xmlns=\"" +
+        EXPECT_THAT(ResultBody(errore), StartsWith("<" + std::string(controllo.radice) + " xmlns=\"" +
                                                        controllo.radice + "\"><errore><codiceErrore>"));
 
         sim_->SetFaultRules({Regola("* fault 503 Servizio non disponibile")});
-        const std::string prima = TestoLog();
+        const std::string prima = DailyLogText();
         const TRisultatoVrexWs fault = Verifica(controllo, "A", "AB123CD", "05/03/2021", false, true);
         EXPECT_FALSE(fault.Successo);
         EXPECT_EQ(fault.CodiceErrore, 503);
         EXPECT_EQ(fault.szErrore, "Servizio non disponibile");
-        const std::string aggiunto = TestoLog().substr(prima.size());
+        const std::string aggiunto = DailyLogText().substr(prima.size());
         EXPECT_THAT(aggiunto, HasSubstr(" - " + std::string(controllo.etichetta) +
                                         " : Eccezione occorsa durante la ricerca : <SOAP-ENV:Fault>"));
         EXPECT_THAT(aggiunto, Not(HasSubstr("g_SearchInProgress vale")));

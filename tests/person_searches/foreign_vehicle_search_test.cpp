@@ -8,7 +8,7 @@
 
 #include "gateway/registry/search_in_progress.h"
 #include "tests/registry/registry_fixture.h"
-#include "tests/searches_b/searches_b_support.h"
+#include "tests/support/search_request.h"
 #include "tests/support/xml_compare.h"
 
 namespace corvano::test {
@@ -33,7 +33,7 @@ protected:
     }
     std::string UltimaRichiesta() const {
         const auto viste = sim_->Requests();
-        return viste.empty() ? std::string() : ElementoRichiesta(viste.back());
+        return viste.empty() ? std::string() : RequestElement(viste.back());
     }
 };
 
@@ -46,17 +46,17 @@ TEST_F(ForeignVehicleSearchTest, RequestCarriesTheFixedHeaderTimeStampAndPlate) 
 
     const std::string inviata = UltimaRichiesta();
     // The request id is the local time as text; the time stamp holds the same instant.
-    const std::string id = TestoElemento(inviata, "RequestIdReq");
+    const std::string id = ElementText(inviata, "RequestIdReq");
     std::smatch parti;
     ASSERT_TRUE(std::regex_match(id, parti, std::regex(R"((\d\d)/(\d\d)/(\d{4}) (\d\d):(\d\d):(\d\d):(\d{3}))")))
         << id;
-    const std::string istante = TestoElemento(inviata, "TimeStamp");
+    const std::string istante = ElementText(inviata, "TimeStamp");
     const std::string atteso = parti[3].str() + "-" + parti[2].str() + "-" + parti[1].str() + "T" + parti[4].str() +
                                ":" + parti[5].str() + ":" + parti[6].str() + "." + parti[7].str();
     EXPECT_THAT(istante, StartsWith(atteso));
     EXPECT_TRUE(std::regex_match(istante.substr(atteso.size()), std::regex(R"([+-]\d\d:\d\d)"))) << istante;
 
-    std::string richiestaAttesa = RichiestaAttesa("RicercaVeicoloEstero", "eccesso_di_velocita");
+    std::string richiestaAttesa = ExpectedRequest("RicercaVeicoloEstero", "eccesso_di_velocita");
     richiestaAttesa.replace(richiestaAttesa.find("@TIMESTAMP@"), 11, istante);
     richiestaAttesa.replace(richiestaAttesa.find("@REQUEST_ID@"), 12, id);
     EXPECT_TRUE(XmlEquivalent(richiestaAttesa, inviata));
@@ -87,8 +87,8 @@ TEST_F(ForeignVehicleSearchTest, EveryInfractionTypeSendsItsCaseCode) {
         const TRisultatoVrexWs r = Cerca("B XY 1", caso.tipo);
         ASSERT_TRUE(r.Successo) << caso.tipo << ": " << r.szErrore;
         const std::string inviata = UltimaRichiesta();
-        EXPECT_EQ(TestoElemento(inviata, "CaseCode"), caso.caseCode) << caso.tipo;
-        EXPECT_EQ(TestoElemento(inviata, "CaseDesc"), caso.caseDesc) << caso.tipo;
+        EXPECT_EQ(ElementText(inviata, "CaseCode"), caso.caseCode) << caso.tipo;
+        EXPECT_EQ(ElementText(inviata, "CaseDesc"), caso.caseDesc) << caso.tipo;
     }
 }
 
@@ -109,11 +109,11 @@ TEST_F(ForeignVehicleSearchTest, UnknownInfractionTypeMakesNoCallAndGivesTheMess
 TEST_F(ForeignVehicleSearchTest, ReferenceDateIsReadAtFixedPositions) {
     for (const char* data : {"05/03/2021", "05-03-2021", "05.03.2021 10:30"}) {
         ASSERT_TRUE(Cerca("B XY 1", "ECCESSO_DI_VELOCITA", data).Successo) << data;
-        EXPECT_EQ(TestoElemento(UltimaRichiesta(), "ReferenceDateTimeReq"), "2021-03-05T00:00:00") << data;
+        EXPECT_EQ(ElementText(UltimaRichiesta(), "ReferenceDateTimeReq"), "2021-03-05T00:00:00") << data;
     }
     // A shorter text is read by the same pieces as the insurance checks read it: "26" is the year 26.
     ASSERT_TRUE(Cerca("B XY 1", "ECCESSO_DI_VELOCITA", "01/12/26").Successo);
-    EXPECT_EQ(TestoElemento(UltimaRichiesta(), "ReferenceDateTimeReq"), "0026-12-01T00:00:00");
+    EXPECT_EQ(ElementText(UltimaRichiesta(), "ReferenceDateTimeReq"), "0026-12-01T00:00:00");
     const size_t chiamate = sim_->Requests().size();
     // Positions that do not hold a date stop the search before any call.
     for (const char* data : {"", "5/3/2021", "2021-03-05", "31/02/2021", "aa/bb/cccc"}) {

@@ -6,8 +6,9 @@
 #include "common/daily_log.h"
 #include "gateway/registry/search_in_progress.h"
 #include "tests/registry/registry_fixture.h"
-#include "tests/searches_a/searches_a_support.h"
+#include "tests/support/search_request.h"
 #include "tests/support/xml_compare.h"
+#include "tests/vehicle_searches/vehicle_searches_support.h"
 
 namespace corvano::test {
 namespace {
@@ -48,14 +49,14 @@ TEST_F(LicenceSearchTest, PreviewAndPdfAreIndependentFlagsOfTheRequest) {
         const sim::SeenRequest vista = sim_->Requests().back();
         EXPECT_EQ(vista.target, "/Info-ws-sh/services/dettaglioPatenteAdattamentiEOstativi/");
         EXPECT_EQ(vista.plate, "U1B765432C");
-        EXPECT_TRUE(XmlEquivalent(RichiestaAttesa("RicercaPatente", caso.fixture), ElementoRichiesta(vista)));
+        EXPECT_TRUE(XmlEquivalent(ExpectedRequest("RicercaPatente", caso.fixture), RequestElement(vista)));
     }
 }
 
 TEST_F(LicenceSearchTest, ResultCarriesTheLicenceWithItsPreviewAndPdf) {
     const TRisultatoVrexWs r = Cerca("U1B765432C", true, true);
     ASSERT_TRUE(r.Successo) << r.szErrore;
-    const std::string corpo = CorpoRisultato(r);
+    const std::string corpo = ResultBody(r);
     EXPECT_THAT(corpo, StartsWith("<dettaglioPatenteAdattamentiEOstativiResponse "
                                   "xmlns=\"dettaglioPatenteAdattamentiEOstativiResponse\">"
                                   "<dettaglioPatenteAdattamentiEOstativiOutput><anagrafica>"));
@@ -77,7 +78,7 @@ TEST_F(LicenceSearchTest, RegistryErrorsAndFaults) {
     EXPECT_FALSE(errore.Successo);
     EXPECT_EQ(errore.CodiceErrore, 40);
     EXPECT_EQ(errore.szErrore, "Patente non presente in archivio");
-    EXPECT_THAT(CorpoRisultato(errore), StartsWith("<dettaglioPatenteAdattamentiEOstativiResponse "
+    EXPECT_THAT(ResultBody(errore), StartsWith("<dettaglioPatenteAdattamentiEOstativiResponse "
                                                    "xmlns=\"dettaglioPatenteAdattamentiEOstativiResponse\"><errore>"));
 
     ASSERT_TRUE(StartDailyLog(true, false));
@@ -86,7 +87,7 @@ TEST_F(LicenceSearchTest, RegistryErrorsAndFaults) {
     EXPECT_FALSE(fault.Successo);
     EXPECT_EQ(fault.CodiceErrore, 907);
     EXPECT_EQ(fault.szErrore, "Utente non abilitato al servizio patenti");
-    const std::string log = TestoLog();
+    const std::string log = DailyLogText();
     EXPECT_THAT(log, HasSubstr(" - PATENTE : Eccezione occorsa durante la ricerca : <SOAP-ENV:Fault>"));
     EXPECT_THAT(log, ::testing::Not(HasSubstr("g_SearchInProgress vale")));
 }

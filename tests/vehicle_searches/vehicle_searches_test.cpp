@@ -11,8 +11,9 @@
 #include "gateway/registry/result_documents.h"
 #include "gateway/registry/search_in_progress.h"
 #include "tests/registry/registry_fixture.h"
-#include "tests/searches_a/searches_a_support.h"
+#include "tests/support/search_request.h"
 #include "tests/support/xml_compare.h"
+#include "tests/vehicle_searches/vehicle_searches_support.h"
 
 namespace corvano::test {
 namespace {
@@ -85,7 +86,7 @@ TEST_F(VehicleSearchesTest, PlateChassisOrBothAreSentAsGiven) {
             Esegui([&](TVrexWsRequest& w, TRisultatoVrexWs& r) { caso.chiama(w, targa, telaio, r); }, forma.pdf);
             const sim::SeenRequest& vista = UltimaRichiesta();
             EXPECT_EQ(vista.target, "/Info-ws-sh/services/" + std::string(caso.segmento) + "/");
-            EXPECT_TRUE(XmlEquivalent(RichiestaAttesa(caso.operazione, forma.fixture), ElementoRichiesta(vista)));
+            EXPECT_TRUE(XmlEquivalent(ExpectedRequest(caso.operazione, forma.fixture), RequestElement(vista)));
         }
     }
 }
@@ -96,7 +97,7 @@ TEST_F(VehicleSearchesTest, MotorVehicleResultLosesItsDefaultNamespaceTheOthersK
         w.RicercaAutoveicolo("A", "", r, "ZFA19900001234567");
     });
     ASSERT_TRUE(auto_.Successo) << auto_.szErrore;
-    EXPECT_THAT(CorpoRisultato(auto_), StartsWith("<dettaglioAutoveicoloComproprietariTrasferimentiResResponse>"));
+    EXPECT_THAT(ResultBody(auto_), StartsWith("<dettaglioAutoveicoloComproprietariTrasferimentiResResponse>"));
     EXPECT_THAT(auto_.Risultato, Not(HasSubstr("xmlns=\"dettaglioAutoveicoloComproprietariTrasferimentiResResponse\"")));
 
     // Motorcycle by chassis only: an answer with accented letters.
@@ -104,7 +105,7 @@ TEST_F(VehicleSearchesTest, MotorVehicleResultLosesItsDefaultNamespaceTheOthersK
         w.RicercaMotoveicolo("", "ZDM1RC5J05B999999", r);
     });
     ASSERT_TRUE(moto.Successo) << moto.szErrore;
-    const std::string corpo = CorpoRisultato(moto);
+    const std::string corpo = ResultBody(moto);
     EXPECT_THAT(corpo, StartsWith("<dettaglioMotoveicoloComproprietariTrasferimentiResResponse "
                                   "xmlns=\"dettaglioMotoveicoloComproprietariTrasferimentiResResponse\">"));
     EXPECT_THAT(corpo, HasSubstr("<nome>NICCOL\xC3\x92</nome>"));
@@ -123,9 +124,9 @@ TEST_F(VehicleSearchesTest, MopedSendsItsPlateEvenWhenEmpty) {
         const sim::SeenRequest& vista = UltimaRichiesta();
         // Port type with "Con", request element without.
         EXPECT_EQ(vista.target, "/Info-ws-sh/services/dettaglioCiclomotoreConComproprietariTrasferimentiRes/");
-        EXPECT_TRUE(XmlEquivalent(RichiestaAttesa("RicercaCiclomotore", "targa"), ElementoRichiesta(vista)));
+        EXPECT_TRUE(XmlEquivalent(ExpectedRequest("RicercaCiclomotore", "targa"), RequestElement(vista)));
     }
-    const std::string corpo = CorpoRisultato(r);
+    const std::string corpo = ResultBody(r);
     EXPECT_THAT(corpo, StartsWith("<dettaglioCiclomotoreComproprietariTrasferimentiResResponse "
                                   "xmlns=\"dettaglioCiclomotoreComproprietariTrasferimentiResResponse\">"));
     EXPECT_THAT(corpo, HasSubstr("<cognome>PER\xC3\x92</cognome>"));
@@ -136,7 +137,7 @@ TEST_F(VehicleSearchesTest, MopedSendsItsPlateEvenWhenEmpty) {
     const TRisultatoVrexWs vuota = Esegui([](TVrexWsRequest& w, TRisultatoVrexWs& r) { w.RicercaCiclomotore("", r); });
     EXPECT_TRUE(vuota.Successo) << vuota.szErrore;
     const sim::SeenRequest& vista = UltimaRichiesta();
-    EXPECT_TRUE(XmlEquivalent(RichiestaAttesa("RicercaCiclomotore", "targa_vuota"), ElementoRichiesta(vista)));
+    EXPECT_TRUE(XmlEquivalent(ExpectedRequest("RicercaCiclomotore", "targa_vuota"), RequestElement(vista)));
     EXPECT_THAT(vista.body, HasSubstr("<ns1:targa/>"));
 }
 
@@ -144,7 +145,7 @@ TEST_F(VehicleSearchesTest, TrailerResultAndTheRegistrysErrorList) {
     const TRisultatoVrexWs trovato =
         Esegui([](TVrexWsRequest& w, TRisultatoVrexWs& r) { w.RicercaRimorchio("XA123BC", "", r); });
     ASSERT_TRUE(trovato.Successo) << trovato.szErrore;
-    const std::string corpo = CorpoRisultato(trovato);
+    const std::string corpo = ResultBody(trovato);
     EXPECT_THAT(corpo, StartsWith("<dettaglioRimorchioEstesoResponse xmlns=\"dettaglioRimorchioEstesoResponse\">"));
     EXPECT_THAT(corpo, HasSubstr("<denominazionePersonaGiuridica>SOCIET\xC3\x80 AGRICOLA FORL\xC3\x8C SRL"));
     EXPECT_THAT(corpo, HasSubstr("<noteVeicolo><nota>GANCIO DI TRAINO OMOLOGATO</nota><nota>VEICOLO GI\xC3\x80 "
@@ -158,7 +159,7 @@ TEST_F(VehicleSearchesTest, TrailerResultAndTheRegistrysErrorList) {
     EXPECT_FALSE(assente.Successo);
     EXPECT_EQ(assente.CodiceErrore, 0);
     EXPECT_EQ(assente.szErrore, "VEICOLO NON TROVATO");
-    const std::string errori = CorpoRisultato(assente);
+    const std::string errori = ResultBody(assente);
     EXPECT_THAT(errori, HasSubstr("<errore><codiceErrore>VB0003</codiceErrore><codiceErrore>VB0099</codiceErrore>"
                                   "<descrizioneErrore>VEICOLO NON TROVATO</descrizioneErrore></errore>"
                                   "<errore><codiceErrore>12</codiceErrore>"));
@@ -182,7 +183,7 @@ TEST_F(VehicleSearchesTest, TestPlateKindIsComparedExactly) {
         EXPECT_TRUE(r.Successo) << r.szErrore;
         const sim::SeenRequest& vista = UltimaRichiesta();
         EXPECT_EQ(vista.target, "/Info-ws-sh/services/dettaglioTargaProva/");
-        EXPECT_TRUE(XmlEquivalent(RichiestaAttesa("RicercaTargaProva", caso.fixture), ElementoRichiesta(vista)));
+        EXPECT_TRUE(XmlEquivalent(ExpectedRequest("RicercaTargaProva", caso.fixture), RequestElement(vista)));
     }
 }
 
@@ -206,7 +207,7 @@ TEST_F(VehicleSearchesTest, TestPlateRegisteredOfficeLosesItsProvinceCode) {
         const TRisultatoVrexWs r =
             Esegui([&](TVrexWsRequest& w, TRisultatoVrexWs& r) { w.RicercaTargaProva(caso.targa, "M", r); });
         ASSERT_TRUE(r.Successo) << r.szErrore;
-        const std::string corpo = CorpoRisultato(r);
+        const std::string corpo = ResultBody(r);
         EXPECT_THAT(corpo, StartsWith("<dettaglioTargaProvaResponse xmlns=\"dettaglioTargaProvaResponse\">"));
         if (caso.sedeRisultato == nullptr) {
             EXPECT_THAT(corpo, Not(HasSubstr("datiImpresa")));
@@ -228,7 +229,7 @@ TEST_F(VehicleSearchesTest, TestPlateWithRegistryErrorsKeepsTheOfficeAsReceived)
     EXPECT_FALSE(r.Successo);
     EXPECT_EQ(r.CodiceErrore, 32);
     EXPECT_EQ(r.szErrore, "Autorizzazione revocata: la targa prova non \xC3\xA8 pi\xC3\xB9 utilizzabile");
-    EXPECT_THAT(CorpoRisultato(r), HasSubstr("<sedeSociale>MI MILANO</sedeSociale>"));
+    EXPECT_THAT(ResultBody(r), HasSubstr("<sedeSociale>MI MILANO</sedeSociale>"));
 }
 
 TEST_F(VehicleSearchesTest, FailuresCarryEachSearchsLabel) {
@@ -249,12 +250,12 @@ TEST_F(VehicleSearchesTest, FailuresCarryEachSearchsLabel) {
     sim_->SetFaultRules({Regola("* fault 55 Servizio sospeso per manutenzione")});
     for (const Caso& caso : casi) {
         SCOPED_TRACE(caso.etichetta);
-        const std::string prima = TestoLog();
+        const std::string prima = DailyLogText();
         const TRisultatoVrexWs r = Esegui(caso.ricerca, false, true);
         EXPECT_FALSE(r.Successo);
         EXPECT_EQ(r.CodiceErrore, 55);
         EXPECT_EQ(r.szErrore, "Servizio sospeso per manutenzione");
-        const std::string aggiunto = TestoLog().substr(prima.size());
+        const std::string aggiunto = DailyLogText().substr(prima.size());
         EXPECT_THAT(aggiunto, HasSubstr(std::string(" - ") + caso.etichetta +
                                         " : Eccezione occorsa durante la ricerca : <SOAP-ENV:Fault>"));
         if (caso.righeStato) {
@@ -291,7 +292,7 @@ TEST_F(VehicleSearchesTest, EachServicesOwnFaultAndErrorAnswers) {
         EXPECT_FALSE(errore.Successo);
         EXPECT_FALSE(errore.szErrore.empty());
         EXPECT_EQ(errore.CodiceErrore, caso.codiceErrore);
-        EXPECT_THAT(CorpoRisultato(errore), HasSubstr("<errore><codiceErrore>"));
+        EXPECT_THAT(ResultBody(errore), HasSubstr("<errore><codiceErrore>"));
     }
 }
 
