@@ -38,13 +38,13 @@ long StatusKb(const char* field) {
     return -1;
 }
 
-struct Misura {
+struct Measurement {
     double rapporto = 0;  // peak / limit
     bool successo = false;
     int codice = 0;
 };
 
-Misura UnaRicerca(sim::RegistrySim& registro, size_t multiplo) {
+Measurement OneRicerca(sim::RegistrySim& registro, size_t multiplo) {
     registro.SetFaultRules({sim::FaultRule{sim::FaultRule::Selector::Any, "", sim::FaultRule::Action::Endless, "", "",
                                            0, multiplo * kLimite}});
     // Freed memory goes back to the system first, so that what the search
@@ -59,14 +59,14 @@ Misura UnaRicerca(sim::RegistrySim& registro, size_t multiplo) {
         richiesta.RicercaAutoveicolo("A", "AB123CD", risultato, "");
     }
     const long picco = StatusKb("VmHWM");
-    Misura m;
+    Measurement m;
     m.rapporto = static_cast<double>(picco - prima) * 1024.0 / static_cast<double>(kLimite);
     m.successo = risultato.Successo;
     m.codice = risultato.CodiceErrore;
     return m;
 }
 
-void BM_PiccoMemoria(benchmark::State& state) {
+void BM_PeakMemory(benchmark::State& state) {
     static std::unique_ptr<sim::RegistrySim> registro;
     static std::filesystem::path dir;
     if (!registro) {
@@ -79,12 +79,12 @@ void BM_PiccoMemoria(benchmark::State& state) {
         options.responsesDir = dir;
         registro = std::make_unique<sim::RegistrySim>(options);
         registro->Start();
-        UnaRicerca(*registro, 1);  // first-time set-up of the transport and the reader, not measured
+        OneRicerca(*registro, 1);  // first-time set-up of the transport and the reader, not measured
     }
     const size_t multiplo = static_cast<size_t>(state.range(0));
-    Misura peggiore;
+    Measurement peggiore;
     for (auto _ : state) {
-        const Misura m = UnaRicerca(*registro, multiplo);
+        const Measurement m = OneRicerca(*registro, multiplo);
         if (m.rapporto >= peggiore.rapporto) peggiore = m;
     }
     state.counters["peak_over_limit"] = peggiore.rapporto;
@@ -95,7 +95,7 @@ void BM_PiccoMemoria(benchmark::State& state) {
     std::fflush(stdout);
 }
 
-BENCHMARK(BM_PiccoMemoria)->Arg(1)->Arg(10)->Arg(100)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PeakMemory)->Arg(1)->Arg(10)->Arg(100)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace corvano::bench

@@ -76,7 +76,7 @@ public:
     Installation() {
         OverrideExecutableDir(dir_.path());
         corvano::RecursiveMutex m;
-        TRequestStore store(m, false);
+        RequestStore store(m, false);
         if (!store.CreaConnessioneDatabase("SYSDBA", "quillfern")) {
             std::fprintf(stderr, "cannot create the request database in %s\n", dir_.path().c_str());
             std::abort();
@@ -96,7 +96,7 @@ private:
 };
 
 // The insert that InserisciRichiesta runs, with its 41 parameters.
-inline constexpr const char* kInsertRichiesta =
+inline constexpr const char* kInsertRequestSql =
     "INSERT INTO richieste (TipoRichiesta,IdRichiesta,DataRichiesta,UtenteCisco,PasswordCisco,"
     "NuovaPasswordCisco,ConfermaPassordCisco,UtenteVrex,PasswordVrex,NuovaPasswordVrex,ConfermaPasswordVrex,"
     "NomeConnessioneVpn,UrlWebService,UrlWebServiceCambioPassword,TipoRicerca,TipoTarga,Targa,NazioneTarga,"
@@ -109,7 +109,7 @@ inline constexpr const char* kInsertRichiesta =
 // The 41 values InserisciRichiesta binds for the typical car-plate search of
 // SearchXml() below, with the given list letter, identifier, request date,
 // state and result.
-inline std::vector<FbValue> RowValues(std::string_view letter, std::string_view id, TDate date,
+inline std::vector<FbValue> RowValues(std::string_view letter, std::string_view id, CalendarDate date,
                                       std::string_view stato, std::string_view risultato) {
     using namespace std::chrono;
     const std::string_view e;
@@ -119,7 +119,7 @@ inline std::vector<FbValue> RowValues(std::string_view letter, std::string_view 
             std::string_view("https://ws.registro.example/password/"), std::string_view("T"),
             std::string_view("A"), std::string_view("AB123CD"), std::string_view("I"), std::string_view("N"),
             std::string_view("D'Angelo"), std::string_view("Nicolò"), e, e, e, FbNull{}, e, e, e, e, e, e,
-            TDate{sys_days{2026y / December / 31}}, std::string_view("S"), e, std::string_view("N"), e, e,
+            CalendarDate{sys_days{2026y / December / 31}}, std::string_view("S"), e, std::string_view("N"), e, e,
             stato, stato, FbBlobText{risultato}, e};
 }
 
@@ -145,10 +145,10 @@ inline std::vector<std::string> FillRows(const Installation& installation, std::
     ids.reserve(count);
     for (std::size_t i = 0; i < count; ++i) ids.push_back(NewGuidText());
     FbAttachment att = installation.Attach();
-    const TDate today = Today();
+    const CalendarDate today = Today();
     {
         FbTransaction tra(att);
-        FbStatement insert(att, tra, kInsertRichiesta);
+        FbStatement insert(att, tra, kInsertRequestSql);
         for (const std::string& id : ids)
             insert.Execute(tra, RowValues(letter, id, today, finished ? "1" : "0",
                                           finished ? "<risultato>AB123CD</risultato>" : ""));

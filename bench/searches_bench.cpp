@@ -25,10 +25,10 @@ constexpr int kRounds = 3;
 // addressed to the simulator at `base`.
 void FillSearches(const Installation& installation, std::size_t count, const std::string& base) {
     FbAttachment att = installation.Attach();
-    const TDate today = Today();
+    const CalendarDate today = Today();
     {
         FbTransaction tra(att);
-        FbStatement insert(att, tra, kInsertRichiesta);
+        FbStatement insert(att, tra, kInsertRequestSql);
         for (std::size_t i = 0; i < count; ++i) {
             const std::string id = NewGuidText();
             const std::string_view e;
@@ -51,7 +51,7 @@ double WorkerRound(const Installation& installation, const std::string& base) {
     TcpServer server;
     server.SetBindAddress("127.0.0.1");
     server.SetPort(0);
-    auto worker = std::make_unique<TMyServiceThread2>("", server, CreaOperazioniRicerca);
+    auto worker = std::make_unique<TMyServiceThread2>("", server, CreateSearchOperations);
     if (worker->Counts().fast != kSearches) {
         std::fprintf(stderr, "expected %zu queued searches, found %zu\n", kSearches, worker->Counts().fast);
         std::exit(1);

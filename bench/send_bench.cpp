@@ -20,7 +20,7 @@ double RawInsertRate(int threads) {
     FbAttachment att = installation.Attach();
     std::mutex connection;  // one statement at a time on the one connection
     std::unique_ptr<FbStatement> insert;
-    const TDate today = Today();
+    const CalendarDate today = Today();
     std::atomic<bool> measuring{false}, stop{false};
     std::atomic<long> done{0};
     std::vector<std::thread> workers;
@@ -31,7 +31,7 @@ double RawInsertRate(int threads) {
                 const auto row = RowValues("F", id, today, "0", "");
                 std::lock_guard lock(connection);
                 FbTransaction tra(att);
-                if (!insert) insert = std::make_unique<FbStatement>(att, tra, kInsertRichiesta);
+                if (!insert) insert = std::make_unique<FbStatement>(att, tra, kInsertRequestSql);
                 insert->Execute(tra, row);
                 tra.Commit();
                 if (measuring.load()) done.fetch_add(1);

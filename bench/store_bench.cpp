@@ -59,14 +59,14 @@ void Fill(TXMLRicercaType r) {
 std::vector<FbValue> RawRow() {
     using namespace std::chrono;
     const std::string_view e;
-    return {std::string_view("F"), std::string_view(kId), TDate{sys_days{2026y / March / 5}},
+    return {std::string_view("F"), std::string_view(kId), CalendarDate{sys_days{2026y / March / 5}},
             std::string_view("utente.cisco"), std::string_view("Password2!"), e, e,
             std::string_view("utente.vrex"), std::string_view("Password1!"), e, e,
             std::string_view("vpn.registro.example"), std::string_view("https://ws.registro.example/servizi/"),
             std::string_view("https://ws.registro.example/password/"), std::string_view("T"),
             std::string_view("A"), std::string_view("AB123CD"), std::string_view("I"), std::string_view("N"),
             std::string_view("D'Angelo"), std::string_view("Nicolò"), e, e, e, FbNull{}, e, e, e, e, e, e,
-            TDate{sys_days{2026y / December / 31}}, std::string_view("S"), e, std::string_view("N"), e, e,
+            CalendarDate{sys_days{2026y / December / 31}}, std::string_view("S"), e, std::string_view("N"), e, e,
             std::string_view("0"), std::string_view("0"), FbBlobText{""}, e};
 }
 
@@ -75,7 +75,7 @@ struct Installation {
     Installation() {
         OverrideExecutableDir(dir.path());
         corvano::RecursiveMutex m;
-        TRequestStore store(m, false);
+        RequestStore store(m, false);
         if (!store.CreaConnessioneDatabase("SYSDBA", "quillfern")) std::abort();
     }
     ~Installation() { OverrideExecutableDir({}); }
@@ -85,9 +85,9 @@ struct Installation {
 void BM_InserisciRichiesta(benchmark::State& state) {
     Installation inst;
     corvano::RecursiveMutex m_criticalSection;
-    TRequestStore store(m_criticalSection, false);
+    RequestStore store(m_criticalSection, false);
     store.CreaConnessioneDatabase("SYSDBA", "quillfern");
-    TRicercheDocument doc;
+    RicercheDocument doc;
     doc.NewRicerche(true);
     auto r = doc.GetRicerche().Fast().Add();
     Fill(r);

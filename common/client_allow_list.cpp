@@ -51,7 +51,7 @@ ClientAllowList ClientAllowList::Parse(std::string_view text) {
                 const uint32_t mask = bits == 0 ? 0u : ~uint32_t{0} << (32 - bits);
                 list.networks_.push_back({address & mask, mask});
             } else {
-                list.problems_.push_back("voce \"" + entry + "\" di " + kClientAmmessiKey + " non valida");
+                list.problems_.push_back("voce \"" + entry + "\" di " + kAllowedClientsKey + " non valida");
             }
         }
         if (comma == std::string_view::npos) break;

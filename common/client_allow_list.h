@@ -15,7 +15,7 @@
 
 namespace corvano {
 
-inline constexpr const char* kClientAmmessiKey = "ClientAmmessi";
+inline constexpr const char* kAllowedClientsKey = "ClientAmmessi";
 
 class ClientAllowList {
 public:

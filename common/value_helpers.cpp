@@ -13,7 +13,7 @@ namespace corvano {
 
 using namespace std::chrono;
 
-TDate DataZero() { return sys_days{year{1899} / December / 30}; }
+CalendarDate ZeroDate() { return sys_days{year{1899} / December / 30}; }
 
 void ImpostaFormatiProcesso() { std::setlocale(LC_ALL, "C"); }
 
@@ -58,7 +58,7 @@ bool AllDigits(std::string_view s) {
     return true;
 }
 
-bool MakeDate(int32_t y, int32_t m, int32_t d, TDate& out) {
+bool MakeDate(int32_t y, int32_t m, int32_t d, CalendarDate& out) {
     if (y < 1 || y > 9999 || m < 1 || m > 12 || d < 1 || d > 31) return false;
     const year_month_day ymd{year{y}, month{static_cast<unsigned>(m)}, day{static_cast<unsigned>(d)}};
     if (!ymd.ok()) return false;
@@ -73,7 +73,7 @@ bool NumberAt(std::string_view text, size_t pos, size_t len, int32_t& v) {
 
 }  // namespace
 
-bool TryParseDdMmYyyy(std::string_view text, TDate& date) {
+bool TryParseDdMmYyyy(std::string_view text, CalendarDate& date) {
     const std::string t = Trim(text);
     const size_t s1 = t.find('/');
     if (s1 == std::string::npos) return false;
@@ -91,30 +91,30 @@ bool TryParseDdMmYyyy(std::string_view text, TDate& date) {
     return MakeDate(yy, mm, dd, date);
 }
 
-TDate DataOZero(std::string_view text) {
-    if (DataVuota(text)) return DataZero();
-    TDate d;
+CalendarDate DataOZero(std::string_view text) {
+    if (DataVuota(text)) return ZeroDate();
+    CalendarDate d;
     if (!TryParseDdMmYyyy(text, d)) throw std::invalid_argument("'" + Trim(text) + "' is not a valid date");
     return d;
 }
 
-TDate LeggiData(std::string_view text) {
-    if (text.size() != 10) return DataZero();
-    TDate d;
+CalendarDate LeggiData(std::string_view text) {
+    if (text.size() != 10) return ZeroDate();
+    CalendarDate d;
     int32_t a = 0, b = 0, y = 0;
     if (text.find('/') == 2) {
         if (NumberAt(text, 0, 2, a) && NumberAt(text, 3, 2, b) && NumberAt(text, 6, 4, y)) {
             if (MakeDate(y, b, a, d)) return d;  // DD/MM/YYYY
             if (MakeDate(y, a, b, d)) return d;  // MM/DD/YYYY
         }
-        return DataZero();
+        return ZeroDate();
     }
     if (NumberAt(text, 0, 4, y) && NumberAt(text, 5, 2, b) && NumberAt(text, 8, 2, a) && MakeDate(y, b, a, d))
         return d;
-    return DataZero();
+    return ZeroDate();
 }
 
-std::string FormatDdMmYyyy(TDate date) {
+std::string FormatDdMmYyyy(CalendarDate date) {
     const year_month_day ymd{date};
     char buf[48];
     std::snprintf(buf, sizeof buf, "%02u/%02u/%04d", static_cast<unsigned>(ymd.day()),
@@ -122,7 +122,7 @@ std::string FormatDdMmYyyy(TDate date) {
     return buf;
 }
 
-std::string FormatMmDdYyyy(TDate date) {
+std::string FormatMmDdYyyy(CalendarDate date) {
     const year_month_day ymd{date};
     char buf[48];
     std::snprintf(buf, sizeof buf, "%02u/%02u/%04d", static_cast<unsigned>(ymd.month()),
@@ -130,7 +130,7 @@ std::string FormatMmDdYyyy(TDate date) {
     return buf;
 }
 
-TDate Today() {
+CalendarDate Today() {
     const std::tm tm = LocalTime(std::time(nullptr));
     return sys_days{year{tm.tm_year + 1900} / month{static_cast<unsigned>(tm.tm_mon + 1)} /
                     day{static_cast<unsigned>(tm.tm_mday)}};

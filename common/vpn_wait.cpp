@@ -44,9 +44,9 @@ void SetVpnWaitTimings(VpnWaitTimings timings) {
     g_timings = timings;
 }
 
-std::string OraLocaleConMillisecondi() { return LogTimestamp(std::chrono::system_clock::now()); }
+std::string LocalTimeWithMillis() { return LogTimestamp(std::chrono::system_clock::now()); }
 
-bool AttendiConnessioneVpn(std::string_view prefix, bool logSwitch) {
+bool WaitForVpnConnection(std::string_view prefix, bool logSwitch) {
     const VpnWaitTimings timings = GetVpnWaitTimings();
     int counter = 0;
     while (GetStatoVpn() != 1) {
@@ -57,7 +57,7 @@ bool AttendiConnessioneVpn(std::string_view prefix, bool logSwitch) {
         std::this_thread::sleep_for(timings.step);
         ++counter;
         if (counter % 10 == 0)
-            LogLine(logSwitch, std::string(prefix) + OraLocaleConMillisecondi() +
+            LogLine(logSwitch, std::string(prefix) + LocalTimeWithMillis() +
                                          " dentro while di attesa connessione o uscita dopo circa 10 secondi");
     }
     return true;

@@ -20,9 +20,9 @@ void SetVpnWaitTimings(VpnWaitTimings timings);
 // Waits until GetStatoVpn() gives 1 or the time is up. Progress lines are
 // `prefix` + the local time as "dd/mm/yyyy hh:nn:ss:zzz" + " dentro while di
 // attesa connessione o uscita dopo circa 10 secondi". Returns whether the VPN came up.
-bool AttendiConnessioneVpn(std::string_view prefix, bool logSwitch);
+bool WaitForVpnConnection(std::string_view prefix, bool logSwitch);
 
 // The local time as "dd/mm/yyyy hh:nn:ss:zzz".
-std::string OraLocaleConMillisecondi();
+std::string LocalTimeWithMillis();
 
 }  // namespace corvano

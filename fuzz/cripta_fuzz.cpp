@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const corvano::TO_Cripta cripta;
 
     // Decoding arbitrary stored text, with a count and keys also taken from the input.
-    Check(corvano::DecriptaCredenziale(text).size() == size / 2);
+    Check(corvano::DecryptCredential(text).size() == size / 2);
     if (size >= 12) {
         int32_t n, k1, k2;
         std::memcpy(&n, data, 4);
@@ -40,12 +40,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     // Round trip with the fixed keys.
     std::string stored;
     try {
-        stored = corvano::CriptaCredenziale(text);
+        stored = corvano::EncryptCredential(text);
     } catch (const std::runtime_error&) {
         return 0;
     }
     Check(stored.size() == 2 * size);
     for (char c : stored) Check(IniSafe(c));
-    Check(corvano::DecriptaCredenziale(stored) == text);
+    Check(corvano::DecryptCredential(stored) == text);
     return 0;
 }

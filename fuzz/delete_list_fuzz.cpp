@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     Check(joined + (finalSeparator ? ";" : "") == text);
 
     for (const std::string& entry : entries) {
-        const std::string id = corvano::IdTargaDaVoce(entry);
+        const std::string id = corvano::PlateIdOfEntry(entry);
         Check(id.size() <= entry.size());
         Check(entry.compare(entry.size() - id.size(), id.size(), id) == 0);
     }

@@ -19,26 +19,26 @@ void Check(bool condition) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    const corvano::TDate date = corvano::LeggiData(text);
+    const corvano::CalendarDate date = corvano::LeggiData(text);
     Check(std::chrono::year_month_day{date}.ok());
-    if (date != corvano::DataZero()) {
+    if (date != corvano::ZeroDate()) {
         Check(corvano::LeggiData(corvano::FormatDdMmYyyy(date)) == date);
-        corvano::TDate strict;
+        corvano::CalendarDate strict;
         Check(corvano::TryParseDdMmYyyy(corvano::FormatDdMmYyyy(date), strict) && strict == date);
     }
 
     if (!corvano::DataVuota(text)) {
         try {
-            const corvano::TDate d = corvano::DataOZero(text);
+            const corvano::CalendarDate d = corvano::DataOZero(text);
             Check(std::chrono::year_month_day{d}.ok());
         } catch (const std::invalid_argument&) {
         }
     }
-    corvano::TDate strict;
+    corvano::CalendarDate strict;
     // The form a date is written in reads back as that date (the reader also
     // takes one-digit days and months, blanks around and two-digit years).
     if (corvano::TryParseDdMmYyyy(text, strict)) {
-        corvano::TDate again;
+        corvano::CalendarDate again;
         Check(corvano::TryParseDdMmYyyy(corvano::FormatDdMmYyyy(strict), again) && again == strict);
         Check(corvano::DataOZero(text) == strict);
     }

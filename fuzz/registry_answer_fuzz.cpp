@@ -38,9 +38,9 @@ using namespace corvano;
 constexpr const char* kContentTypes[] = {"", "text/xml; charset=utf-8", "text/xml; charset=windows-1252",
                                          "text/xml; charset=UTF-16"};
 
-std::vector<const OperazioneRegistro*> Operazioni() {
-    std::vector<const OperazioneRegistro*> out;
-    for (const OperazioneRegistro& op : OperazioniRegistro()) {
+std::vector<const RegistryOperation*> OperationNames() {
+    std::vector<const RegistryOperation*> out;
+    for (const RegistryOperation& op : RegistryOperations()) {
         try {
             (void)contracts::ContractTables().Contract(op.segmento);
             out.push_back(&op);
@@ -52,47 +52,47 @@ std::vector<const OperazioneRegistro*> Operazioni() {
 }
 
 // The result document of `op` from the decoded answer, as the search does it.
-std::string Risultato(const OperazioneRegistro& op, pugi::xml_document& doc, const std::string& grezza,
+std::string Risultato(const RegistryOperation& op, pugi::xml_document& doc, const std::string& grezza,
                       FormaRisultato forma) {
     const contracts::ServiceContract& contratto = contracts::ContractTables().Contract(op.segmento);
     contracts::Message risposta = contracts::ReadResponse(doc, contratto);
     const std::string_view nome = op.operazione;
-    if (nome == "RicercaPersonaFisica") return DocumentoRisultato(risposta.CapturedText());
-    if (nome == "RicercaPersonaGiuridica") return SostituisciItemSinonimo(DocumentoRisultato(risposta.CapturedText()));
-    if (nome == "RicercaVeicoloEstero") return TestoSoapRicevuto(grezza);
-    if (nome == "RicercaTargaProva") CorreggiSedeSociale(risposta);
+    if (nome == "RicercaPersonaFisica") return ResultDocument(risposta.CapturedText());
+    if (nome == "RicercaPersonaGiuridica") return ReplaceSynonymItem(ResultDocument(risposta.CapturedText()));
+    if (nome == "RicercaVeicoloEstero") return ReceivedSoapText(grezza);
+    if (nome == "RicercaTargaProva") FixRegisteredOffice(risposta);
     std::string documento =
-        DocumentoRiserializzato(contracts::ResultElementText(risposta, op.elementoRisposta()), forma);
-    if (nome == "RicercaAutoveicolo") documento = RimuoviNamespaceAutoveicolo(documento);
+        ReserializedDocument(contracts::ResultElementText(risposta, op.elementoRisposta()), forma);
+    if (nome == "RicercaAutoveicolo") documento = RemoveAutoveicoloNamespace(documento);
     return documento;
 }
 
 // The Esito text the search step would write for this answer.
-std::string TestoEsito(const OperazioneRegistro& op, std::string body, const char* contentType,
+std::string EsitoText(const RegistryOperation& op, std::string body, const char* contentType,
                        FormaRisultato forma, bool& successo) {
     successo = false;
     try {
-        RispostaDecodificata decodificata = DecodificaRisposta(std::move(body), contentType);
+        DecodedAnswer decodificata = DecodeAnswer(std::move(body), contentType);
         const std::string grezza = decodificata.testo;
         pugi::xml_document doc;
         if (!doc.load_buffer_inplace(decodificata.testo.data(), decodificata.testo.size(), pugi::parse_default,
                                      pugi::encoding_utf8))
-            return TestoEsitoErrore(-3, "non XML");
+            return EsitoErrorText(-3, "non XML");
         try {
-            SollevaSeFault(doc);
+            ThrowIfFault(doc);
         } catch (const ESoapFault& fault) {
-            return TestoEsitoErrore(CodiceFault(fault.FaultCode()), EstraiFaultString(fault.FaultXml()));
+            return EsitoErrorText(FaultCodeOf(fault.FaultCode()), EstraiFaultString(fault.FaultXml()));
         }
         const std::string risultato = Risultato(op, doc, grezza, forma);
-        if (risultato.empty()) return TestoEsitoErrore(0, "");
+        if (risultato.empty()) return EsitoErrorText(0, "");
         successo = true;
-        return TestoEsitoRisultato(risultato);
+        return EsitoResultText(risultato);
     } catch (const std::exception& e) {
-        return TestoEsitoErrore(-3, e.what());
+        return EsitoErrorText(-3, e.what());
     }
 }
 
-bool XmlValido(std::string_view text) {
+bool ValidXml(std::string_view text) {
     const XML_Parser parser = XML_ParserCreate("UTF-8");
     const bool ok = XML_Parse(parser, text.data(), static_cast<int>(text.size()), XML_TRUE) == XML_STATUS_OK;
     XML_ParserFree(parser);
@@ -107,15 +107,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-    static const std::vector<const OperazioneRegistro*> operazioni = Operazioni();
+    static const std::vector<const RegistryOperation*> operazioni = OperationNames();
     if (size < 3 || operazioni.empty()) return 0;
-    const OperazioneRegistro& op = *operazioni[data[0] % operazioni.size()];
+    const RegistryOperation& op = *operazioni[data[0] % operazioni.size()];
     const char* contentType = kContentTypes[data[1] % std::size(kContentTypes)];
     const FormaRisultato forma = data[2] % 2 == 0 ? FormaRisultato::Utf8 : FormaRisultato::Iso88591;
     std::string body(reinterpret_cast<const char*>(data) + 3, size - 3);
 
     bool successo = false;
-    const std::string esito = TestoEsito(op, std::move(body), contentType, forma, successo);
+    const std::string esito = EsitoText(op, std::move(body), contentType, forma, successo);
 
     // The GET reply: the search with its Esito, written as GET writes it.
     pugi::xml_document reply;
@@ -127,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     nodoEsito.text().set(esito.c_str());
     const std::string testo = Win1252ToUtf8(ToWin1252Xml(reply.document_element()));
 
-    if (!XmlValido(testo)) std::abort();  // a reply the client cannot read
+    if (!ValidXml(testo)) std::abort();  // a reply the client cannot read
     if (testo.size() > 64 * size + 65536) std::abort();  // out of all proportion to the answer
     return 0;
 }

@@ -85,7 +85,7 @@ std::size_t ReadList(const List& list) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    corvano::TRicercheDocument doc;
+    corvano::RicercheDocument doc;
     try {
         doc.ParseRicerche(text);
     } catch (const corvano::XmlParseError& e) {
@@ -102,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     // What the gateway sends back must read as the same document, less the
     // characters XML 1.0 forbids.
     const std::string sent = corvano::ToWin1252Xml(root.node());
-    corvano::TRicercheDocument again;
+    corvano::RicercheDocument again;
     again.ParseRicerche(sent);
     // Leaving a character out can leave a text of white space only, which the
     // parser drops: the expected document is read back the same way.

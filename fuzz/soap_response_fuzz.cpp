@@ -70,9 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     pugi::xml_document response;
     if (!response.load_buffer(body.data(), body.size())) return 0;
     try {
-        corvano::SollevaSeFault(response);
+        corvano::ThrowIfFault(response);
     } catch (const corvano::ESoapFault& fault) {
-        (void)corvano::CodiceFault(fault.FaultCode());
+        (void)corvano::FaultCodeOf(fault.FaultCode());
         try {
             (void)corvano::EstraiFaultString(fault.FaultXml());
         } catch (const std::runtime_error&) {

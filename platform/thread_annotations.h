@@ -9,16 +9,16 @@
 //   Gateway (VrexWsService)
 //   1. TMyServiceThread2::m_criticalSection  re-entrant; makes SEND's placing of
 //      new searches, GET's collection of a result and the worker's move of a
-//      finished search atomic; every database operation of TRequestStore
+//      finished search atomic; every database operation of RequestStore
 //      takes it too, so it also guards the store's connection and statements.
-//   2. LstThreadConnectionInputFast          its list and indexes (TRequestQueue)
+//   2. LstThreadConnectionInputFast          its list and indexes (RequestQueue)
 //   3. LstThreadConnectionInputSlow          its list and indexes
 //   4. LstThreadConnectionOutPut             its list and indexes
 //   5. TMyServiceThread2::m_documentLock     the queue document ricerche_server
 //      and the element the worker is processing; always the innermost of
 //      these five.
 //   The reload's fetch thread hands rows over under a lock of its own
-//   (TRequestStore), taken with nothing else held.
+//   (RequestStore), taken with nothing else held.
 //
 //   Both services (common/)
 //   6. the VPN bridge's load lock            re-entrant; loading and freeing

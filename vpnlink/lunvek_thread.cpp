@@ -62,9 +62,9 @@ void TLunvekThread::IdTCPServer1Execute(TcpConnection& connection) {
     if (!ReceiveTurn(connection, request, m_log)) return;
     try {
         switch (static_cast<LunvekCommand>(request.bCommand)) {
-            case LunvekCommand::Test: ComandoTest(connection, request); break;
-            case LunvekCommand::Connect: ComandoConnect(connection, request); break;
-            case LunvekCommand::Stop: ComandoStop(connection, request); break;
+            case LunvekCommand::Test: CommandTest(connection, request); break;
+            case LunvekCommand::Connect: CommandConnect(connection, request); break;
+            case LunvekCommand::Stop: CommandStop(connection, request); break;
             default: break;  // unknown commands get no reply
         }
         Log("Dopo CoUninitialize");
@@ -78,14 +78,14 @@ void TLunvekThread::IdTCPServer1Execute(TcpConnection& connection) {
     }
 }
 
-void TLunvekThread::ComandoTest(TcpConnection& connection, const TCommandRecordFull& request) {
+void TLunvekThread::CommandTest(TcpConnection& connection, const TCommandRecordFull& request) {
     Log("******************");
     Log("INVIO COMANDO TEST");
     Log("******************");
     Write_CommandRecord(connection, kLunvekStatusDone, request.bCommand, kTestReply);
 }
 
-void TLunvekThread::ComandoConnect(TcpConnection& connection, const TCommandRecordFull& request) {
+void TLunvekThread::CommandConnect(TcpConnection& connection, const TCommandRecordFull& request) {
     Log("Inizio Comando CONNECT");
     if (request.szText.empty()) return;
     Log("Prima di lettura xml");
@@ -103,7 +103,7 @@ void TLunvekThread::ComandoConnect(TcpConnection& connection, const TCommandReco
         Write_CommandRecord(connection, kLunvekStatusFailed, request.bCommand, Utf8ToWin1252(errore));
 }
 
-void TLunvekThread::ComandoStop(TcpConnection& connection, const TCommandRecordFull& request) {
+void TLunvekThread::CommandStop(TcpConnection& connection, const TCommandRecordFull& request) {
     Log("Prima di StopThreadCisco");
     StopThreadCisco();
     LunvekStatusStop();
@@ -138,7 +138,7 @@ int32_t TLunvekThread::StartThreadCisco(std::string_view utente, std::string_vie
     }
     Log("StartThreadCisco : Dopo di ConnectVpnCiscoWithTestHttps OK");
     // A VPN that does not report itself up within the wait still counts as up.
-    AttendiConnessioneVpn("StartThreadCisco : ", m_log);
+    WaitForVpnConnection("StartThreadCisco : ", m_log);
     return 1;
 }
 

@@ -65,9 +65,9 @@ public:
 
 private:
     void Log(std::string_view message) const;
-    void ComandoTest(TcpConnection& connection, const TCommandRecordFull& request);
-    void ComandoConnect(TcpConnection& connection, const TCommandRecordFull& request);
-    void ComandoStop(TcpConnection& connection, const TCommandRecordFull& request);
+    void CommandTest(TcpConnection& connection, const TCommandRecordFull& request);
+    void CommandConnect(TcpConnection& connection, const TCommandRecordFull& request);
+    void CommandStop(TcpConnection& connection, const TCommandRecordFull& request);
 
     bool m_log = false;
     std::atomic<bool> m_paused{false};

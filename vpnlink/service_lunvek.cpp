@@ -40,7 +40,7 @@ void TServiceLunvek::ServiceStart(const std::vector<std::string>& args) {
     // beside the executable (empty or absent: everyone).
     ApplyClientAllowList(IdTCPServer1,
                          ClientAllowList::Parse(ReadIniString(ExecutableDir() / "Lunvek.ini", "LUNVEK",
-                                                              kClientAmmessiKey, "")));
+                                                              kAllowedClientsKey, "")));
     LogConnectionEvents(IdTCPServer1, !switches.log.empty());
     m_handler = std::make_unique<TLunvekThread>(switches.log, IdTCPServer1);
     m_status = StartStatusEndpoint(ReadStatusEndpointSettings(ExecutableDir() / "Lunvek.ini", "LUNVEK",

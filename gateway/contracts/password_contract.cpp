@@ -27,7 +27,7 @@ void RegisterPasswordContract(TypeTableBuilder& b) {
     c.requestElement = "richiestaCambioPassword";
     c.responseElement = "rispostaCambioPassword";
     c.ns = NamespaceId::Sicurezza;
-    c.operationNs = NamespaceId::SicurezzaWsdl;
+    c.operationNs = NamespaceId::SecurityWsdl;
     c.requestTypeName = "RichiestaCambioPasswordType";
     c.responseTypeName = "RispostaCambioPasswordType";
     // Its own host, plain HTTP, and no trailing slash on the default path.

@@ -33,7 +33,7 @@ const std::string& RegistryNamespaces::Uri(NamespaceId id) const {
         case NamespaceId::Infows: return infows;
         case NamespaceId::InfowsCbe: return infowsCbe;
         case NamespaceId::Sicurezza: return sicurezza;
-        case NamespaceId::SicurezzaWsdl: return sicurezzaWsdl;
+        case NamespaceId::SecurityWsdl: return sicurezzaWsdl;
         case NamespaceId::None: break;
     }
     return kNone;

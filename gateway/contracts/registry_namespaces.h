@@ -20,7 +20,7 @@ namespace corvano::contracts {
 
 // The namespaces that contract types and operations are registered in.
 // None stands for "no namespace" (unqualified elements).
-enum class NamespaceId { None, Infows, InfowsCbe, Sicurezza, SicurezzaWsdl };
+enum class NamespaceId { None, Infows, InfowsCbe, Sicurezza, SecurityWsdl };
 
 struct RegistryNamespaces {
     std::string infows = "http://www.dtt.it/xsd/INFOWS";

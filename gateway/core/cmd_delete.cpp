@@ -9,7 +9,7 @@
 
 namespace corvano {
 
-void TMyServiceThread2::RemoveFirstPending(TRequestQueue& queue, const std::string& id, const char* deletedLine,
+void TMyServiceThread2::RemoveFirstPending(RequestQueue& queue, const std::string& id, const char* deletedLine,
                                            std::vector<int64_t>& withdrawn) {
     for (const auto it : queue.FindAll(id)) {
         // The search the worker has taken (still "0" while the VPN
@@ -30,14 +30,14 @@ void TMyServiceThread2::RemoveFirstPending(TRequestQueue& queue, const std::stri
     }
 }
 
-void TMyServiceThread2::ComandoDelete(TcpConnection& connection, const TCommandRecordFull& request) {
+void TMyServiceThread2::CommandDelete(TcpConnection& connection, const TCommandRecordFull& request) {
     Log("DELETE - Inizio Comando");
     if (!request.szText.empty()) {
         Log("DELETE - Prima di RiempiListaConDati");
         const auto entries = RiempiListaConDati(Win1252ToUtf8(request.szText));
         Log("DELETE - Dopo di RiempiListaConDati");
         for (const std::string& entry : entries) {
-            const std::string szIdTarga = IdTargaDaVoce(entry);
+            const std::string szIdTarga = PlateIdOfEntry(entry);
             Log("DELETE - szIdTarga : " + szIdTarga);
 
             // The rows of exactly the searches withdrawn here go: the other

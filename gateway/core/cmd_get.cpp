@@ -9,7 +9,7 @@
 
 namespace corvano {
 
-void TMyServiceThread2::ComandoGet(TcpConnection& connection, const TCommandRecordFull& request) {
+void TMyServiceThread2::CommandGet(TcpConnection& connection, const TCommandRecordFull& request) {
     Log("GET - Inizio Comando");
     const long index = check(connection, request);
     Log("GET - Dopo check('get') - idx = " + std::to_string(index));
@@ -21,12 +21,12 @@ void TMyServiceThread2::ComandoGet(TcpConnection& connection, const TCommandReco
     // The entry being handed over: out of the output queue while its reply
     // travels, so that no lock waits on a client that reads slowly or not at
     // all; its element and its row stay until the reply is out.
-    TRequestQueue::Entry taken;
+    RequestQueue::Entry taken;
     std::string copyId;
     std::string frame;
     try {
         Log("GET - Dopo m_criticalSection.Acquire");
-        TRicercheDocument reply;
+        RicercheDocument reply;
         reply.NewRicerche();
         {
             QueueLock lock(LstThreadConnectionOutPut);

@@ -33,7 +33,7 @@ private:
 
 }  // namespace
 
-bool TMyServiceThread2::IsAged(TRequestQueue::Entry& entry, const std::string& queueLabel) {
+bool TMyServiceThread2::IsAged(RequestQueue::Entry& entry, const std::string& queueLabel) {
     if (!entry.requestDate) {
         // Such an entry cannot be aged: it is skipped, and said once.
         if (!entry.dateWarned) {
@@ -46,7 +46,7 @@ bool TMyServiceThread2::IsAged(TRequestQueue::Entry& entry, const std::string& q
     return *entry.requestDate < Today() - std::chrono::days(3);
 }
 
-void TMyServiceThread2::PurgeAged(TRequestQueue& queue, bool outputQueue, std::string_view name) {
+void TMyServiceThread2::PurgeAged(RequestQueue& queue, bool outputQueue, std::string_view name) {
     if (queue.Empty()) return;
     Log(outputQueue ? "SEND - lstOutput.Count " + std::to_string(queue.Count())
                     : "SEND - " + std::string(name) + ".Count " + std::to_string(queue.Count()));
@@ -63,12 +63,12 @@ void TMyServiceThread2::PurgeAged(TRequestQueue& queue, bool outputQueue, std::s
     }
 }
 
-void TMyServiceThread2::ComandoSend(TcpConnection& connection, const TCommandRecordFull& request) {
+void TMyServiceThread2::CommandSend(TcpConnection& connection, const TCommandRecordFull& request) {
     Log("SEND - Inizio Comando");
     if (request.szText.empty()) return;
     Log("Dopo recCmd.szText <> ''");
     Log("Prima di x := TXMLDocument.Create(nil)");
-    TRicercheDocument client;
+    RicercheDocument client;
     Log("Prima di GetRicerche(x)");
     client.ParseRicerche(request.szText);
     const TXMLRicercheType ricerche_client = client.GetRicerche();
@@ -104,10 +104,10 @@ void TMyServiceThread2::ComandoSend(TcpConnection& connection, const TCommandRec
     }
 
     // Every value must fit its column before anything is stored.
-    for (TXMLRicercaListType list : {TXMLRicercaListType(ricerche_client.Fast()), TXMLRicercaListType(ricerche_client.Slow())}) {
+    for (RicercaListBinding list : {RicercaListBinding(ricerche_client.Fast()), RicercaListBinding(ricerche_client.Slow())}) {
         for (std::size_t i = 0; i < list.Count(); ++i) {
-            if (const auto troppoLungo = ValoreOltreLaColonna(list.Get(i))) {
-                RifiutaSend(connection, request, "valore troppo lungo in " + *troppoLungo);
+            if (const auto troppoLungo = ValueTooLongForColumn(list.Get(i))) {
+                RefuseSend(connection, request, "valore troppo lungo in " + *troppoLungo);
                 return;
             }
         }
@@ -123,9 +123,9 @@ void TMyServiceThread2::ComandoSend(TcpConnection& connection, const TCommandRec
         const std::string host = connection.PeerHost();
 
         struct ListPass {
-            TXMLRicercaListType clientList;
-            TXMLRicercaListType serverList;
-            TRequestQueue* queue;
+            RicercaListBinding clientList;
+            RicercaListBinding serverList;
+            RequestQueue* queue;
             const char* letter;
             const char* cloneLine;
             const char* beforeInsert;
@@ -152,7 +152,7 @@ void TMyServiceThread2::ComandoSend(TcpConnection& connection, const TCommandRec
             TXMLRicercaType copy;
         };
         std::vector<Copy> copies;
-        std::vector<TRequestStore::NuovaRichiesta> rows;
+        std::vector<RequestStore::RequestToInsert> rows;
         for (ListPass& pass : passes) {
             const std::size_t count = pass.clientList.Count();
             for (std::size_t i = 0; i < count; ++i) {
@@ -169,7 +169,7 @@ void TMyServiceThread2::ComandoSend(TcpConnection& connection, const TCommandRec
         bool stored = true;
         if (!copies.empty()) {
             Log(copies.front().pass->beforeInsert);
-            stored = m_store->InserisciRichieste(id, rows, progressivi, rifiuto);
+            stored = m_store->InsertRequests(id, rows, progressivi, rifiuto);
             Log(copies.back().pass->afterInsert);
         }
         if (!stored) {
@@ -179,7 +179,7 @@ void TMyServiceThread2::ComandoSend(TcpConnection& connection, const TCommandRec
             if (m_sendStoredHook) m_sendStoredHook();
             for (std::size_t k = 0; k < copies.size(); ++k) {
                 Copy& c = copies[k];
-                const std::optional<TDate> date = DataRichiestaInCoda(c.copy.DataRichiesta());
+                const std::optional<CalendarDate> date = QueuedRequestDate(c.copy.DataRichiesta());
                 {
                     MutexLock doc(m_documentLock);
                     c.copy.set_id(id);
@@ -196,13 +196,13 @@ void TMyServiceThread2::ComandoSend(TcpConnection& connection, const TCommandRec
     }
     Log("SEND - Dopo di m_criticalSection.Release");
     if (!rifiuto.empty()) {
-        RifiutaSend(connection, request, "errore del database: " + rifiuto);
+        RefuseSend(connection, request, "errore del database: " + rifiuto);
         return;
     }
     Write_CommandRecord(connection, kStatusDone, request.bCommand, any ? std::string_view(id) : std::string_view());
 }
 
-void TMyServiceThread2::RifiutaSend(TcpConnection& connection, const TCommandRecordFull& request,
+void TMyServiceThread2::RefuseSend(TcpConnection& connection, const TCommandRecordFull& request,
                                     const std::string& motivo) {
     Log("SEND - Richiesta non memorizzata : " + motivo);
     // The reason as character data of the reply's element.

@@ -11,7 +11,7 @@ std::vector<std::string> RiempiListaConDati(const std::string& text) {
     return entries;
 }
 
-std::string IdTargaDaVoce(const std::string& entry) {
+std::string PlateIdOfEntry(const std::string& entry) {
     const std::size_t colon = entry.find(':');
     return colon == std::string::npos ? entry : entry.substr(colon + 1);
 }

@@ -12,6 +12,6 @@ std::vector<std::string> RiempiListaConDati(const std::string& text);
 
 // The request identifier of one entry ("label:identifier"): what follows the
 // first ":", or the whole entry when it has none.
-std::string IdTargaDaVoce(const std::string& entry);
+std::string PlateIdOfEntry(const std::string& entry);
 
 }  // namespace corvano

@@ -13,11 +13,11 @@ void TMyServiceThread2::IdTCPServer1Execute(TcpConnection& connection) {
     if (!ReceiveTurn(connection, request, m_log)) return;
     try {
         switch (request.bCommand) {
-            case kCmdSend: ComandoSend(connection, request); break;
-            case kCmdCheck: ComandoCheck(connection, request); break;
-            case kCmdGet: ComandoGet(connection, request); break;
-            case kCmdDelete: ComandoDelete(connection, request); break;
-            case kCmdTest: ComandoTest(connection); break;
+            case kCmdSend: CommandSend(connection, request); break;
+            case kCmdCheck: CommandCheck(connection, request); break;
+            case kCmdGet: CommandGet(connection, request); break;
+            case kCmdDelete: CommandDelete(connection, request); break;
+            case kCmdTest: CommandTest(connection); break;
             default: break;  // unknown commands get no reply and change nothing
         }
     } catch (const std::exception& e) {
@@ -28,7 +28,7 @@ void TMyServiceThread2::IdTCPServer1Execute(TcpConnection& connection) {
     }
 }
 
-long TMyServiceThread2::SearchOp(TRequestQueue& queue, const std::string& id) {
+long TMyServiceThread2::SearchOp(RequestQueue& queue, const std::string& id) {
     QueueLock lock(queue);
     try {
         const auto found = queue.FindFirst(id);
@@ -53,11 +53,11 @@ long TMyServiceThread2::check(TcpConnection& connection, const TCommandRecordFul
     return -1;
 }
 
-void TMyServiceThread2::ComandoCheck(TcpConnection& connection, const TCommandRecordFull& request) {
+void TMyServiceThread2::CommandCheck(TcpConnection& connection, const TCommandRecordFull& request) {
     if (check(connection, request) >= 0) Write_CommandRecord(connection, kStatusDone, request.bCommand, "");
 }
 
-void TMyServiceThread2::ComandoTest(TcpConnection& connection) {
+void TMyServiceThread2::CommandTest(TcpConnection& connection) {
     Log("******************");
     Log("INVIO COMANDO TEST");
     Log("******************");

@@ -13,13 +13,13 @@
 namespace corvano {
 
 TMyServiceThread2::TMyServiceThread2(std::string_view logSwitchValue, TcpServer& server)
-    : TMyServiceThread2(logSwitchValue, server, CreaRichiestaWsFn()) {}
+    : TMyServiceThread2(logSwitchValue, server, MakeRequestFn()) {}
 
 TMyServiceThread2::TMyServiceThread2(std::string_view logSwitchValue, TcpServer& server,
-                                     CreaRichiestaWsFn creaRichiestaWs)
+                                     MakeRequestFn creaRichiestaWs)
     : m_creaRichiestaWs(std::move(creaRichiestaWs)), m_server(server) {
     if (!m_creaRichiestaWs)
-        m_creaRichiestaWs = [](const TXMLRicercaType&, bool) -> std::unique_ptr<TSearchOperations> {
+        m_creaRichiestaWs = [](const TXMLRicercaType&, bool) -> std::unique_ptr<SearchOperations> {
             throw std::runtime_error("nessun client del registro configurato");
         };
     m_creaRichiestaWs = CountingAttempts(std::move(m_creaRichiestaWs));
@@ -48,8 +48,8 @@ TMyServiceThread2::TMyServiceThread2(std::string_view logSwitchValue, TcpServer&
 
     ricerche_server.NewRicerche(true);
 
-    m_store = std::make_unique<TRequestStore>(m_criticalSection, m_log);
-    m_store->CreaConnessioneDatabase(LeggiCredenzialiDatabase(m_log));
+    m_store = std::make_unique<RequestStore>(m_criticalSection, m_log);
+    m_store->CreaConnessioneDatabase(ReadDatabaseCredentials(m_log));
     m_store->CancellazioneVecchieRichieste();
     m_store->AggiornamentoDatabase();
     ReloadQueues();
@@ -67,12 +67,12 @@ TMyServiceThread2::~TMyServiceThread2() {
 
 void TMyServiceThread2::ReloadQueues() {
     MutexLock critical(m_criticalSection);
-    const TRequestStore::OnRigaCaricata onRiga = [this](TXMLRicercaType ricerca, char list, bool pending,
+    const RequestStore::OnRowLoaded onRiga = [this](TXMLRicercaType ricerca, char list, bool pending,
                                                         int64_t progressivo) {
-        TRequestQueue& queue = !pending ? LstThreadConnectionOutPut
+        RequestQueue& queue = !pending ? LstThreadConnectionOutPut
                                : list == 'F' ? LstThreadConnectionInputFast
                                              : LstThreadConnectionInputSlow;
-        const std::optional<TDate> date = DataRichiestaInCoda(ricerca.DataRichiesta());
+        const std::optional<CalendarDate> date = QueuedRequestDate(ricerca.DataRichiesta());
         QueueLock lock(queue);
         queue.Add(ricerca.node(), ricerca.id(), date, progressivo);
     };
@@ -80,7 +80,7 @@ void TMyServiceThread2::ReloadQueues() {
         MutexLock doc(m_documentLock);
         return ricerche_server.GetRicerche();
     }();
-    m_store->CaricaRichieste(server, onRiga);
+    m_store->LoadRequests(server, onRiga);
 }
 
 void TMyServiceThread2::Start() {

@@ -29,7 +29,7 @@
 
 namespace corvano {
 
-class TRequestStore;
+class RequestStore;
 struct SearchKind;
 
 inline constexpr std::string_view kNotPresentReply = "<xml>Id di elaborazione non presente</xml>";
@@ -38,7 +38,7 @@ inline constexpr std::string_view kNotPresentReply = "<xml>Id di elaborazione no
 inline constexpr std::string_view kSendRefusedPrefix = "<xml>Richiesta non memorizzata: ";
 inline constexpr std::string_view kDeleteReplySuffix = " ELIMINAZIONE RIUSCITA";
 // Appended to the element's XML text before the md5 check value is computed.
-inline constexpr std::string_view kMd5Costante = "5b1e0c7d93a4f2e86d0b3c9a71f4e258";
+inline constexpr std::string_view kMd5Constant = "5b1e0c7d93a4f2e86d0b3c9a71f4e258";
 inline constexpr int kDefaultTempoControllo = 500;
 
 class TMyServiceThread2 {
@@ -47,7 +47,7 @@ public:
     // itself starts with Start().
     TMyServiceThread2(std::string_view logSwitchValue, TcpServer& server);
     // The same with the maker of registry request objects given (tests).
-    TMyServiceThread2(std::string_view logSwitchValue, TcpServer& server, CreaRichiestaWsFn creaRichiestaWs);
+    TMyServiceThread2(std::string_view logSwitchValue, TcpServer& server, MakeRequestFn creaRichiestaWs);
     // Expects the thread to have ended (Terminate + WaitFor).
     ~TMyServiceThread2();
     TMyServiceThread2(const TMyServiceThread2&) = delete;
@@ -60,13 +60,13 @@ public:
 
     bool LogSwitch() const { return m_log; }
     int TempoControllo() const { return m_tempoControllo; }
-    TRequestStore& Store() { return *m_store; }
+    RequestStore& Store() { return *m_store; }
 
     // The per-connection handler installed on the TCP server: one receive turn.
     void IdTCPServer1Execute(TcpConnection& connection);
 
     // Index of the first entry of `id` in `queue`, -1 when none.
-    long SearchOp(TRequestQueue& queue, const std::string& id);
+    long SearchOp(RequestQueue& queue, const std::string& id);
     // Output queue index of `id`; otherwise sends the lookup reply and returns -1.
     long check(TcpConnection& connection, const TCommandRecordFull& request);
 
@@ -85,9 +85,9 @@ public:
     void Elaborazione(TXMLRicercaType entry);
     // The failure outcome: Ricerca stato "1", Esito stato "2", Esito text
     // "<![CDATA[code - text]]>" with `errore`, or szErrore when it is empty.
-    void EsitoFallito(TXMLRicercaType entry, const TRisultatoVrexWs& risultato, const std::string& errore);
+    void SetFailedEsito(TXMLRicercaType entry, const TRisultatoVrexWs& risultato, const std::string& errore);
     // Moves the entry from the current input queue to the output queue and records its outcome.
-    void CompletaRichiesta(TXMLRicercaType entry, const std::string& prefix);
+    void CompleteRequest(TXMLRicercaType entry, const std::string& prefix);
 
     // Called by SEND while it holds m_criticalSection, after the searches of
     // a request are stored and before they are queued (tests).
@@ -112,7 +112,7 @@ protected:
     // override would run on a derived object already destroyed.
     void Execute();
     // One cycle of the loop after its pause.
-    void Ciclo();
+    void RunCycle();
     // The end of every cycle: the worker no longer holds an entry.
     void LetGoOfCurrentEntry();
     bool Terminated() const { return m_terminated.load(); }
@@ -127,43 +127,43 @@ protected:
                        std::string& summary);
 
     // Commands.
-    void ComandoSend(TcpConnection& connection, const TCommandRecordFull& request);
-    void ComandoCheck(TcpConnection& connection, const TCommandRecordFull& request);
-    void ComandoGet(TcpConnection& connection, const TCommandRecordFull& request);
-    void ComandoDelete(TcpConnection& connection, const TCommandRecordFull& request);
-    void ComandoTest(TcpConnection& connection);
+    void CommandSend(TcpConnection& connection, const TCommandRecordFull& request);
+    void CommandCheck(TcpConnection& connection, const TCommandRecordFull& request);
+    void CommandGet(TcpConnection& connection, const TCommandRecordFull& request);
+    void CommandDelete(TcpConnection& connection, const TCommandRecordFull& request);
+    void CommandTest(TcpConnection& connection);
     // The reply to a SEND whose searches were not stored, and its log line.
-    void RifiutaSend(TcpConnection& connection, const TCommandRecordFull& request, const std::string& motivo);
+    void RefuseSend(TcpConnection& connection, const TCommandRecordFull& request, const std::string& motivo);
     // Takes m_criticalSection, announcing a wait to the hook above; the
     // caller hands it to a MutexLock(m_criticalSection, std::adopt_lock).
     void AcquireCritical() ACQUIRE(m_criticalSection);
 
     // Age purge of one queue (SEND); the caller holds the queue's lock.
-    void PurgeAged(TRequestQueue& queue, bool outputQueue, std::string_view name) REQUIRES(queue);
-    bool IsAged(TRequestQueue::Entry& entry, const std::string& queueLabel);
+    void PurgeAged(RequestQueue& queue, bool outputQueue, std::string_view name) REQUIRES(queue);
+    bool IsAged(RequestQueue::Entry& entry, const std::string& queueLabel);
     // DELETE: removes the first pending entry of `id` from the queue and
     // notes its row's Progressivo in `withdrawn`.
-    void RemoveFirstPending(TRequestQueue& queue, const std::string& id, const char* deletedLine,
+    void RemoveFirstPending(RequestQueue& queue, const std::string& id, const char* deletedLine,
                             std::vector<int64_t>& withdrawn) REQUIRES(queue);
     // Removes an entry's element from the queue document once no queue refers
     // to it and the worker is not processing it. Caller holds the queue's lock.
     void ForgetNode(pugi::xml_node node) EXCLUDES(m_documentLock);
-    void AggiornaPassword(bool vpn, const std::string& user, const std::string& newPassword);
+    void UpdateQueuedPasswords(bool vpn, const std::string& user, const std::string& newPassword);
     void ReloadQueues();
 
     bool m_log = false;
     // The locks of the worker in their order (platform/thread_annotations.h).
     RecursiveMutex m_criticalSection ACQUIRED_BEFORE(LstThreadConnectionInputFast, LstThreadConnectionInputSlow,
                                                      LstThreadConnectionOutPut, m_documentLock);
-    TRequestQueue LstThreadConnectionInputFast ACQUIRED_BEFORE(LstThreadConnectionInputSlow,
+    RequestQueue LstThreadConnectionInputFast ACQUIRED_BEFORE(LstThreadConnectionInputSlow,
                                                                LstThreadConnectionOutPut){"inputFast"};
-    TRequestQueue LstThreadConnectionInputSlow ACQUIRED_BEFORE(LstThreadConnectionOutPut){"inputSlow"};
-    TRequestQueue LstThreadConnectionOutPut{"output"};
+    RequestQueue LstThreadConnectionInputSlow ACQUIRED_BEFORE(LstThreadConnectionOutPut){"inputSlow"};
+    RequestQueue LstThreadConnectionOutPut{"output"};
     // Guards every change to the queue document (pugixml documents are not
     // safe to change from several threads at once). Always the innermost lock.
     Mutex m_documentLock ACQUIRED_AFTER(LstThreadConnectionInputFast, LstThreadConnectionInputSlow,
                                         LstThreadConnectionOutPut);
-    TRicercheDocument ricerche_server GUARDED_BY(m_documentLock);
+    RicercheDocument ricerche_server GUARDED_BY(m_documentLock);
     // The element the worker is processing (never freed by DELETE or purges).
     pugi::xml_node m_currentEntry GUARDED_BY(m_documentLock);
     // Set when the element the worker still holds was dropped from its queue
@@ -176,15 +176,15 @@ protected:
     std::function<void()> m_sendStoredHook;
     std::function<void()> m_criticalWaitHook;
 
-    TRequestQueue* m_currentQueue = &LstThreadConnectionInputFast;
-    CreaRichiestaWsFn m_creaRichiestaWs;
+    RequestQueue* m_currentQueue = &LstThreadConnectionInputFast;
+    MakeRequestFn m_creaRichiestaWs;
     std::optional<std::chrono::steady_clock::time_point> m_lastVpnStop;  // empty: never stopped
     bool m_directConnection = false;
     std::atomic<std::chrono::milliseconds> m_idleVpnStop{std::chrono::milliseconds(10000)};  // set from other threads
 
     int m_tempoControllo = kDefaultTempoControllo;
     std::string m_dbUser, m_dbPassword, m_dbDatabase;
-    std::unique_ptr<TRequestStore> m_store;
+    std::unique_ptr<RequestStore> m_store;
     TcpServer& m_server;
 
     std::atomic<bool> m_terminated{false};

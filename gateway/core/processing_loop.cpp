@@ -18,7 +18,7 @@ void TMyServiceThread2::Execute() {
         try {
             PauseFor(std::chrono::milliseconds(m_tempoControllo));
             if (Terminated()) break;
-            Ciclo();
+            RunCycle();
         } catch (const std::exception& e) {
             try {
                 Log(std::string(51, '*'));
@@ -53,9 +53,9 @@ void TMyServiceThread2::LetGoOfCurrentEntry() {
     m_currentProgressivo = 0;
 }
 
-void TMyServiceThread2::Ciclo() {
+void TMyServiceThread2::RunCycle() {
     m_currentQueue = nullptr;
-    for (TRequestQueue* queue : {&LstThreadConnectionInputFast, &LstThreadConnectionInputSlow}) {
+    for (RequestQueue* queue : {&LstThreadConnectionInputFast, &LstThreadConnectionInputSlow}) {
         QueueLock lock(*queue);
         if (!queue->Empty()) {
             m_currentQueue = queue;
@@ -105,8 +105,8 @@ void TMyServiceThread2::Ciclo() {
 
     if (!connessione.Successo && !cambioPasswordVpn) {
         Log("ERRORE durante connessione VPN : " + connessione.szErrore);
-        EsitoFallito(entry, connessione, connessione.szErrore);
-        CompletaRichiesta(entry, "NEW : Execute - ");
+        SetFailedEsito(entry, connessione, connessione.szErrore);
+        CompleteRequest(entry, "NEW : Execute - ");
         if (connessione.CodiceErrore == 7 || connessione.CodiceErrore == 8)
             ScartaRichiesteUtenteCisco(credenziali.UtenteCisco(), entry.id());
         return;
@@ -114,7 +114,7 @@ void TMyServiceThread2::Ciclo() {
     Elaborazione(entry);
 }
 
-void TMyServiceThread2::EsitoFallito(TXMLRicercaType entry, const TRisultatoVrexWs& risultato,
+void TMyServiceThread2::SetFailedEsito(TXMLRicercaType entry, const TRisultatoVrexWs& risultato,
                                      const std::string& errore) {
     const std::string testo = errore.empty() ? risultato.szErrore : errore;
     Log(testo.empty() ? "Risultato con szErrore vuoto" : "Risultato con szErrore valorizzato a : " + testo);
@@ -123,10 +123,10 @@ void TMyServiceThread2::EsitoFallito(TXMLRicercaType entry, const TRisultatoVrex
     TXMLEsitoType esito = entry.Esito();
     esito.set_stato("2");
     // Set as text: the writer escapes the brackets when the element goes out.
-    esito.set_Text(TestoEsitoErrore(risultato.CodiceErrore, testo));
+    esito.set_Text(EsitoErrorText(risultato.CodiceErrore, testo));
 }
 
-void TMyServiceThread2::CompletaRichiesta(TXMLRicercaType entry, const std::string& prefix) {
+void TMyServiceThread2::CompleteRequest(TXMLRicercaType entry, const std::string& prefix) {
     Log(prefix + "Prima di m_criticalSection.Acquire");
     // The row of this search alone, named by the Progressivo it had when the
     // worker took it: the other searches of its request keep their state.
@@ -135,14 +135,14 @@ void TMyServiceThread2::CompletaRichiesta(TXMLRicercaType entry, const std::stri
         MutexLock critical(m_criticalSection);
         QueueLock input(*m_currentQueue);
         QueueLock output(LstThreadConnectionOutPut);
-        std::optional<TDate> date;
+        std::optional<CalendarDate> date;
         if (const auto it = m_currentQueue->FindNode(entry.node())) {
             date = (*it)->requestDate;
             m_currentQueue->Remove(*it);
         } else {
             // Dropped from its queue while it ran (aged out): completed all the same.
-            TDate d;
-            date = TryParseDdMmYyyy(entry.DataRichiesta(), d) ? std::optional<TDate>(d) : std::optional<TDate>(DataZero());
+            CalendarDate d;
+            date = TryParseDdMmYyyy(entry.DataRichiesta(), d) ? std::optional<CalendarDate>(d) : std::optional<CalendarDate>(ZeroDate());
         }
         {
             // A processed search holds no new password, in memory or in its

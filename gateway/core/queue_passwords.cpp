@@ -7,7 +7,7 @@
 
 namespace corvano {
 
-void TMyServiceThread2::AggiornaPassword(bool vpn, const std::string& user, const std::string& newPassword) {
+void TMyServiceThread2::UpdateQueuedPasswords(bool vpn, const std::string& user, const std::string& newPassword) {
     // The queues and the rows change together: a SEND stores and queues its
     // searches under the same lock, so none of them can be stored with the
     // old password and queued after the walk, or the other way round.
@@ -31,7 +31,7 @@ void TMyServiceThread2::AggiornaPassword(bool vpn, const std::string& user, cons
                 credenziali.set_PasswordUtente(newPassword);
             // The check value is computed over the element as sent to clients
             // (single-byte text), without its identifier and state.
-            entry.set_md5(Md5Esadecimale(ToWin1252Xml(entry.node()) + std::string(kMd5Costante)));
+            entry.set_md5(Md5Esadecimale(ToWin1252Xml(entry.node()) + std::string(kMd5Constant)));
             entry.set_id(id);
             entry.set_stato(stato);
         }
@@ -43,11 +43,11 @@ void TMyServiceThread2::AggiornaPassword(bool vpn, const std::string& user, cons
 }
 
 void TMyServiceThread2::AggiornaPasswordCoda(const std::string& user, const std::string& newPassword) {
-    AggiornaPassword(false, user, newPassword);
+    UpdateQueuedPasswords(false, user, newPassword);
 }
 
 void TMyServiceThread2::AggiornaPasswordVpnCoda(const std::string& vpnUser, const std::string& newPassword) {
-    AggiornaPassword(true, vpnUser, newPassword);
+    UpdateQueuedPasswords(true, vpnUser, newPassword);
 }
 
 void TMyServiceThread2::ScartaRichiesteUtenteCisco(const std::string& vpnUser, const std::string& keepId) {
@@ -63,7 +63,7 @@ void TMyServiceThread2::ScartaRichiesteUtenteCisco(const std::string& vpnUser, c
     // stored meanwhile is either dropped with its row or kept with it.
     AcquireCritical();
     MutexLock critical(m_criticalSection, std::adopt_lock);
-    std::vector<TRequestStore::Riga> righe;
+    std::vector<RequestStore::QueuedRow> righe;
     for (auto* queue : {&LstThreadConnectionInputFast, &LstThreadConnectionInputSlow}) {
         QueueLock lock(*queue);
         for (auto it = queue->End(); it != queue->Begin();) {

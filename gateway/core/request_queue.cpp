@@ -5,14 +5,14 @@
 
 namespace corvano {
 
-std::optional<TDate> DataRichiestaInCoda(std::string_view text) {
-    if (DataVuota(text)) return DataZero();
-    TDate d;
+std::optional<CalendarDate> QueuedRequestDate(std::string_view text) {
+    if (DataVuota(text)) return ZeroDate();
+    CalendarDate d;
     if (TryParseDdMmYyyy(text, d)) return d;
     return std::nullopt;
 }
 
-void TRequestQueue::RenumberSlots() {
+void RequestQueue::RenumberSlots() {
     slots_.assign(std::max<std::size_t>(1024, 2 * (entries_.size() + 1)), 0);
     std::size_t slot = 0;
     for (Entry& e : entries_) {
@@ -27,11 +27,11 @@ void TRequestQueue::RenumberSlots() {
     nextSlot_ = slot;
 }
 
-void TRequestQueue::MarkSlot(std::size_t slot, int32_t delta) {
+void RequestQueue::MarkSlot(std::size_t slot, int32_t delta) {
     for (std::size_t i = slot; i < slots_.size(); i |= i + 1) slots_[i] += delta;
 }
 
-void TRequestQueue::Add(pugi::xml_node node, std::string id, std::optional<TDate> requestDate, int64_t progressivo) {
+void RequestQueue::Add(pugi::xml_node node, std::string id, std::optional<CalendarDate> requestDate, int64_t progressivo) {
     if (nextSlot_ >= slots_.size()) RenumberSlots();
     entries_.push_back(Entry{node, std::move(id), requestDate, false, progressivo, nextSlot_});
     MarkSlot(nextSlot_++, 1);
@@ -41,19 +41,19 @@ void TRequestQueue::Add(pugi::xml_node node, std::string id, std::optional<TDate
     byNode_[node.internal_object()] = it;
 }
 
-std::optional<TRequestQueue::Iterator> TRequestQueue::FindFirst(const std::string& id) {
+std::optional<RequestQueue::Iterator> RequestQueue::FindFirst(const std::string& id) {
     const auto found = byId_.find(std::string_view(id));
     if (found == byId_.end()) return std::nullopt;
     return found->second.first;
 }
 
-std::optional<TRequestQueue::Iterator> TRequestQueue::FindNode(pugi::xml_node node) {
+std::optional<RequestQueue::Iterator> RequestQueue::FindNode(pugi::xml_node node) {
     const auto found = byNode_.find(node.internal_object());
     if (found == byNode_.end()) return std::nullopt;
     return found->second;
 }
 
-TRequestQueue::Iterator TRequestQueue::Remove(Iterator it) {
+RequestQueue::Iterator RequestQueue::Remove(Iterator it) {
     const auto bucket = byId_.find(std::string_view(it->id));
     if (bucket != byId_.end()) {
         IdBucket& b = bucket->second;
@@ -76,14 +76,14 @@ TRequestQueue::Iterator TRequestQueue::Remove(Iterator it) {
     return entries_.erase(it);
 }
 
-std::size_t TRequestQueue::IndexOf(Iterator it) const {
+std::size_t RequestQueue::IndexOf(Iterator it) const {
     // The used slots before it->slot.
     int64_t before = 0;
     for (std::size_t end = it->slot; end > 0; end &= end - 1) before += slots_[end - 1];
     return static_cast<std::size_t>(before);
 }
 
-std::vector<TRequestQueue::Iterator> TRequestQueue::FindAll(const std::string& id) {
+std::vector<RequestQueue::Iterator> RequestQueue::FindAll(const std::string& id) {
     const auto found = byId_.find(std::string_view(id));
     if (found == byId_.end()) return {};
     std::vector<Iterator> all;

@@ -23,18 +23,18 @@ namespace corvano {
 
 // The DataRichiesta of an entry as the age purge reads it: an empty date is
 // the zero date (always aged), an unreadable one gives nothing (never aged).
-std::optional<TDate> DataRichiestaInCoda(std::string_view text);
+std::optional<CalendarDate> QueuedRequestDate(std::string_view text);
 
 // The queue is itself the lock that guards it (LockList / UnlockList, or a
 // QueueLock for a scope): the operations that need it held say so with
 // REQUIRES(this), and the analysis checks every caller.
-class CAPABILITY("queue") TRequestQueue {
+class CAPABILITY("queue") RequestQueue {
 public:
     struct Entry {
         pugi::xml_node node;     // the `Ricerca` element in the queue document
         std::string id;          // its identifier when it was queued
         // DataRichiesta as read when queued; empty when it could not be read.
-        std::optional<TDate> requestDate;
+        std::optional<CalendarDate> requestDate;
         bool dateWarned = false; // an unreadable DataRichiesta was reported once
         // The stored row's Progressivo, which tells apart the searches of one
         // request; 0 when unknown (the row was not stored).
@@ -43,9 +43,9 @@ public:
     };
     using Iterator = std::list<Entry>::iterator;
 
-    explicit TRequestQueue(std::string label) : label_(std::move(label)) {}
-    TRequestQueue(const TRequestQueue&) = delete;
-    TRequestQueue& operator=(const TRequestQueue&) = delete;
+    explicit RequestQueue(std::string label) : label_(std::move(label)) {}
+    RequestQueue(const RequestQueue&) = delete;
+    RequestQueue& operator=(const RequestQueue&) = delete;
 
     // Label used in error texts ("inputFast", "inputSlow", "output").
     const std::string& Label() const { return label_; }
@@ -59,7 +59,7 @@ public:
     // The operations below expect the caller to hold the queue's lock.
     std::size_t Count() const REQUIRES(this) { return entries_.size(); }
     bool Empty() const REQUIRES(this) { return entries_.empty(); }
-    void Add(pugi::xml_node node, std::string id, std::optional<TDate> requestDate, int64_t progressivo = 0)
+    void Add(pugi::xml_node node, std::string id, std::optional<CalendarDate> requestDate, int64_t progressivo = 0)
         REQUIRES(this);
     Iterator Begin() REQUIRES(this) { return entries_.begin(); }
     Iterator End() REQUIRES(this) { return entries_.end(); }
@@ -99,6 +99,6 @@ private:
 };
 
 // Holds a queue's lock for a scope (unlock() lets it go early).
-using QueueLock = MutexLock<TRequestQueue>;
+using QueueLock = MutexLock<RequestQueue>;
 
 }  // namespace corvano

@@ -39,7 +39,7 @@ enum class ResultLine {
 // result record of the whole step, which each call overwrites.
 struct SearchCall {
     const TXMLRicercaType& entry;
-    TSearchOperations& registry;
+    SearchOperations& registry;
     TRisultatoVrexWs& result;
     std::string& summary;  // the plate kind names what it searched at every attempt
 };
@@ -64,7 +64,7 @@ struct SearchKind {
     void (*operation)(SearchCall&);
     // Run after a successful call (the password changes update the queue); nullptr: nothing.
     void (*afterSuccess)(TMyServiceThread2& worker, const TXMLRicercaType& entry) = nullptr;
-    // The operations `operation` may call, by their names in TSearchOperations.
+    // The operations `operation` may call, by their names in SearchOperations.
     std::span<const std::string_view> operations;
 };
 

@@ -26,14 +26,14 @@ std::string ResultLineOf(ResultLine shown, int attempt, const TRisultatoVrexWs& 
 void TMyServiceThread2::RunSearchKind(const SearchKind& kind, const TXMLRicercaType& entry,
                                       TRisultatoVrexWs& risultato, std::string& summary) {
     const std::string subject = kind.subject ? kind.subject(entry) : std::string();
-    int n = g_NumeroTentativi;
+    int n = g_maxAttempts;
     if (kind.attempts == Attempts::UpToNCappedAt10) {
         // The lowered maximum replaces the process-wide one: it holds for
         // every later search of any kind. The line shows it before and after.
         const std::string before = std::string(kind.before) + subject + " numero tentativi ";
-        Log(before + std::to_string(g_NumeroTentativi.load()));
-        if (g_NumeroTentativi > 10) g_NumeroTentativi = 10;
-        n = g_NumeroTentativi;
+        Log(before + std::to_string(g_maxAttempts.load()));
+        if (g_maxAttempts > 10) g_maxAttempts = 10;
+        n = g_maxAttempts;
         Log(before + std::to_string(n));
     } else if (!kind.before.empty()) {
         Log(std::string(kind.before) + subject);
@@ -41,7 +41,7 @@ void TMyServiceThread2::RunSearchKind(const SearchKind& kind, const TXMLRicercaT
     if (!kind.summary.empty()) summary = std::string(kind.summary) + subject + std::string(kind.summaryEnd);
 
     if (kind.attempts == Attempts::Once) {
-        const std::unique_ptr<TSearchOperations> request = m_creaRichiestaWs(entry, m_log);
+        const std::unique_ptr<SearchOperations> request = m_creaRichiestaWs(entry, m_log);
         SearchCall call{entry, *request, risultato, summary};
         kind.operation(call);
     } else {
@@ -50,7 +50,7 @@ void TMyServiceThread2::RunSearchKind(const SearchKind& kind, const TXMLRicercaT
             if (attempt > 1 && risultato.Successo) break;
             Log("Tentativo " + std::to_string(attempt));
             {
-                const std::unique_ptr<TSearchOperations> request = m_creaRichiestaWs(entry, m_log);
+                const std::unique_ptr<SearchOperations> request = m_creaRichiestaWs(entry, m_log);
                 SearchCall call{entry, *request, risultato, summary};
                 kind.operation(call);
             }
@@ -82,14 +82,14 @@ void TMyServiceThread2::Elaborazione(TXMLRicercaType entry) {
             MutexLock doc(m_documentLock);
             entry.set_stato("1");
             esito.set_stato("1");
-            esito.set_Text(TestoEsitoRisultato(risultato.Risultato));
+            esito.set_Text(EsitoResultText(risultato.Risultato));
         } else {
             Log("Risultato false");
-            EsitoFallito(entry, risultato, "");
+            SetFailedEsito(entry, risultato, "");
             summary += " : Errore " + esito.Text();
         }
 
-        // The new passwords leave the search when it is completed (CompletaRichiesta).
+        // The new passwords leave the search when it is completed (CompleteRequest).
     } catch (const std::exception& e) {
         Log("Eccezione");
         summary += std::string(" : Eccezione : ") + e.what();
@@ -104,7 +104,7 @@ void TMyServiceThread2::Elaborazione(TXMLRicercaType entry) {
     try {
         Log(summary);
         if (entry.stato() != "0") {
-            CompletaRichiesta(entry, "NEW : Elaborazione - ");
+            CompleteRequest(entry, "NEW : Elaborazione - ");
             Log("Fine fase di elaborazione" + entry.id() + " targa " + entry.Targa().numero());
         }
     } catch (const std::exception& e) {

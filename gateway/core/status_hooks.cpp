@@ -142,7 +142,7 @@ void StatusSearchReleased() {
     ProcessGatewayMetrics().SearchReleased();
 }
 
-CreaRichiestaWsFn CountingAttempts(CreaRichiestaWsFn make) {
+MakeRequestFn CountingAttempts(MakeRequestFn make) {
     return [make = std::move(make)](const TXMLRicercaType& ricerca, bool log) {
         ProcessGatewayMetrics().AttemptStarted();
         return make(ricerca, log);

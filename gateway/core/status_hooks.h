@@ -25,7 +25,7 @@ void StatusSearchCompleted(const TXMLRicercaType& entry);
 void StatusSearchReleased();
 
 // Wraps the maker of request objects so that each one made counts as an attempt.
-CreaRichiestaWsFn CountingAttempts(CreaRichiestaWsFn make);
+MakeRequestFn CountingAttempts(MakeRequestFn make);
 
 // Reports the VPN connect whose result `result` holds when it goes out of scope.
 class StatusVpnConnect {

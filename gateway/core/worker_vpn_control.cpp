@@ -23,14 +23,14 @@ void TMyServiceThread2::StartThreadCisco3(const std::string& connectionName, con
     const int status = ConnectVpnCiscoWithTestHttps(connectionName, user, password, extra, 3, 0, 1) & 0xFF;
     if (status != 1) {
         Log("StartThreadCisco3 : Dopo di ConnectVpnCiscoWithTestHttps ERRORE");
-        result.ImpostaErrore(status, DescrizioneStatoVpn(status));
+        result.SetError(status, DescrizioneStatoVpn(status));
         return;
     }
     Log("StartThreadCisco3 : Dopo di ConnectVpnCiscoWithTestHttps OK");
     result.Successo = true;
     // A VPN that never reports itself up still counts as a success: the
     // search then meets the registry's own error.
-    AttendiConnessioneVpn("StartThreadCisco3 : ", m_log);
+    WaitForVpnConnection("StartThreadCisco3 : ", m_log);
 }
 
 void TMyServiceThread2::StopThreadCisco3() {

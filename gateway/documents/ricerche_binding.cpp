@@ -42,8 +42,8 @@ pugi::xml_node NthRicerca(pugi::xml_node list, std::size_t index) {
 }  // namespace
 
 #define CORVANO_VIEW_CONSTRUCTORS(Class, Members)                                        \
-    Class::Class(pugi::xml_node element) : TXMLNodeView(kTag, Members, element) {}   \
-    Class::Class(ChildOf slot) : TXMLNodeView(kTag, Members, slot) {}
+    Class::Class(pugi::xml_node element) : XmlNodeView(kTag, Members, element) {}   \
+    Class::Class(ChildOf slot) : XmlNodeView(kTag, Members, slot) {}
 
 CORVANO_VIEW_CONSTRUCTORS(TXMLCredenzialiType, kCredenzialiMembers)
 CORVANO_VIEW_CONSTRUCTORS(TXMLTipoRicercaType, kNoMembers)
@@ -57,12 +57,12 @@ CORVANO_VIEW_CONSTRUCTORS(TXMLEsitoType, kNoMembers)
 
 #undef CORVANO_VIEW_CONSTRUCTORS
 
-TXMLFastType::TXMLFastType(pugi::xml_node element) : TXMLRicercaListType(kTag, kNoMembers, element) {}
-TXMLFastType::TXMLFastType(ChildOf slot) : TXMLRicercaListType(kTag, kNoMembers, slot) {}
-TXMLSlowType::TXMLSlowType(pugi::xml_node element) : TXMLRicercaListType(kTag, kNoMembers, element) {}
-TXMLSlowType::TXMLSlowType(ChildOf slot) : TXMLRicercaListType(kTag, kNoMembers, slot) {}
+TXMLFastType::TXMLFastType(pugi::xml_node element) : RicercaListBinding(kTag, kNoMembers, element) {}
+TXMLFastType::TXMLFastType(ChildOf slot) : RicercaListBinding(kTag, kNoMembers, slot) {}
+TXMLSlowType::TXMLSlowType(pugi::xml_node element) : RicercaListBinding(kTag, kNoMembers, element) {}
+TXMLSlowType::TXMLSlowType(ChildOf slot) : RicercaListBinding(kTag, kNoMembers, slot) {}
 
-TXMLRicercaType::TXMLRicercaType(pugi::xml_node element) : TXMLNodeView(kTag, kRicercaMembers, element) {}
+TXMLRicercaType::TXMLRicercaType(pugi::xml_node element) : XmlNodeView(kTag, kRicercaMembers, element) {}
 
 TXMLCredenzialiType TXMLRicercaType::Credenziali() const {
     return TXMLCredenzialiType(ChildOf{node(), kRicercaMembers});
@@ -86,24 +86,24 @@ TXMLCambioPasswordVpnType TXMLRicercaType::CambioPasswordVpn() const {
 }
 TXMLEsitoType TXMLRicercaType::Esito() const { return TXMLEsitoType(ChildOf{node(), kRicercaMembers}); }
 
-std::size_t TXMLRicercaListType::Count() const {
+std::size_t RicercaListBinding::Count() const {
     std::size_t count = 0;
     for (pugi::xml_node child = node().first_child(); child; child = child.next_sibling())
         if (IsRicerca(child)) ++count;
     return count;
 }
 
-TXMLRicercaType TXMLRicercaListType::Get(std::size_t index) const {
+TXMLRicercaType RicercaListBinding::Get(std::size_t index) const {
     pugi::xml_node item = NthRicerca(node(), index);
     if (!item) ThrowIndex(tag(), index, Count());
     return TXMLRicercaType(item);
 }
 
-TXMLRicercaType TXMLRicercaListType::Add() {
+TXMLRicercaType RicercaListBinding::Add() {
     return TXMLRicercaType(Ensure().append_child(TXMLRicercaType::kTag));
 }
 
-TXMLRicercaType TXMLRicercaListType::Insert(std::size_t index) {
+TXMLRicercaType RicercaListBinding::Insert(std::size_t index) {
     const std::size_t count = Count();
     if (index > count) ThrowIndex(tag(), index, count);
     if (index == count) return Add();
@@ -111,19 +111,19 @@ TXMLRicercaType TXMLRicercaListType::Insert(std::size_t index) {
     return TXMLRicercaType(list.insert_child_before(TXMLRicercaType::kTag, NthRicerca(list, index)));
 }
 
-TXMLRicercaType TXMLRicercaListType::AddCopy(const TXMLRicercaType& source) {
+TXMLRicercaType RicercaListBinding::AddCopy(const TXMLRicercaType& source) {
     if (!source.Exists()) throw std::invalid_argument("copia di una Ricerca inesistente");
     return TXMLRicercaType(Ensure().append_copy(source.node()));
 }
 
-bool TXMLRicercaListType::Remove(const TXMLRicercaType& item) {
+bool RicercaListBinding::Remove(const TXMLRicercaType& item) {
     pugi::xml_node list = node();
     pugi::xml_node element = item.node();
     if (!list || !element || element.parent() != list || !IsRicerca(element)) return false;
     return list.remove_child(element);
 }
 
-TXMLRicercheType::TXMLRicercheType(pugi::xml_node element) : TXMLNodeView(kTag, kRicercheMembers, element) {}
+TXMLRicercheType::TXMLRicercheType(pugi::xml_node element) : XmlNodeView(kTag, kRicercheMembers, element) {}
 
 TXMLFastType TXMLRicercheType::Fast() const { return TXMLFastType(ChildOf{node(), kRicercheMembers}); }
 TXMLSlowType TXMLRicercheType::Slow() const { return TXMLSlowType(ChildOf{node(), kRicercheMembers}); }

@@ -14,7 +14,7 @@
 
 namespace corvano {
 
-class TXMLCredenzialiType : public TXMLNodeView {
+class TXMLCredenzialiType : public XmlNodeView {
 public:
     static constexpr const char* kTag = "Credenziali";
     TXMLCredenzialiType() : TXMLCredenzialiType(pugi::xml_node()) {}
@@ -38,7 +38,7 @@ public:
     void set_UrlWebServiceCambioPassword(std::string_view v) { SetChildText("UrlWebServiceCambioPassword", v); }
 };
 
-class TXMLTipoRicercaType : public TXMLNodeView {
+class TXMLTipoRicercaType : public XmlNodeView {
 public:
     static constexpr const char* kTag = "TipoRicerca";
     TXMLTipoRicercaType() : TXMLTipoRicercaType(pugi::xml_node()) {}
@@ -49,7 +49,7 @@ public:
     void set_tipo(std::string_view v) { SetAttribute("tipo", v); }
 };
 
-class TXMLTargaType : public TXMLNodeView {
+class TXMLTargaType : public XmlNodeView {
 public:
     static constexpr const char* kTag = "Targa";
     TXMLTargaType() : TXMLTargaType(pugi::xml_node()) {}
@@ -67,7 +67,7 @@ public:
     void set_isTargaProva(std::string_view v) { SetAttribute("isTargaProva", v); }
 };
 
-class TXMLAnagraficaFisicaType : public TXMLNodeView {
+class TXMLAnagraficaFisicaType : public XmlNodeView {
 public:
     static constexpr const char* kTag = "AnagraficaFisica";
     TXMLAnagraficaFisicaType() : TXMLAnagraficaFisicaType(pugi::xml_node()) {}
@@ -89,7 +89,7 @@ public:
     void set_DataNascita(std::string_view v) { SetAttribute("DataNascita", v); }
 };
 
-class TXMLAnagraficaGiuridicaType : public TXMLNodeView {
+class TXMLAnagraficaGiuridicaType : public XmlNodeView {
 public:
     static constexpr const char* kTag = "AnagraficaGiuridica";
     TXMLAnagraficaGiuridicaType() : TXMLAnagraficaGiuridicaType(pugi::xml_node()) {}
@@ -111,7 +111,7 @@ public:
     void set_ProgressivoSinonimia(std::string_view v) { SetAttribute("ProgressivoSinonimia", v); }
 };
 
-class TXMLTelaioType : public TXMLNodeView {
+class TXMLTelaioType : public XmlNodeView {
 public:
     static constexpr const char* kTag = "Telaio";
     TXMLTelaioType() : TXMLTelaioType(pugi::xml_node()) {}
@@ -125,7 +125,7 @@ public:
     void set_numero(std::string_view v) { SetAttribute("numero", v); }
 };
 
-class TXMLCambioPasswordType : public TXMLNodeView {
+class TXMLCambioPasswordType : public XmlNodeView {
 public:
     static constexpr const char* kTag = "CambioPassword";
     TXMLCambioPasswordType() : TXMLCambioPasswordType(pugi::xml_node()) {}
@@ -139,7 +139,7 @@ public:
     void set_confermaPassword(std::string_view v) { SetChildText("confermaPassword", v); }
 };
 
-class TXMLCambioPasswordVpnType : public TXMLNodeView {
+class TXMLCambioPasswordVpnType : public XmlNodeView {
 public:
     static constexpr const char* kTag = "CambioPasswordVpn";
     TXMLCambioPasswordVpnType() : TXMLCambioPasswordVpnType(pugi::xml_node()) {}
@@ -153,7 +153,7 @@ public:
     void set_confermaPasswordVpn(std::string_view v) { SetChildText("confermaPasswordVpn", v); }
 };
 
-class TXMLEsitoType : public TXMLNodeView {
+class TXMLEsitoType : public XmlNodeView {
 public:
     static constexpr const char* kTag = "Esito";
     TXMLEsitoType() : TXMLEsitoType(pugi::xml_node()) {}
@@ -168,7 +168,7 @@ public:
     void set_Text(std::string_view v) { SetOwnText(v); }
 };
 
-class TXMLRicercaType : public TXMLNodeView {
+class TXMLRicercaType : public XmlNodeView {
 public:
     static constexpr const char* kTag = "Ricerca";
     TXMLRicercaType() : TXMLRicercaType(pugi::xml_node()) {}
@@ -207,7 +207,7 @@ public:
 
 // A list of `Ricerca` items (`Fast` or `Slow`). Indexes are 0-based and count
 // only the `Ricerca` children.
-class TXMLRicercaListType : public TXMLNodeView {
+class RicercaListBinding : public XmlNodeView {
 public:
     std::size_t Count() const;
     // Throws std::out_of_range when there is no item `index`.
@@ -225,10 +225,10 @@ public:
     bool Remove(const TXMLRicercaType& item);
 
 protected:
-    using TXMLNodeView::TXMLNodeView;
+    using XmlNodeView::XmlNodeView;
 };
 
-class TXMLFastType : public TXMLRicercaListType {
+class TXMLFastType : public RicercaListBinding {
 public:
     static constexpr const char* kTag = "Fast";
     TXMLFastType() : TXMLFastType(pugi::xml_node()) {}
@@ -236,7 +236,7 @@ public:
     explicit TXMLFastType(ChildOf slot);
 };
 
-class TXMLSlowType : public TXMLRicercaListType {
+class TXMLSlowType : public RicercaListBinding {
 public:
     static constexpr const char* kTag = "Slow";
     TXMLSlowType() : TXMLSlowType(pugi::xml_node()) {}
@@ -244,7 +244,7 @@ public:
     explicit TXMLSlowType(ChildOf slot);
 };
 
-class TXMLRicercheType : public TXMLNodeView {
+class TXMLRicercheType : public XmlNodeView {
 public:
     static constexpr const char* kTag = "Ricerche";
     TXMLRicercheType() : TXMLRicercheType(pugi::xml_node()) {}

@@ -110,9 +110,9 @@ XmlParseError::XmlParseError(std::string description, std::size_t offset)
       description_(std::move(description)),
       offset_(offset) {}
 
-TRicercheDocument::TRicercheDocument() : document_(std::make_unique<pugi::xml_document>()) {}
+RicercheDocument::RicercheDocument() : document_(std::make_unique<pugi::xml_document>()) {}
 
-void TRicercheDocument::NewRicerche(bool withLists) {
+void RicercheDocument::NewRicerche(bool withLists) {
     auto fresh = std::make_unique<pugi::xml_document>();
     fresh->append_child(pugi::node_declaration).append_attribute("version").set_value("1.0");
     pugi::xml_node root = fresh->append_child(kRootName);
@@ -123,7 +123,7 @@ void TRicercheDocument::NewRicerche(bool withLists) {
     document_ = std::move(fresh);
 }
 
-void TRicercheDocument::ParseRicerche(std::string_view win1252Text) {
+void RicercheDocument::ParseRicerche(std::string_view win1252Text) {
     const std::string utf8 = Win1252ToUtf8(win1252Text);
     auto fresh = std::make_unique<pugi::xml_document>();
     // parse_doctype keeps a document type declaration as a node, so that it
@@ -166,7 +166,7 @@ void TRicercheDocument::ParseRicerche(std::string_view win1252Text) {
     document_ = std::move(fresh);
 }
 
-TXMLRicercheType TRicercheDocument::GetRicerche() const {
+TXMLRicercheType RicercheDocument::GetRicerche() const {
     pugi::xml_node root = document_->document_element();
     if (root && std::string_view(root.name()) != kRootName) return TXMLRicercheType();
     return TXMLRicercheType(root);

@@ -34,12 +34,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-class TRicercheDocument {
+class RicercheDocument {
 public:
     // A document without any content; NewRicerche or ParseRicerche fill it.
-    TRicercheDocument();
-    TRicercheDocument(TRicercheDocument&&) noexcept = default;
-    TRicercheDocument& operator=(TRicercheDocument&&) noexcept = default;
+    RicercheDocument();
+    RicercheDocument(RicercheDocument&&) noexcept = default;
+    RicercheDocument& operator=(RicercheDocument&&) noexcept = default;
 
     // Replaces the content with an empty `Ricerche` (XML version "1.0"), with
     // empty `Fast` and `Slow` lists when `withLists` is true.

@@ -30,23 +30,23 @@ pugi::xml_node EnsureChildInOrder(pugi::xml_node parent, const char* name, Membe
     return parent.append_child(name);
 }
 
-TXMLNodeView::TXMLNodeView(const char* tag, MemberOrder ownOrder, pugi::xml_node element)
+XmlNodeView::XmlNodeView(const char* tag, MemberOrder ownOrder, pugi::xml_node element)
     : tag_(tag), ownOrder_(ownOrder), parent_(element.parent()), element_(element) {}
 
-TXMLNodeView::TXMLNodeView(const char* tag, MemberOrder ownOrder, ChildOf slot)
+XmlNodeView::XmlNodeView(const char* tag, MemberOrder ownOrder, ChildOf slot)
     : tag_(tag),
       ownOrder_(ownOrder),
       parentOrder_(slot.order),
       parent_(slot.parent),
       element_(slot.parent.child(tag)) {}
 
-pugi::xml_node TXMLNodeView::node() const {
+pugi::xml_node XmlNodeView::node() const {
     // Another view of the same slot may have created the element meanwhile.
     if (element_ || !parent_) return element_;
     return parent_.child(tag_);
 }
 
-pugi::xml_node TXMLNodeView::Ensure() {
+pugi::xml_node XmlNodeView::Ensure() {
     if (element_) return element_;
     if (!parent_)
         throw std::logic_error(std::string("elemento ") + tag_ + " non collegato a un documento");
@@ -56,27 +56,27 @@ pugi::xml_node TXMLNodeView::Ensure() {
     return element_;
 }
 
-std::string TXMLNodeView::Attribute(const char* name) const {
+std::string XmlNodeView::Attribute(const char* name) const {
     return node().attribute(name).value();
 }
 
-void TXMLNodeView::SetAttribute(const char* name, std::string_view value) {
+void XmlNodeView::SetAttribute(const char* name, std::string_view value) {
     pugi::xml_node element = Ensure();
     pugi::xml_attribute attribute = element.attribute(name);
     if (!attribute) attribute = element.append_attribute(name);
     attribute.set_value(value.data(), value.size());
 }
 
-std::string TXMLNodeView::ChildText(const char* name) const {
+std::string XmlNodeView::ChildText(const char* name) const {
     return ElementText(node().child(name));
 }
 
-void TXMLNodeView::SetChildText(const char* name, std::string_view value) {
+void XmlNodeView::SetChildText(const char* name, std::string_view value) {
     ReplaceElementText(EnsureChildInOrder(Ensure(), name, ownOrder_), value);
 }
 
-std::string TXMLNodeView::OwnText() const { return ElementText(node()); }
+std::string XmlNodeView::OwnText() const { return ElementText(node()); }
 
-void TXMLNodeView::SetOwnText(std::string_view value) { ReplaceElementText(Ensure(), value); }
+void XmlNodeView::SetOwnText(std::string_view value) { ReplaceElementText(Ensure(), value); }
 
 }  // namespace corvano

@@ -28,7 +28,7 @@ struct ChildOf {
     MemberOrder order;
 };
 
-class TXMLNodeView {
+class XmlNodeView {
 public:
     // The bound element; a null node when the element is not there (yet).
     pugi::xml_node node() const;
@@ -38,8 +38,8 @@ public:
 
 protected:
     // `ownOrder` is the member order of this element's child elements.
-    TXMLNodeView(const char* tag, MemberOrder ownOrder, pugi::xml_node element);
-    TXMLNodeView(const char* tag, MemberOrder ownOrder, ChildOf slot);
+    XmlNodeView(const char* tag, MemberOrder ownOrder, pugi::xml_node element);
+    XmlNodeView(const char* tag, MemberOrder ownOrder, ChildOf slot);
 
     const char* tag() const { return tag_; }
     // The bound element, created under the parent if it is missing. Throws

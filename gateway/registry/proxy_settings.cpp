@@ -61,10 +61,10 @@ bool GlobMatch(std::string_view pattern, std::string_view text) {
 }  // namespace
 
 TXMLProxySettingsType::TXMLProxySettingsType(pugi::xml_node element)
-    : TXMLNodeView(kTag, kProxyMembers, element) {}
+    : XmlNodeView(kTag, kProxyMembers, element) {}
 
-std::unique_ptr<TProxySettingsFile> TProxySettingsFile::Load(const std::filesystem::path& file) {
-    auto loaded = std::make_unique<TProxySettingsFile>();
+std::unique_ptr<ProxySettingsFile> ProxySettingsFile::Load(const std::filesystem::path& file) {
+    auto loaded = std::make_unique<ProxySettingsFile>();
     const pugi::xml_parse_result parsed = loaded->doc_.load_file(file.c_str());
     if (!parsed) {
         throw std::runtime_error(file.filename().string() + " non valido: " + parsed.description() +
@@ -75,11 +75,11 @@ std::unique_ptr<TProxySettingsFile> TProxySettingsFile::Load(const std::filesyst
     return loaded;
 }
 
-ImpostazioniProxy LeggiImpostazioniProxy(const std::filesystem::path& dir) {
+ProxySettings ReadProxySettings(const std::filesystem::path& dir) {
     const std::filesystem::path file = dir / "ProxySettings.xml";
     std::error_code ec;
     if (!std::filesystem::exists(file, ec)) return {};
-    const auto loaded = TProxySettingsFile::Load(file);
+    const auto loaded = ProxySettingsFile::Load(file);
     const TXMLProxySettingsType settings = loaded->proxySettings();
     return {Trim(settings.proxyServer()), Trim(settings.proxyByPass())};
 }

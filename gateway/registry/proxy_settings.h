@@ -25,7 +25,7 @@
 
 namespace corvano {
 
-class TXMLProxySettingsType : public TXMLNodeView {
+class TXMLProxySettingsType : public XmlNodeView {
 public:
     static constexpr const char* kTag = "proxySettings";
     explicit TXMLProxySettingsType(pugi::xml_node element);
@@ -37,11 +37,11 @@ public:
 };
 
 // A loaded file: the document and the binding of its `proxySettings` element.
-class TProxySettingsFile {
+class ProxySettingsFile {
 public:
     // Parses the file; throws std::runtime_error with the parser's message
     // when it is not well-formed XML or its root is not `proxySettings`.
-    static std::unique_ptr<TProxySettingsFile> Load(const std::filesystem::path& file);
+    static std::unique_ptr<ProxySettingsFile> Load(const std::filesystem::path& file);
 
     TXMLProxySettingsType proxySettings() const { return TXMLProxySettingsType(doc_.document_element()); }
 
@@ -50,14 +50,14 @@ private:
 };
 
 // The two values handed to the transport.
-struct ImpostazioniProxy {
+struct ProxySettings {
     std::string proxyServer;
     std::string proxyByPass;
 };
 
 // Reads "ProxySettings.xml" from `dir`: empty values when there is no file;
 // throws (see Load) when the file is there but cannot be read.
-ImpostazioniProxy LeggiImpostazioniProxy(const std::filesystem::path& dir);
+ProxySettings ReadProxySettings(const std::filesystem::path& dir);
 
 // The proxy for a call with URL scheme `scheme` ("http" or "https") in the
 // form libcurl takes ("http://host:port"); empty when none is named.

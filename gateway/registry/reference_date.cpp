@@ -10,7 +10,7 @@ namespace {
 
 // The characters of `testo` from position `da` (0-based), at most `quanti`,
 // read as a decimal integer.
-int ParteData(const std::string& testo, size_t da, size_t quanti) {
+int DateField(const std::string& testo, size_t da, size_t quanti) {
     const std::string parte = da < testo.size() ? testo.substr(da, quanti) : std::string();
     int32_t valore = 0;
     if (!TryStrToInt(parte, valore))
@@ -20,10 +20,10 @@ int ParteData(const std::string& testo, size_t da, size_t quanti) {
 
 }  // namespace
 
-std::chrono::year_month_day LeggiDataRiferimento(const std::string& data) {
-    const int giorno = ParteData(data, 0, 2);
-    const int mese = ParteData(data, 3, 2);
-    const int anno = ParteData(data, 6, 4);
+std::chrono::year_month_day ReadReferenceDate(const std::string& data) {
+    const int giorno = DateField(data, 0, 2);
+    const int mese = DateField(data, 3, 2);
+    const int anno = DateField(data, 6, 4);
     const std::chrono::year_month_day ymd{std::chrono::year(anno), std::chrono::month(static_cast<unsigned>(mese)),
                                           std::chrono::day(static_cast<unsigned>(giorno))};
     if (anno < 1 || mese < 1 || giorno < 1 || !ymd.ok())

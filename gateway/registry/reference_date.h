@@ -10,6 +10,6 @@ namespace corvano {
 
 // Throws std::invalid_argument, naming the piece or the date, when a piece is
 // not a decimal integer or the pieces make no calendar date.
-std::chrono::year_month_day LeggiDataRiferimento(const std::string& data);
+std::chrono::year_month_day ReadReferenceDate(const std::string& data);
 
 }  // namespace corvano

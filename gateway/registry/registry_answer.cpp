@@ -13,11 +13,11 @@ namespace corvano {
 
 namespace {
 
-bool StessoNome(std::string_view a, std::string_view b) {
+bool SameName(std::string_view a, std::string_view b) {
     return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
-bool EUtf8(std::string_view nome) { return StessoNome(nome, "UTF-8") || StessoNome(nome, "UTF8"); }
+bool EUtf8(std::string_view nome) { return SameName(nome, "UTF-8") || SameName(nome, "UTF8"); }
 
 struct Bom {
     std::string_view codifica;
@@ -26,7 +26,7 @@ struct Bom {
 
 // The encoding a byte order mark (or, for UTF-16 without one, the first
 // characters "<?") shows; an empty name when the bytes show none.
-Bom BomDi(std::string_view b) {
+Bom BomOf(std::string_view b) {
     const auto inizia = [&](std::string_view p) { return b.substr(0, p.size()) == p; };
     using namespace std::string_view_literals;
     if (inizia("\xEF\xBB\xBF"sv)) return {"UTF-8", 3};
@@ -40,7 +40,7 @@ Bom BomDi(std::string_view b) {
 }
 
 // The XML declaration at the start of an ASCII-compatible text, "" when none.
-std::string_view Dichiarazione(std::string_view testo) {
+std::string_view XmlDeclaration(std::string_view testo) {
     if (testo.substr(0, 6) != "<?xml " && testo.substr(0, 6) != "<?xml\t" && testo.substr(0, 6) != "<?xml\r" &&
         testo.substr(0, 6) != "<?xml\n")
         return {};
@@ -49,7 +49,7 @@ std::string_view Dichiarazione(std::string_view testo) {
 }
 
 // Where the value of the declaration's `encoding` starts and how long it is.
-bool PosizioneEncoding(std::string_view dichiarazione, size_t& inizio, size_t& lunghezza) {
+bool EncodingPosition(std::string_view dichiarazione, size_t& inizio, size_t& lunghezza) {
     size_t at = dichiarazione.find("encoding");
     if (at == std::string_view::npos) return false;
     at += 8;
@@ -67,7 +67,7 @@ bool PosizioneEncoding(std::string_view dichiarazione, size_t& inizio, size_t& l
 }
 
 // The offset of the first byte that is not part of valid UTF-8; npos when all are.
-size_t PrimoErroreUtf8(std::string_view t) {
+size_t FirstUtf8Error(std::string_view t) {
     const auto* p = reinterpret_cast<const unsigned char*>(t.data());
     const size_t n = t.size();
     size_t i = 0;
@@ -92,16 +92,16 @@ size_t PrimoErroreUtf8(std::string_view t) {
     return std::string_view::npos;
 }
 
-struct IconvChiuso {
+struct IconvCloser {
     iconv_t cd;
-    ~IconvChiuso() { iconv_close(cd); }
+    ~IconvCloser() { iconv_close(cd); }
 };
 
-std::string ConvertiInUtf8(std::string_view bytes, const std::string& codifica) {
+std::string ConvertToUtf8(std::string_view bytes, const std::string& codifica) {
     const iconv_t cd = iconv_open("UTF-8", codifica.c_str());
     if (cd == reinterpret_cast<iconv_t>(-1))
-        throw ERispostaNonValida("Risposta del servizio in una codifica sconosciuta: \"" + codifica + "\"");
-    IconvChiuso chiuso{cd};
+        throw InvalidAnswerError("Risposta del servizio in una codifica sconosciuta: \"" + codifica + "\"");
+    IconvCloser chiuso{cd};
     std::string out;
     out.resize(bytes.size() + bytes.size() / 2 + 16);
     char* in = const_cast<char*>(bytes.data());
@@ -120,7 +120,7 @@ std::string ConvertiInUtf8(std::string_view bytes, const std::string& codifica) 
             out.resize(out.size() + out.size() / 2 + 64);
             continue;
         }
-        throw ERispostaNonValida("Risposta del servizio non leggibile nella codifica \"" + codifica +
+        throw InvalidAnswerError("Risposta del servizio non leggibile nella codifica \"" + codifica +
                                  "\": byte non valido alla posizione " +
                                  std::to_string(bytes.size() - inLeft));
     }
@@ -129,30 +129,30 @@ std::string ConvertiInUtf8(std::string_view bytes, const std::string& codifica) 
     return out;
 }
 
-struct StatoVerifica {
+struct CheckState {
     XML_Parser parser = nullptr;
     bool doctype = false;
 };
 
-void XMLCALL InizioDoctype(void* dati, const XML_Char*, const XML_Char*, const XML_Char*, int) {
-    auto* stato = static_cast<StatoVerifica*>(dati);
+void XMLCALL DoctypeStart(void* dati, const XML_Char*, const XML_Char*, const XML_Char*, int) {
+    auto* stato = static_cast<CheckState*>(dati);
     stato->doctype = true;
     XML_StopParser(stato->parser, XML_FALSE);
 }
 
-struct ParserLibero {
+struct ParserFreer {
     XML_Parser p;
-    ~ParserLibero() { XML_ParserFree(p); }
+    ~ParserFreer() { XML_ParserFree(p); }
 };
 
 }  // namespace
 
-std::string CharsetDi(std::string_view contentType) {
+std::string CharsetOf(std::string_view contentType) {
     size_t at = 0;
     while ((at = contentType.find(';', at)) != std::string_view::npos) {
         ++at;
         while (at < contentType.size() && std::isspace(static_cast<unsigned char>(contentType[at]))) ++at;
-        if (!StessoNome(contentType.substr(at, 8), "charset=")) continue;
+        if (!SameName(contentType.substr(at, 8), "charset=")) continue;
         std::string_view valore = contentType.substr(at + 8);
         valore = valore.substr(0, valore.find(';'));
         while (!valore.empty() && std::isspace(static_cast<unsigned char>(valore.back()))) valore.remove_suffix(1);
@@ -162,14 +162,14 @@ std::string CharsetDi(std::string_view contentType) {
     return {};
 }
 
-void VerificaXml(std::string_view utf8) {
+void CheckXml(std::string_view utf8) {
     const XML_Parser parser = XML_ParserCreateNS("UTF-8", '\x01');
     if (parser == nullptr) throw std::bad_alloc();
-    ParserLibero libero{parser};
-    StatoVerifica stato;
+    ParserFreer libero{parser};
+    CheckState stato;
     stato.parser = parser;
     XML_SetUserData(parser, &stato);
-    XML_SetStartDoctypeDeclHandler(parser, &InizioDoctype);
+    XML_SetStartDoctypeDeclHandler(parser, &DoctypeStart);
     // Pieces an int can count.
     constexpr size_t kPezzo = size_t{1} << 24;
     size_t at = 0;
@@ -182,18 +182,18 @@ void VerificaXml(std::string_view utf8) {
         if (ultimo) break;
     } while (esito == XML_STATUS_OK);
     if (stato.doctype)
-        throw ERispostaNonValida("Risposta del servizio non valida: contiene una dichiarazione di tipo di documento");
+        throw InvalidAnswerError("Risposta del servizio non valida: contiene una dichiarazione di tipo di documento");
     if (esito != XML_STATUS_OK) {
-        throw ERispostaNonValida(std::string("Risposta del servizio non valida: XML non ben formato: ") +
+        throw InvalidAnswerError(std::string("Risposta del servizio non valida: XML non ben formato: ") +
                                  XML_ErrorString(XML_GetErrorCode(parser)) + " (riga " +
                                  std::to_string(XML_GetCurrentLineNumber(parser)) + ", colonna " +
                                  std::to_string(XML_GetCurrentColumnNumber(parser) + 1) + ")");
     }
 }
 
-RispostaDecodificata DecodificaRisposta(std::string&& bytes, std::string_view contentType) {
-    RispostaDecodificata risposta;
-    const Bom bom = BomDi(bytes);
+DecodedAnswer DecodeAnswer(std::string&& bytes, std::string_view contentType) {
+    DecodedAnswer risposta;
+    const Bom bom = BomOf(bytes);
     std::string codifica;
     bool dichiarata = false;
     if (!bom.codifica.empty()) {
@@ -201,26 +201,26 @@ RispostaDecodificata DecodificaRisposta(std::string&& bytes, std::string_view co
     } else {
         size_t inizio = 0;
         size_t lunghezza = 0;
-        const std::string_view dichiarazione = Dichiarazione(bytes);
-        if (PosizioneEncoding(dichiarazione, inizio, lunghezza)) {
+        const std::string_view dichiarazione = XmlDeclaration(bytes);
+        if (EncodingPosition(dichiarazione, inizio, lunghezza)) {
             codifica = std::string(dichiarazione.substr(inizio, lunghezza));
             dichiarata = true;
         }
-        if (!dichiarata) codifica = CharsetDi(contentType);
+        if (!dichiarata) codifica = CharsetOf(contentType);
         if (codifica.empty()) codifica = "UTF-8";
     }
     if (dichiarata && codifica.empty())
-        throw ERispostaNonValida("Risposta del servizio non valida: la dichiarazione XML ha una codifica vuota");
+        throw InvalidAnswerError("Risposta del servizio non valida: la dichiarazione XML ha una codifica vuota");
 
     if (EUtf8(codifica)) {
         bytes.erase(0, bom.lunghezza);
-        const size_t errore = PrimoErroreUtf8(bytes);
+        const size_t errore = FirstUtf8Error(bytes);
         if (errore != std::string_view::npos)
-            throw ERispostaNonValida("Risposta del servizio non leggibile nella codifica \"" + codifica +
+            throw InvalidAnswerError("Risposta del servizio non leggibile nella codifica \"" + codifica +
                                      "\": byte non valido alla posizione " + std::to_string(errore + bom.lunghezza));
         risposta.testo = std::move(bytes);
     } else {
-        risposta.testo = ConvertiInUtf8(std::string_view(bytes).substr(bom.lunghezza), codifica);
+        risposta.testo = ConvertToUtf8(std::string_view(bytes).substr(bom.lunghezza), codifica);
         bytes = std::string();
     }
     risposta.codifica = codifica;
@@ -228,12 +228,12 @@ RispostaDecodificata DecodificaRisposta(std::string&& bytes, std::string_view co
     // The declaration now names the encoding the text is in.
     size_t inizio = 0;
     size_t lunghezza = 0;
-    const std::string_view dichiarazione = Dichiarazione(risposta.testo);
-    if (PosizioneEncoding(dichiarazione, inizio, lunghezza) &&
+    const std::string_view dichiarazione = XmlDeclaration(risposta.testo);
+    if (EncodingPosition(dichiarazione, inizio, lunghezza) &&
         !EUtf8(std::string_view(risposta.testo).substr(inizio, lunghezza)))
         risposta.testo.replace(inizio, lunghezza, "UTF-8");
 
-    VerificaXml(risposta.testo);
+    CheckXml(risposta.testo);
     return risposta;
 }
 

@@ -8,7 +8,7 @@
 // The text must be well-formed XML 1.0 with well-formed namespaces: no
 // character XML 1.0 forbids, raw or as a reference, and no document type
 // declaration (a SOAP message has none). Whatever breaks these rules is a
-// malformed answer: ERispostaNonValida, whose message says what was wrong
+// malformed answer: InvalidAnswerError, whose message says what was wrong
 // (the encoding by name, or the parser's error with line and column).
 #include <stdexcept>
 #include <string>
@@ -16,25 +16,25 @@
 
 namespace corvano {
 
-class ERispostaNonValida : public std::runtime_error {
+class InvalidAnswerError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
-struct RispostaDecodificata {
+struct DecodedAnswer {
     std::string testo;     // UTF-8 XML text
     std::string codifica;  // the encoding the bytes were read in, as named
 };
 
 // Decodes and checks `bytes`. `contentType` is the HTTP Content-Type header
 // (may be empty). Consumes `bytes` (its memory is reused or released).
-RispostaDecodificata DecodificaRisposta(std::string&& bytes, std::string_view contentType);
+DecodedAnswer DecodeAnswer(std::string&& bytes, std::string_view contentType);
 
 // The charset parameter of a Content-Type header value; empty when none.
-std::string CharsetDi(std::string_view contentType);
+std::string CharsetOf(std::string_view contentType);
 
-// Throws ERispostaNonValida unless `utf8` is well-formed XML 1.0 with
+// Throws InvalidAnswerError unless `utf8` is well-formed XML 1.0 with
 // well-formed namespaces and no document type declaration.
-void VerificaXml(std::string_view utf8);
+void CheckXml(std::string_view utf8);
 
 }  // namespace corvano

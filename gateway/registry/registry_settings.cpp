@@ -14,10 +14,10 @@ namespace corvano {
 
 namespace {
 
-constexpr const char* kSezione = "VREX";
+constexpr const char* kSection = "VREX";
 
-long LeggiSecondi(const std::filesystem::path& iniFile, const char* chiave, long predefinito) {
-    const std::string testo = Trim(ReadIniString(iniFile, kSezione, chiave, ""));
+long ReadSeconds(const std::filesystem::path& iniFile, const char* chiave, long predefinito) {
+    const std::string testo = Trim(ReadIniString(iniFile, kSection, chiave, ""));
     if (testo.empty()) return predefinito;
     int32_t valore = 0;
     if (!TryStrToInt(testo, valore) || valore <= 0) {
@@ -27,8 +27,8 @@ long LeggiSecondi(const std::filesystem::path& iniFile, const char* chiave, long
     return valore;
 }
 
-size_t LeggiDimensione(const std::filesystem::path& iniFile, const char* chiave, size_t predefinito) {
-    const std::string testo = Trim(ReadIniString(iniFile, kSezione, chiave, ""));
+size_t ReadSize(const std::filesystem::path& iniFile, const char* chiave, size_t predefinito) {
+    const std::string testo = Trim(ReadIniString(iniFile, kSection, chiave, ""));
     if (testo.empty()) return predefinito;
     std::string cifre = testo;
     size_t unita = 1;
@@ -45,8 +45,8 @@ size_t LeggiDimensione(const std::filesystem::path& iniFile, const char* chiave,
     return static_cast<size_t>(valore) * unita;
 }
 
-FormaRisultato LeggiForma(const std::filesystem::path& iniFile) {
-    const std::string testo = Trim(ReadIniString(iniFile, kSezione, "FormaRisultato", ""));
+FormaRisultato ReadForm(const std::filesystem::path& iniFile) {
+    const std::string testo = Trim(ReadIniString(iniFile, kSection, "FormaRisultato", ""));
     if (testo.empty() || strcasecmp(testo.c_str(), "UTF-8") == 0) return FormaRisultato::Utf8;
     if (strcasecmp(testo.c_str(), "ISO-8859-1") == 0) return FormaRisultato::Iso88591;
     throw std::runtime_error(iniFile.filename().string() + ": il valore di FormaRisultato (\"" + testo +
@@ -55,17 +55,17 @@ FormaRisultato LeggiForma(const std::filesystem::path& iniFile) {
 
 }  // namespace
 
-ImpostazioniRegistro LeggiImpostazioniRegistro(const std::filesystem::path& iniFile) {
-    ImpostazioniRegistro impostazioni;
+RegistrySettings ReadRegistrySettings(const std::filesystem::path& iniFile) {
+    RegistrySettings impostazioni;
     impostazioni.TimeoutConnessione =
-        LeggiSecondi(iniFile, "TimeoutConnessione", kTimeoutConnessioneDefault);
-    impostazioni.TimeoutChiamata = LeggiSecondi(iniFile, "TimeoutChiamata", kTimeoutChiamataDefault);
-    const std::string ca = Trim(ReadIniString(iniFile, kSezione, "CAFile", ""));
+        ReadSeconds(iniFile, "TimeoutConnessione", kDefaultConnectTimeout);
+    impostazioni.TimeoutChiamata = ReadSeconds(iniFile, "TimeoutChiamata", kDefaultCallTimeout);
+    const std::string ca = Trim(ReadIniString(iniFile, kSection, "CAFile", ""));
     if (!ca.empty()) {
         std::filesystem::path percorso(ca);
         impostazioni.CAFile = percorso.is_absolute() ? percorso : iniFile.parent_path() / percorso;
     }
-    const std::string ammessi = ReadIniString(iniFile, kSezione, "IndirizziRegistroAmmessi", "");
+    const std::string ammessi = ReadIniString(iniFile, kSection, "IndirizziRegistroAmmessi", "");
     for (std::size_t inizio = 0; inizio <= ammessi.size();) {
         const std::size_t fine = std::min(ammessi.find(',', inizio), ammessi.size());
         std::string prefisso = Trim(std::string_view(ammessi).substr(inizio, fine - inizio));
@@ -73,12 +73,12 @@ ImpostazioniRegistro LeggiImpostazioniRegistro(const std::filesystem::path& iniF
         inizio = fine + 1;
     }
     impostazioni.DimensioneMassimaRisposta =
-        LeggiDimensione(iniFile, "DimensioneMassimaRisposta", kDimensioneMassimaRispostaDefault);
-    impostazioni.Forma = LeggiForma(iniFile);
+        ReadSize(iniFile, "DimensioneMassimaRisposta", kDimensioneMassimaRispostaDefault);
+    impostazioni.Form = ReadForm(iniFile);
     return impostazioni;
 }
 
-bool IndirizzoRegistroAmmesso(const std::vector<std::string>& prefissi, std::string_view indirizzo) {
+bool RegistryAddressAllowed(const std::vector<std::string>& prefissi, std::string_view indirizzo) {
     if (prefissi.empty()) return true;
     const auto minuscolo = [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); };
     for (const std::string& prefisso : prefissi) {
@@ -93,8 +93,8 @@ bool IndirizzoRegistroAmmesso(const std::vector<std::string>& prefissi, std::str
     return false;
 }
 
-ImpostazioniRegistro LeggiImpostazioniRegistro() {
-    return LeggiImpostazioniRegistro(ExecutableDir() / "VrexWsService.ini");
+RegistrySettings ReadRegistrySettings() {
+    return ReadRegistrySettings(ExecutableDir() / "VrexWsService.ini");
 }
 
 }  // namespace corvano

@@ -42,20 +42,20 @@
 
 namespace corvano {
 
-inline constexpr long kTimeoutConnessioneDefault = 60;
-inline constexpr long kTimeoutChiamataDefault = 300;
+inline constexpr long kDefaultConnectTimeout = 60;
+inline constexpr long kDefaultCallTimeout = 300;
 inline constexpr size_t kDimensioneMassimaRispostaDefault = size_t{64} << 20;
 
 // The form of the re-serialized result documents (see FormaRisultato above).
 enum class FormaRisultato { Utf8, Iso88591 };
 
-struct ImpostazioniRegistro {
-    long TimeoutConnessione = kTimeoutConnessioneDefault;  // seconds
-    long TimeoutChiamata = kTimeoutChiamataDefault;        // seconds
+struct RegistrySettings {
+    long TimeoutConnessione = kDefaultConnectTimeout;  // seconds
+    long TimeoutChiamata = kDefaultCallTimeout;        // seconds
     std::filesystem::path CAFile;                          // empty: system store
     std::vector<std::string> IndirizziAmmessi;             // empty: every address
     size_t DimensioneMassimaRisposta = kDimensioneMassimaRispostaDefault;  // bytes
-    FormaRisultato Forma = FormaRisultato::Utf8;
+    FormaRisultato Form = FormaRisultato::Utf8;
 };
 
 // True when `indirizzo` may be called: the list is empty, or the address
@@ -63,12 +63,12 @@ struct ImpostazioniRegistro {
 // ends in "/", goes on with "/", ":", "?" or ends there; so the prefix
 // "https://ws.registro.example" admits neither
 // "https://ws.registro.example.other.net/" nor "https://ws.registro.example@other.net/".
-bool IndirizzoRegistroAmmesso(const std::vector<std::string>& prefissi, std::string_view indirizzo);
+bool RegistryAddressAllowed(const std::vector<std::string>& prefissi, std::string_view indirizzo);
 
 // Reads the settings from `iniFile`; a missing file or key gives the default.
 // Throws std::runtime_error for a time-out that is not a positive number.
-ImpostazioniRegistro LeggiImpostazioniRegistro(const std::filesystem::path& iniFile);
+RegistrySettings ReadRegistrySettings(const std::filesystem::path& iniFile);
 // The same from "VrexWsService.ini" beside the executable.
-ImpostazioniRegistro LeggiImpostazioniRegistro();
+RegistrySettings ReadRegistrySettings();
 
 }  // namespace corvano

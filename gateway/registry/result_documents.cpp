@@ -20,12 +20,12 @@ constexpr std::string_view kSoapEnvelopeNs = "http://schemas.xmlsoap.org/soap/en
 constexpr std::string_view kXsdNs = "http://www.w3.org/2001/XMLSchema";
 constexpr std::string_view kXsiNs = "http://www.w3.org/2001/XMLSchema-instance";
 
-std::string Dichiarazione(std::string_view prefix, std::string_view uri) {
+std::string XmlDeclaration(std::string_view prefix, std::string_view uri) {
     return "xmlns:" + std::string(prefix) + "=\"" + std::string(uri) + "\"";
 }
 
 // The text split into UTF-8 characters (a malformed byte counts as one).
-std::vector<std::string_view> Caratteri(std::string_view text) {
+std::vector<std::string_view> SplitCharacters(std::string_view text) {
     std::vector<std::string_view> out;
     size_t pos = 0;
     while (pos < text.size()) {
@@ -39,12 +39,12 @@ std::vector<std::string_view> Caratteri(std::string_view text) {
     return out;
 }
 
-std::string_view Prefisso(std::string_view qualified) {
+std::string_view PrefixOf(std::string_view qualified) {
     const size_t colon = qualified.find(':');
     return colon == std::string_view::npos ? std::string_view() : qualified.substr(0, colon);
 }
 
-bool Dichiarato(pugi::xml_node node, std::string_view prefix) {
+bool IsDeclared(pugi::xml_node node, std::string_view prefix) {
     const std::string attribute = "xmlns:" + std::string(prefix);
     for (; node; node = node.parent())
         if (node.type() == pugi::node_element && node.attribute(attribute.c_str())) return true;
@@ -52,7 +52,7 @@ bool Dichiarato(pugi::xml_node node, std::string_view prefix) {
 }
 
 // Every namespace declaration of the answer, first one of each prefix.
-std::vector<std::pair<std::string, std::string>> DichiarazioniDi(std::string_view risposta) {
+std::vector<std::pair<std::string, std::string>> DeclarationsOf(std::string_view risposta) {
     std::vector<std::pair<std::string, std::string>> out;
     pugi::xml_document doc;
     if (!doc.load_buffer(risposta.data(), risposta.size(), pugi::parse_default, pugi::encoding_utf8)) return out;
@@ -75,37 +75,37 @@ std::vector<std::pair<std::string, std::string>> DichiarazioniDi(std::string_vie
 
 }  // namespace
 
-std::string DichiaraPrefissiMancanti(std::string testo, std::string_view risposta) {
+std::string DeclareMissingPrefixes(std::string testo, std::string_view risposta) {
     pugi::xml_document doc;
     const pugi::xml_parse_result letto =
         doc.load_buffer(testo.data(), testo.size(), pugi::parse_default, pugi::encoding_utf8);
     const pugi::xml_node radice = doc.document_element();
     if (!letto || !radice)
-        throw ERispostaNonValida("Risposta del servizio non utilizzabile: tolta la busta SOAP non resta un documento "
+        throw InvalidAnswerError("Risposta del servizio non utilizzabile: tolta la busta SOAP non resta un documento "
                                  "XML (" + std::string(letto ? "nessun elemento" : letto.description()) + ")");
     std::vector<std::string> mancanti;
     const auto usa = [&](pugi::xml_node at, std::string_view prefix) {
-        if (prefix.empty() || prefix == "xml" || prefix == "xmlns" || Dichiarato(at, prefix)) return;
+        if (prefix.empty() || prefix == "xml" || prefix == "xmlns" || IsDeclared(at, prefix)) return;
         if (std::find(mancanti.begin(), mancanti.end(), prefix) == mancanti.end()) mancanti.emplace_back(prefix);
     };
     std::vector<pugi::xml_node> pending{radice};
     while (!pending.empty()) {
         const pugi::xml_node n = pending.back();
         pending.pop_back();
-        usa(n, Prefisso(n.name()));
+        usa(n, PrefixOf(n.name()));
         for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
             const std::string_view name = a.name();
             if (name == "xmlns" || name.starts_with("xmlns:")) continue;
-            usa(n, Prefisso(name));
+            usa(n, PrefixOf(name));
             const std::string_view value = a.value();
-            if (value.find_first_of(" \t\r\n/") == std::string_view::npos) usa(n, Prefisso(value));
+            if (value.find_first_of(" \t\r\n/") == std::string_view::npos) usa(n, PrefixOf(value));
         }
         for (pugi::xml_node child = n.first_child(); child; child = child.next_sibling())
             if (child.type() == pugi::node_element) pending.push_back(child);
     }
     if (mancanti.empty()) return testo;
     std::string dichiarazioni;
-    for (const auto& [prefix, uri] : DichiarazioniDi(risposta)) {
+    for (const auto& [prefix, uri] : DeclarationsOf(risposta)) {
         if (std::find(mancanti.begin(), mancanti.end(), prefix) == mancanti.end()) continue;
         dichiarazioni += " xmlns:" + prefix + "=\"" + EscapeXmlAttribute(uri) + "\"";
     }
@@ -122,18 +122,18 @@ std::string DichiaraPrefissiMancanti(std::string testo, std::string_view rispost
     return testo;
 }
 
-std::string DocumentoRisultato(std::string_view elementoXml) {
-    return std::string(kPrologoRisultato) + Utf8ToLatin1Xml(elementoXml);
+std::string ResultDocument(std::string_view elementoXml) {
+    return std::string(kResultPrologue) + Utf8ToLatin1Xml(elementoXml);
 }
 
-std::string DocumentoRiserializzato(std::string_view elementoXml, FormaRisultato forma) {
-    if (forma == FormaRisultato::Iso88591) return DocumentoRisultato(elementoXml);
-    std::string documento(kPrologoRisultato);
+std::string ReserializedDocument(std::string_view elementoXml, FormaRisultato forma) {
+    if (forma == FormaRisultato::Iso88591) return ResultDocument(elementoXml);
+    std::string documento(kResultPrologue);
     documento.append(elementoXml);
     return documento;
 }
 
-std::string SostituisciTutto(std::string_view text, std::string_view literal,
+std::string ReplaceEvery(std::string_view text, std::string_view literal,
                              std::string_view replacement) {
     if (literal.empty()) return std::string(text);
     std::string out;
@@ -148,7 +148,7 @@ std::string SostituisciTutto(std::string_view text, std::string_view literal,
     return out;
 }
 
-std::string TestoSoapRicevuto(std::string_view rispostaGrezza,
+std::string ReceivedSoapText(std::string_view rispostaGrezza,
                               const contracts::RegistryNamespaces& namespaces) {
     // Built by appending: GCC 12 at -O2 warns (-Wrestrict) on "literal" + string temporaries here.
     auto joined = [](std::initializer_list<std::string_view> parts) {
@@ -157,30 +157,30 @@ std::string TestoSoapRicevuto(std::string_view rispostaGrezza,
         return out;
     };
     const std::string removals[] = {
-        joined({"<SOAP-ENV:Envelope ", Dichiarazione("SOAP-ENV", kSoapEnvelopeNs), ">"}),
+        joined({"<SOAP-ENV:Envelope ", XmlDeclaration("SOAP-ENV", kSoapEnvelopeNs), ">"}),
         "<SOAP-ENV:Header/>",
         "<SOAP-ENV:Body>",
         "</SOAP-ENV:Body>",
         "</SOAP-ENV:Envelope>",
         "inf:",
-        joined({" ", Dichiarazione("inf", namespaces.infowsCbe)}),
-        joined({" ", Dichiarazione("xsd", kXsdNs), " ", Dichiarazione("xsi", kXsiNs)}),
-        joined({" ", Dichiarazione("ns2", namespaces.eucaris)}),
+        joined({" ", XmlDeclaration("inf", namespaces.infowsCbe)}),
+        joined({" ", XmlDeclaration("xsd", kXsdNs), " ", XmlDeclaration("xsi", kXsiNs)}),
+        joined({" ", XmlDeclaration("ns2", namespaces.eucaris)}),
     };
     std::string text(rispostaGrezza);
     for (std::string previous; previous != text;) {
         previous = text;
-        for (const std::string& removal : removals) text = SostituisciTutto(text, removal, "");
+        for (const std::string& removal : removals) text = ReplaceEvery(text, removal, "");
     }
-    return DichiaraPrefissiMancanti(std::move(text), rispostaGrezza);
+    return DeclareMissingPrefixes(std::move(text), rispostaGrezza);
 }
 
-std::string RimuoviNamespaceAutoveicolo(std::string_view documento) {
-    return SostituisciTutto(documento,
+std::string RemoveAutoveicoloNamespace(std::string_view documento) {
+    return ReplaceEvery(documento,
                             " xmlns=\"dettaglioAutoveicoloComproprietariTrasferimentiResResponse\"", "");
 }
 
-std::string SostituisciItemSinonimo(std::string_view documento) {
+std::string ReplaceSynonymItem(std::string_view documento) {
     // Each "</item>" is renamed only when it closes a synonym item, so items
     // of any other list keep matching tags and the document stays well-formed.
     constexpr std::string_view kApertura = "<item type=\"NS2:sinonimoPersonaGiuridica\">";
@@ -219,13 +219,13 @@ std::string SostituisciItemSinonimo(std::string_view documento) {
     return out;
 }
 
-bool CorreggiSedeSociale(contracts::Message& risposta) {
+bool FixRegisteredOffice(contracts::Message& risposta) {
     contracts::Message* output = risposta.Find("dettaglioTargaProvaBaseOutput");
     if (output == nullptr) return false;
     contracts::Message* impresa = output->Find("datiImpresa");
     if (impresa == nullptr) return false;
     const std::string sede = impresa->Get("sedeSociale");
-    const std::vector<std::string_view> caratteri = Caratteri(sede);
+    const std::vector<std::string_view> caratteri = SplitCharacters(sede);
     if (caratteri.size() < 3 || caratteri[2] != " ") return false;
     std::string primiDue;
     for (std::string_view c : {caratteri[0], caratteri[1]}) {
@@ -237,10 +237,10 @@ bool CorreggiSedeSociale(contracts::Message& risposta) {
     return true;
 }
 
-std::string TestoEsitoErrore(int32_t codice, std::string_view testo) {
+std::string EsitoErrorText(int32_t codice, std::string_view testo) {
     return "<![CDATA[" + std::to_string(codice) + " - " + std::string(testo) + "]]>";
 }
 
-std::string TestoEsitoRisultato(std::string_view risultato) { return Win1252ToUtf8(risultato); }
+std::string EsitoResultText(std::string_view risultato) { return Win1252ToUtf8(risultato); }
 
 }  // namespace corvano

@@ -24,18 +24,18 @@
 
 namespace corvano {
 
-inline constexpr std::string_view kPrologoRisultato =
+inline constexpr std::string_view kResultPrologue =
     "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" standalone=\"yes\"?>";
 
 // ---- Forms of the result document ----
 
 // The prolog followed, with no line break, by the UTF-8 XML text `elementoXml`
 // written in ISO-8859-1: the received response element (its captured text).
-std::string DocumentoRisultato(std::string_view elementoXml);
+std::string ResultDocument(std::string_view elementoXml);
 
 // The re-serialized response (the text of RispostaInXml) after the prolog:
 // its UTF-8 bytes unchanged (FormaRisultato::Utf8), or written in ISO-8859-1.
-std::string DocumentoRiserializzato(std::string_view elementoXml, FormaRisultato forma);
+std::string ReserializedDocument(std::string_view elementoXml, FormaRisultato forma);
 
 // The received SOAP text of the foreign vehicle search: the raw answer (as
 // kept in RispostaGrezza) with the envelope tags, every "inf:" and the
@@ -46,45 +46,45 @@ std::string DocumentoRiserializzato(std::string_view elementoXml, FormaRisultato
 // goes as well. A prefix the text still uses whose declaration went with the
 // envelope, or was removed, is declared again on the root element with its
 // URI from the answer: the result is a document a namespace-aware reader
-// accepts. Throws ERispostaNonValida when what is left is not one XML element.
-std::string TestoSoapRicevuto(std::string_view rispostaGrezza,
+// accepts. Throws InvalidAnswerError when what is left is not one XML element.
+std::string ReceivedSoapText(std::string_view rispostaGrezza,
                               const contracts::RegistryNamespaces& namespaces =
                                   contracts::CurrentRegistryNamespaces());
 
 // `testo` (an XML document) with a declaration, on its root element, of every
 // prefix it uses but does not declare, with the URI `risposta` (the answer it
-// was taken from) gives that prefix. Throws ERispostaNonValida when `testo`
+// was taken from) gives that prefix. Throws InvalidAnswerError when `testo`
 // is not an XML document.
-std::string DichiaraPrefissiMancanti(std::string testo, std::string_view risposta);
+std::string DeclareMissingPrefixes(std::string testo, std::string_view risposta);
 
 // ---- Changes made by single searches ----
 
 // Every occurrence of `literal` replaced by `replacement`, letter case significant.
-std::string SostituisciTutto(std::string_view text, std::string_view literal,
+std::string ReplaceEvery(std::string_view text, std::string_view literal,
                              std::string_view replacement);
 
 // Motor vehicle: every " xmlns=\"dettaglioAutoveicoloComproprietariTrasferimentiResResponse\"" removed.
-std::string RimuoviNamespaceAutoveicolo(std::string_view documento);
+std::string RemoveAutoveicoloNamespace(std::string_view documento);
 
 // Company: "<item type=\"NS2:sinonimoPersonaGiuridica\">" becomes
 // "<sinonimoPersonaGiuridica>" and the "</item>" that closes it
 // "</sinonimoPersonaGiuridica>"; items of other lists stay as they are.
-std::string SostituisciItemSinonimo(std::string_view documento);
+std::string ReplaceSynonymItem(std::string_view documento);
 
 // Test plate: the province code in front of the company's registered office
 // removed. When the response's output holds `datiImpresa` whose `sedeSociale`
 // has at least 3 characters, the third a blank and the first two, upper-cased,
 // not "LA", `sedeSociale` becomes its text from the fourth character on
 // ("RM ROMA" becomes "ROMA", "LA SPEZIA" stays). Returns true when it changed.
-bool CorreggiSedeSociale(contracts::Message& risposta);
+bool FixRegisteredOffice(contracts::Message& risposta);
 
 // ---- Esito ----
 
 // The error form of `Esito`: "<![CDATA[" + code + " - " + text + "]]>".
-std::string TestoEsitoErrore(int32_t codice, std::string_view testo);
+std::string EsitoErrorText(int32_t codice, std::string_view testo);
 
 // The `Esito` text of a result document: each byte of `risultato` read as
 // the Windows-1252 character of that value (UTF-8 inside the program).
-std::string TestoEsitoRisultato(std::string_view risultato);
+std::string EsitoResultText(std::string_view risultato);
 
 }  // namespace corvano

@@ -8,8 +8,8 @@
 namespace corvano {
 
 // Codes of CodiceErrore besides the registry's own and a SOAP fault's.
-inline constexpr int32_t kErroreTrasporto = -2;  // HTTP transport failure (connection, status, time-out)
-inline constexpr int32_t kErroreGenerico = -3;   // any other failure during the call
+inline constexpr int32_t kTransportFailureCode = -2;  // HTTP transport failure (connection, status, time-out)
+inline constexpr int32_t kGenericFailureCode = -3;   // any other failure during the call
 
 struct TRisultatoVrexWs {
     bool Successo = false;
@@ -20,7 +20,7 @@ struct TRisultatoVrexWs {
     std::string szErrore;  // UTF-8
 
     // Stores an error: Successo false, the code and the message.
-    void ImpostaErrore(int32_t codice, std::string_view messaggio) {
+    void SetError(int32_t codice, std::string_view messaggio) {
         Successo = false;
         CodiceErrore = codice;
         szErrore = std::string(messaggio);

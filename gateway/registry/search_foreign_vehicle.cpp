@@ -29,7 +29,7 @@ struct TipoInfrazioneEstero {
     std::string_view caseDesc;
 };
 
-constexpr TipoInfrazioneEstero kTipiInfrazioneEstero[] = {
+constexpr TipoInfrazioneEstero kForeignInfractionTypes[] = {
     {"", "", "", ""},
     {"ECCESSO_DI_VELOCITA", "Eccesso di velocità", "_1", "Speeding"},
     {"GUIDA_IN_STATO_DI_EBBREZZA", "Guida in stato di ebbrezza", "_2", "Drink-driving"},
@@ -46,13 +46,13 @@ constexpr TipoInfrazioneEstero kTipiInfrazioneEstero[] = {
      "Illegally using a mobile phone or any other communication devices while driving"},
 };
 
-constexpr std::string_view kInfrazioneNonIndividuata =
+constexpr std::string_view kInfractionNotFound =
     "Il tipo di infrazione non è stato individuato tra quelli specifici per la motorizzazione civile.";
 
 // The entry whose code equals `tipo` exactly (letter case significant);
 // nullptr for the empty entry and for no match.
-const TipoInfrazioneEstero* CercaTipoInfrazione(std::string_view tipo) {
-    for (const TipoInfrazioneEstero& voce : kTipiInfrazioneEstero) {
+const TipoInfrazioneEstero* FindInfractionType(std::string_view tipo) {
+    for (const TipoInfrazioneEstero& voce : kForeignInfractionTypes) {
         if (voce.codice == tipo) return voce.codice.empty() ? nullptr : &voce;
     }
     return nullptr;
@@ -60,12 +60,12 @@ const TipoInfrazioneEstero* CercaTipoInfrazione(std::string_view tipo) {
 
 // The current local time as "dd/mm/yyyy hh:nn:ss:zzz" and as an XML dateTime
 // with the local zone, both from the same instant.
-struct Istante {
+struct Instant {
     std::string testo;
     std::string dateTime;
 };
 
-Istante IstanteCorrente() {
+Instant CurrentInstant() {
     const auto adesso = std::chrono::system_clock::now();
     const time_t secondi = std::chrono::system_clock::to_time_t(adesso);
     const long millisecondi = static_cast<long>(
@@ -82,8 +82,8 @@ Istante IstanteCorrente() {
 }
 
 // The reference date as an XML dateTime, its time parts left at zero.
-std::string DataRiferimentoEstero(const std::string& data) {
-    const std::chrono::year_month_day ymd = LeggiDataRiferimento(data);
+std::string ForeignReferenceDate(const std::string& data) {
+    const std::chrono::year_month_day ymd = ReadReferenceDate(data);
     char testo[48];
     std::snprintf(testo, sizeof testo, "%04d-%02u-%02uT00:00:00", static_cast<int>(ymd.year()),
                   static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()));
@@ -95,31 +95,31 @@ std::string DataRiferimentoEstero(const std::string& data) {
 void TVrexWsRequest::RicercaVeicoloEstero(const std::string& stato, const std::string& targa,
                                           TRisultatoVrexWs& risultato, const std::string& /*chiaveTraduzione*/,
                                           const std::string& dataRiferimento, const std::string& tipoInfrazione) {
-    const OperazioneRegistro& operazione = Operazione("RicercaVeicoloEstero");
+    const RegistryOperation& operazione = OperationNamed("RicercaVeicoloEstero");
 
     // The request's parts that can stop the search come first, in the order
     // the request is built: the reference date (an error leaves the
     // operation), then the infraction type (no call when unknown).
-    ImpostaRicercaInCorso(true);
+    SetSearchInProgress(true);
     risultato.Successo = true;
     std::string riferimento;
     try {
-        riferimento = DataRiferimentoEstero(dataRiferimento);
+        riferimento = ForeignReferenceDate(dataRiferimento);
     } catch (...) {
-        ImpostaRicercaInCorso(false);
+        SetSearchInProgress(false);
         throw;
     }
-    const TipoInfrazioneEstero* infrazione = CercaTipoInfrazione(tipoInfrazione);
+    const TipoInfrazioneEstero* infrazione = FindInfractionType(tipoInfrazione);
     if (infrazione == nullptr) {
         // Successo stays true with an empty Risultato: the search step shows the error form.
         risultato.CodiceErrore = 0;
-        risultato.szErrore = std::string(kInfrazioneNonIndividuata);
-        ImpostaRicercaInCorso(false);
+        risultato.szErrore = std::string(kInfractionNotFound);
+        SetSearchInProgress(false);
         return;
     }
-    const Istante istante = IstanteCorrente();
+    const Instant istante = CurrentInstant();
 
-    Chiamata chiamata;
+    CallState chiamata;
     chiamata.operazione = &operazione;
     chiamata.leggiErrori = false;
     chiamata.richiesta = [&](const contracts::ServiceContract& contratto) {
@@ -150,9 +150,9 @@ void TVrexWsRequest::RicercaVeicoloEstero(const std::string& stato, const std::s
         return richiesta;
     };
     chiamata.risultato = [this](contracts::Message& /*risposta*/, TRisultatoVrexWs& r) {
-        r.Risultato = TestoSoapRicevuto(RispostaGrezza);
+        r.Risultato = ReceivedSoapText(RispostaGrezza);
     };
-    EseguiChiamata(chiamata, risultato);
+    ExecuteCall(chiamata, risultato);
 }
 
 }  // namespace corvano

@@ -16,41 +16,41 @@ namespace corvano {
 namespace {
 
 // `codiceTipoVeicolo` from the kind letter, compared exactly.
-std::string_view TipoVeicoloAssicurazione(const std::string& tipo) {
+std::string_view InsuranceVehicleType(const std::string& tipo) {
     if (tipo == "M") return "MOTOVEICOLO";
     if (tipo == "R") return "RIMORCHIO";
     if (tipo == "C") return "CICLOMOTORE";
     return "AUTOVEICOLO";  // "A" and anything else
 }
 
-void ImpostaDataRiferimento(contracts::Message& richiesta, const std::string& dataRiferimento) {
-    const std::chrono::year_month_day data = LeggiDataRiferimento(dataRiferimento);
+void SetReferenceDate(contracts::Message& richiesta, const std::string& dataRiferimento) {
+    const std::chrono::year_month_day data = ReadReferenceDate(dataRiferimento);
     richiesta.SetDate("dataRiferimento", static_cast<int>(data.year()),
                       static_cast<int>(static_cast<unsigned>(data.month())),
                       static_cast<int>(static_cast<unsigned>(data.day())));
 }
 
 // The request shared by the three checks, and their result document.
-void VerificaCopertura(TVrexWsRequest& richiestaWs, const char* nomeOperazione, const std::string& tipo,
+void CheckCoverage(TVrexWsRequest& richiestaWs, const char* nomeOperazione, const std::string& tipo,
                               const std::string& targa, const std::string& dataRiferimento,
                               bool richiestaNellaGestioneErrori, TRisultatoVrexWs& risultato) {
-    const OperazioneRegistro& operazione = Operazione(nomeOperazione);
-    TVrexWsRequest::Chiamata chiamata;
+    const RegistryOperation& operazione = OperationNamed(nomeOperazione);
+    TVrexWsRequest::CallState chiamata;
     chiamata.operazione = &operazione;
     chiamata.richiestaNellaGestioneErrori = richiestaNellaGestioneErrori;
     chiamata.richiesta = [&](const contracts::ServiceContract& contratto) {
         contracts::Message richiesta = contratto.NewRequest();
         richiesta.Child("login");
         richiesta.Set("codiceTarga", targa);
-        richiesta.SetEnum("codiceTipoVeicolo", TipoVeicoloAssicurazione(tipo));
-        ImpostaDataRiferimento(richiesta, dataRiferimento);
+        richiesta.SetEnum("codiceTipoVeicolo", InsuranceVehicleType(tipo));
+        SetReferenceDate(richiesta, dataRiferimento);
         richiesta.SetBool("pdf", richiestaWs.Pdf);
         return richiesta;
     };
     chiamata.risultato = [&](contracts::Message& risposta, TRisultatoVrexWs& r) {
-        r.Risultato = richiestaWs.RisultatoRiserializzato(risposta, operazione.elementoRisposta());
+        r.Risultato = richiestaWs.ReserializedResult(risposta, operazione.elementoRisposta());
     };
-    richiestaWs.EseguiChiamata(chiamata, risultato);
+    richiestaWs.ExecuteCall(chiamata, risultato);
 }
 
 }  // namespace
@@ -58,13 +58,13 @@ void VerificaCopertura(TVrexWsRequest& richiestaWs, const char* nomeOperazione, 
 void TVrexWsRequest::VerificaAssicurazione(const std::string& tipo, const std::string& targa,
                                            TRisultatoVrexWs& risultato, const std::string& dataRiferimento) {
     // A reference date that cannot be read leaves the operation as an exception.
-    VerificaCopertura(*this, "VerificaAssicurazione", tipo, targa, dataRiferimento, false, risultato);
+    CheckCoverage(*this, "VerificaAssicurazione", tipo, targa, dataRiferimento, false, risultato);
 }
 
 void TVrexWsRequest::VerificaAssicurazioneRevisione(const std::string& tipo, const std::string& targa,
                                                     TRisultatoVrexWs& risultato,
                                                     const std::string& dataRiferimento) {
-    VerificaCopertura(*this, "VerificaAssicurazioneRevisione", tipo, targa, dataRiferimento, false, risultato);
+    CheckCoverage(*this, "VerificaAssicurazioneRevisione", tipo, targa, dataRiferimento, false, risultato);
 }
 
 void TVrexWsRequest::VerificaAssicurazioneDatiAnagrafici(const std::string& tipo, const std::string& targa,
@@ -72,7 +72,7 @@ void TVrexWsRequest::VerificaAssicurazioneDatiAnagrafici(const std::string& tipo
                                                          const std::string& dataRiferimento) {
     // Here the request is built inside the failure handling: a reference date
     // that cannot be read gives code -3.
-    VerificaCopertura(*this, "VerificaAssicurazioneDatiAnagrafici", tipo, targa, dataRiferimento, true,
+    CheckCoverage(*this, "VerificaAssicurazioneDatiAnagrafici", tipo, targa, dataRiferimento, true,
                       risultato);
 }
 

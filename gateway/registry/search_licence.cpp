@@ -7,8 +7,8 @@
 namespace corvano {
 
 void TVrexWsRequest::RicercaPatente(const std::string& numero, bool anteprima, TRisultatoVrexWs& risultato) {
-    const OperazioneRegistro& operazione = Operazione("RicercaPatente");
-    Chiamata chiamata;
+    const RegistryOperation& operazione = OperationNamed("RicercaPatente");
+    CallState chiamata;
     chiamata.operazione = &operazione;
     chiamata.richiesta = [&](const contracts::ServiceContract& contratto) {
         contracts::Message richiesta = contratto.NewRequest();
@@ -19,9 +19,9 @@ void TVrexWsRequest::RicercaPatente(const std::string& numero, bool anteprima, T
         return richiesta;
     };
     chiamata.risultato = [&](contracts::Message& risposta, TRisultatoVrexWs& r) {
-        r.Risultato = RisultatoRiserializzato(risposta, operazione.elementoRisposta());
+        r.Risultato = ReserializedResult(risposta, operazione.elementoRisposta());
     };
-    EseguiChiamata(chiamata, risultato);
+    ExecuteCall(chiamata, risultato);
 }
 
 }  // namespace corvano

@@ -11,9 +11,9 @@
 
 namespace corvano {
 
-class TSearchOperations {
+class SearchOperations {
 public:
-    virtual ~TSearchOperations() = default;
+    virtual ~SearchOperations() = default;
 
     virtual void RicercaAutoveicolo(const std::string& tipo, const std::string& targa, TRisultatoVrexWs& risultato,
                                     const std::string& telaio) = 0;
@@ -50,9 +50,9 @@ public:
 
 // Makes the request object of one attempt from the search's `Credenziali`
 // and `Pdf`, carrying the worker's log switch.
-using CreaRichiestaWsFn = std::function<std::unique_ptr<TSearchOperations>(const TXMLRicercaType& ricerca, bool log)>;
+using MakeRequestFn = std::function<std::unique_ptr<SearchOperations>(const TXMLRicercaType& ricerca, bool log)>;
 
 // The registry client's request object (TVrexWsRequest) for one attempt.
-std::unique_ptr<TSearchOperations> CreaOperazioniRicerca(const TXMLRicercaType& ricerca, bool log);
+std::unique_ptr<SearchOperations> CreateSearchOperations(const TXMLRicercaType& ricerca, bool log);
 
 }  // namespace corvano

@@ -12,29 +12,29 @@ namespace corvano {
 
 namespace {
 
-constexpr const char* kPasswordVpnNonAggiornata = "Password Vpn non aggiornata.";
+constexpr const char* kVpnPasswordNotUpdated = "Password Vpn non aggiornata.";
 // When the bridge leaves no last-error record (it is not loaded, lacks the
 // export, or has nothing to say) the change still fails with a code and a text.
-constexpr const char* kBridgeVpnNonCaricato =
+constexpr const char* kVpnBridgeNotLoaded =
     "Libreria VPN non caricata: impossibile cambiare la password Vpn.";
-constexpr const char* kConnessioneVpnNonRiuscita =
+constexpr const char* kVpnConnectionFailed =
     "Connessione VPN non riuscita: la libreria VPN non ha indicato il motivo.";
 
 // The bridge's last-error record, or code 0 and `testoSenzaRecord` when it gives none.
-VpnLastError UltimoErroreVpn(const char* testoSenzaRecord) {
+VpnLastError LastVpnError(const char* testoSenzaRecord) {
     if (std::optional<VpnLastError> errore = GetLastErrorCisco()) return *errore;
     return VpnLastError{0, testoSenzaRecord};
 }
 
 // Clears the search flag when the change ends, however it ends.
-class RicercaInCorso {
+class PasswordSearchInProgress {
 public:
-    explicit RicercaInCorso(TVrexWsRequest& richiesta) : richiesta_(richiesta) {
-        richiesta_.ImpostaRicercaInCorso(true);
+    explicit PasswordSearchInProgress(TVrexWsRequest& richiesta) : richiesta_(richiesta) {
+        richiesta_.SetSearchInProgress(true);
     }
-    ~RicercaInCorso() { richiesta_.ImpostaRicercaInCorso(false); }
-    RicercaInCorso(const RicercaInCorso&) = delete;
-    RicercaInCorso& operator=(const RicercaInCorso&) = delete;
+    ~PasswordSearchInProgress() { richiesta_.SetSearchInProgress(false); }
+    PasswordSearchInProgress(const PasswordSearchInProgress&) = delete;
+    PasswordSearchInProgress& operator=(const PasswordSearchInProgress&) = delete;
 
 private:
     TVrexWsRequest& richiesta_;
@@ -44,8 +44,8 @@ private:
 
 void TVrexWsRequest::CambiaPassword(const std::string& nuovaPassword, const std::string& confermaPassword,
                                     TRisultatoVrexWs& risultato) {
-    const OperazioneRegistro& operazione = Operazione("CambiaPassword");
-    Chiamata chiamata;
+    const RegistryOperation& operazione = OperationNamed("CambiaPassword");
+    CallState chiamata;
     chiamata.operazione = &operazione;
     chiamata.richiesta = [&](const contracts::ServiceContract& contratto) {
         // No login and no pdf in this message; the confirmation is passed on unchecked.
@@ -57,15 +57,15 @@ void TVrexWsRequest::CambiaPassword(const std::string& nuovaPassword, const std:
         return richiesta;
     };
     chiamata.risultato = [&](contracts::Message& risposta, TRisultatoVrexWs& r) {
-        r.Risultato = RisultatoRiserializzato(risposta, operazione.elementoRisposta());
+        r.Risultato = ReserializedResult(risposta, operazione.elementoRisposta());
     };
-    EseguiChiamata(chiamata, risultato);
+    ExecuteCall(chiamata, risultato);
 }
 
 void TVrexWsRequest::CambiaPasswordVpn(const std::string& nomeConnessione, const std::string& utenteCisco,
                                        TRisultatoVrexWs& risultato, const std::string& /*confermaPasswordVpn*/,
                                        const std::string& nuovaPasswordVpn) {
-    RicercaInCorso inCorso(*this);
+    PasswordSearchInProgress inCorso(*this);
     SetNewCiscoPassword(nuovaPasswordVpn);
     // The connection that applies the change logs in with the registry password.
     if (ConnectVpnCisco(nomeConnessione, utenteCisco, PasswordUtente, 1, 0, 1)) {
@@ -74,16 +74,16 @@ void TVrexWsRequest::CambiaPasswordVpn(const std::string& nomeConnessione, const
             risultato.Successo = true;
             risultato.Risultato.assign(1, '0');  // assign(): GCC 12 -O2 warns (-Wrestrict) on = "0" here
         } else {
-            const VpnLastError errore = UltimoErroreVpn(kPasswordVpnNonAggiornata);
-            risultato.ImpostaErrore(errore.code, kPasswordVpnNonAggiornata);
+            const VpnLastError errore = LastVpnError(kVpnPasswordNotUpdated);
+            risultato.SetError(errore.code, kVpnPasswordNotUpdated);
             risultato.Risultato = std::to_string(errore.code);
         }
         DisconnectVpnCisco2("change password");
         return;
     }
     const VpnLastError errore =
-        UltimoErroreVpn(IsVpnCiscoLoaded() ? kConnessioneVpnNonRiuscita : kBridgeVpnNonCaricato);
-    risultato.ImpostaErrore(errore.code, errore.message);
+        LastVpnError(IsVpnCiscoLoaded() ? kVpnConnectionFailed : kVpnBridgeNotLoaded);
+    risultato.SetError(errore.code, errore.message);
     risultato.Risultato = std::to_string(errore.code);
 }
 

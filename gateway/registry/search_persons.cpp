@@ -14,20 +14,20 @@ namespace corvano {
 namespace {
 
 // The last natural-person result, beside the executable.
-constexpr const char* kFilePersonaFisica = "pf.xml";
+constexpr const char* kPersonaFisicaFile = "pf.xml";
 
-void ImpostaData(contracts::Message& messaggio, std::string_view campo, TDate data) {
+void SetDateField(contracts::Message& messaggio, std::string_view campo, CalendarDate data) {
     const std::chrono::year_month_day ymd{data};
     messaggio.SetDate(campo, static_cast<int>(ymd.year()), static_cast<int>(static_cast<unsigned>(ymd.month())),
                       static_cast<int>(static_cast<unsigned>(ymd.day())));
 }
 
 // "I" and "E" as given; any other origin keeps the field's initial value, "I".
-void ImpostaOrigineSede(contracts::Message& anagrafica, const std::string& origineSede) {
+void SetOfficeOrigin(contracts::Message& anagrafica, const std::string& origineSede) {
     if (origineSede == "I" || origineSede == "E") anagrafica.SetEnum("origineSede", origineSede);
 }
 
-void ImpostaSede(contracts::Message& sede, const std::string& provincia, const std::string& comune) {
+void SetOffice(contracts::Message& sede, const std::string& provincia, const std::string& comune) {
     sede.Set("descrizioneComune", comune);
     sede.Set("siglaProvincia", provincia);
 }
@@ -39,8 +39,8 @@ void TVrexWsRequest::RicercaPersonaFisica(const std::string& cognome, const std:
                                           const std::string& statoEsteroNascita,
                                           const std::string& provinciaNascita,
                                           const std::string& comuneNascita) {
-    const OperazioneRegistro& operazione = Operazione("RicercaPersonaFisica");
-    Chiamata chiamata;
+    const RegistryOperation& operazione = OperationNamed("RicercaPersonaFisica");
+    CallState chiamata;
     chiamata.operazione = &operazione;
     chiamata.richiesta = [&](const contracts::ServiceContract& contratto) {
         contracts::Message richiesta = contratto.NewRequest();
@@ -51,7 +51,7 @@ void TVrexWsRequest::RicercaPersonaFisica(const std::string& cognome, const std:
         anagrafica.Set("cognome", cognome);
         anagrafica.Set("nome", nome);
         // An unreadable date is sent as the zero date, 1899-12-30.
-        ImpostaData(anagrafica, "dataNascita", LeggiData(dataNascita));
+        SetDateField(anagrafica, "dataNascita", LeggiData(dataNascita));
         if (!provinciaNascita.empty()) {
             anagrafica.SetEnum("origineNascita", "I");
             contracts::Message& luogo = anagrafica.Child("luogoNascitaItaliano");
@@ -66,23 +66,23 @@ void TVrexWsRequest::RicercaPersonaFisica(const std::string& cognome, const std:
     };
     chiamata.risultato = [](contracts::Message& risposta, TRisultatoVrexWs& r) {
         const std::string& ricevuto = risposta.CapturedText();
-        r.Risultato = DocumentoRisultato(ricevuto);
+        r.Risultato = ResultDocument(ricevuto);
         try {
             // Names, tax codes and birth data: readable by the owner only.
-            SalvaTesto(Utf8ToLatin1Xml(ricevuto), ExecutableDir() / kFilePersonaFisica, true);
+            SalvaTesto(Utf8ToLatin1Xml(ricevuto), ExecutableDir() / kPersonaFisicaFile, true);
         } catch (const std::exception&) {
             // A copy for diagnosis only: a full disk loses it, not the result.
         }
     };
-    EseguiChiamata(chiamata, risultato);
+    ExecuteCall(chiamata, risultato);
 }
 
 void TVrexWsRequest::RicercaPersonaGiuridica(const std::string& denominazione, const std::string& origineSede,
                                              TRisultatoVrexWs& risultato, const std::string& progressivoSinonimia,
                                              const std::string& codiceSinonimia, const std::string& provinciaSede,
                                              const std::string& comuneSede) {
-    const OperazioneRegistro& operazione = Operazione("RicercaPersonaGiuridica");
-    Chiamata chiamata;
+    const RegistryOperation& operazione = OperationNamed("RicercaPersonaGiuridica");
+    CallState chiamata;
     chiamata.operazione = &operazione;
     chiamata.richiesta = [&](const contracts::ServiceContract& contratto) {
         contracts::Message richiesta = contratto.NewRequest();
@@ -92,23 +92,23 @@ void TVrexWsRequest::RicercaPersonaGiuridica(const std::string& denominazione, c
             // A synonym record named by an earlier answer: the exact form.
             contracts::Message& estesa = input.Child("anagraficaEstesa");
             estesa.Set("denominazionePersonaGiuridica", denominazione);
-            ImpostaOrigineSede(estesa, origineSede);
-            ImpostaSede(estesa.Child("sedeItaliana"), provinciaSede, comuneSede);
+            SetOfficeOrigin(estesa, origineSede);
+            SetOffice(estesa.Child("sedeItaliana"), provinciaSede, comuneSede);
             estesa.Set("codiceSinonimia", codiceSinonimia);
             estesa.SetInt("progressivoSinonimia", StrToIntSicuro(progressivoSinonimia));
         } else {
             contracts::Message& ricerca = input.Child("anagraficaRicerca");
             ricerca.Set("denominazionePersonaGiuridica", denominazione);
-            ImpostaOrigineSede(ricerca, origineSede);
-            ImpostaSede(ricerca.Child("sede"), provinciaSede, comuneSede);
+            SetOfficeOrigin(ricerca, origineSede);
+            SetOffice(ricerca.Child("sede"), provinciaSede, comuneSede);
         }
         richiesta.SetBool("pdf", Pdf);
         return richiesta;
     };
     chiamata.risultato = [](contracts::Message& risposta, TRisultatoVrexWs& r) {
-        r.Risultato = SostituisciItemSinonimo(DocumentoRisultato(risposta.CapturedText()));
+        r.Risultato = ReplaceSynonymItem(ResultDocument(risposta.CapturedText()));
     };
-    EseguiChiamata(chiamata, risultato);
+    ExecuteCall(chiamata, risultato);
 }
 
 }  // namespace corvano

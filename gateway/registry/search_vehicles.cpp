@@ -12,14 +12,14 @@ namespace {
 
 // The vehicle named in the base input: `targa` only for a plate, `telaio`
 // only for a chassis number, both when both are given.
-void TargaOTelaio(contracts::Message& input, const std::string& targa, const std::string& telaio) {
+void PlateOrChassis(contracts::Message& input, const std::string& targa, const std::string& telaio) {
     if (!targa.empty()) input.Child("targa").Set("numeroTarga", targa);
     if (!telaio.empty()) input.Child("telaio").Set("numeroTelaio", telaio);
 }
 
 // The kind of vehicle a test plate is asked for, from the kind letter
 // (compared exactly: a lower-case letter is "anything else").
-std::string_view TipoVeicoloTargaProva(const std::string& tipo) {
+std::string_view TestPlateVehicleType(const std::string& tipo) {
     if (tipo == "M" || tipo == "C") return "MOTOVEICOLO_E_CICLOMOTORE";
     return "AUTOVEICOLO_E_RIMORCHIO";  // "A", "R" and anything else
 }
@@ -28,44 +28,44 @@ std::string_view TipoVeicoloTargaProva(const std::string& tipo) {
 
 void TVrexWsRequest::RicercaAutoveicolo(const std::string& /*tipo*/, const std::string& targa,
                                         TRisultatoVrexWs& risultato, const std::string& telaio) {
-    const OperazioneRegistro& operazione = Operazione("RicercaAutoveicolo");
-    Chiamata chiamata;
+    const RegistryOperation& operazione = OperationNamed("RicercaAutoveicolo");
+    CallState chiamata;
     chiamata.operazione = &operazione;
     chiamata.richiesta = [&](const contracts::ServiceContract& contratto) {
         contracts::Message richiesta = contratto.NewRequest();
         richiesta.Child("login");
-        TargaOTelaio(richiesta.Child("dettaglioAutoveicoloBaseInput"), targa, telaio);
+        PlateOrChassis(richiesta.Child("dettaglioAutoveicoloBaseInput"), targa, telaio);
         richiesta.SetBool("pdf", Pdf);
         return richiesta;
     };
     chiamata.risultato = [&](contracts::Message& risposta, TRisultatoVrexWs& r) {
-        r.Risultato = RimuoviNamespaceAutoveicolo(
-            RisultatoRiserializzato(risposta, operazione.elementoRisposta()));
+        r.Risultato = RemoveAutoveicoloNamespace(
+            ReserializedResult(risposta, operazione.elementoRisposta()));
     };
-    EseguiChiamata(chiamata, risultato);
+    ExecuteCall(chiamata, risultato);
 }
 
 void TVrexWsRequest::RicercaMotoveicolo(const std::string& targa, const std::string& telaio,
                                         TRisultatoVrexWs& risultato) {
-    const OperazioneRegistro& operazione = Operazione("RicercaMotoveicolo");
-    Chiamata chiamata;
+    const RegistryOperation& operazione = OperationNamed("RicercaMotoveicolo");
+    CallState chiamata;
     chiamata.operazione = &operazione;
     chiamata.richiesta = [&](const contracts::ServiceContract& contratto) {
         contracts::Message richiesta = contratto.NewRequest();
         richiesta.Child("login");
-        TargaOTelaio(richiesta.Child("dettaglioMotoveicoloBaseInput"), targa, telaio);
+        PlateOrChassis(richiesta.Child("dettaglioMotoveicoloBaseInput"), targa, telaio);
         richiesta.SetBool("pdf", Pdf);
         return richiesta;
     };
     chiamata.risultato = [&](contracts::Message& risposta, TRisultatoVrexWs& r) {
-        r.Risultato = RisultatoRiserializzato(risposta, operazione.elementoRisposta());
+        r.Risultato = ReserializedResult(risposta, operazione.elementoRisposta());
     };
-    EseguiChiamata(chiamata, risultato);
+    ExecuteCall(chiamata, risultato);
 }
 
 void TVrexWsRequest::RicercaCiclomotore(const std::string& targa, TRisultatoVrexWs& risultato) {
-    const OperazioneRegistro& operazione = Operazione("RicercaCiclomotore");
-    Chiamata chiamata;
+    const RegistryOperation& operazione = OperationNamed("RicercaCiclomotore");
+    CallState chiamata;
     chiamata.operazione = &operazione;
     chiamata.richiesta = [&](const contracts::ServiceContract& contratto) {
         contracts::Message richiesta = contratto.NewRequest();
@@ -76,50 +76,50 @@ void TVrexWsRequest::RicercaCiclomotore(const std::string& targa, TRisultatoVrex
         return richiesta;
     };
     chiamata.risultato = [&](contracts::Message& risposta, TRisultatoVrexWs& r) {
-        r.Risultato = RisultatoRiserializzato(risposta, operazione.elementoRisposta());
+        r.Risultato = ReserializedResult(risposta, operazione.elementoRisposta());
     };
-    EseguiChiamata(chiamata, risultato);
+    ExecuteCall(chiamata, risultato);
 }
 
 void TVrexWsRequest::RicercaRimorchio(const std::string& targa, const std::string& telaio,
                                       TRisultatoVrexWs& risultato) {
-    const OperazioneRegistro& operazione = Operazione("RicercaRimorchio");
-    Chiamata chiamata;
+    const RegistryOperation& operazione = OperationNamed("RicercaRimorchio");
+    CallState chiamata;
     chiamata.operazione = &operazione;
     chiamata.richiesta = [&](const contracts::ServiceContract& contratto) {
         contracts::Message richiesta = contratto.NewRequest();
         richiesta.Child("login");
-        TargaOTelaio(richiesta.Child("dettaglioRimorchioBaseInput"), targa, telaio);
+        PlateOrChassis(richiesta.Child("dettaglioRimorchioBaseInput"), targa, telaio);
         richiesta.SetBool("pdf", Pdf);
         return richiesta;
     };
     chiamata.risultato = [&](contracts::Message& risposta, TRisultatoVrexWs& r) {
-        r.Risultato = RisultatoRiserializzato(risposta, operazione.elementoRisposta());
+        r.Risultato = ReserializedResult(risposta, operazione.elementoRisposta());
     };
-    EseguiChiamata(chiamata, risultato);
+    ExecuteCall(chiamata, risultato);
 }
 
 void TVrexWsRequest::RicercaTargaProva(const std::string& targa, const std::string& tipo,
                                        TRisultatoVrexWs& risultato) {
-    const OperazioneRegistro& operazione = Operazione("RicercaTargaProva");
-    Chiamata chiamata;
+    const RegistryOperation& operazione = OperationNamed("RicercaTargaProva");
+    CallState chiamata;
     chiamata.operazione = &operazione;
     chiamata.richiesta = [&](const contracts::ServiceContract& contratto) {
         contracts::Message richiesta = contratto.NewRequest();
         richiesta.Child("login");
         richiesta.Set("codiceTargaProva", targa);
-        richiesta.SetEnum("codiceTipoVeicolo", TipoVeicoloTargaProva(tipo));
+        richiesta.SetEnum("codiceTipoVeicolo", TestPlateVehicleType(tipo));
         richiesta.SetBool("pdf", Pdf);
         return richiesta;
     };
     chiamata.risultato = [&](contracts::Message& risposta, TRisultatoVrexWs& r) {
-        r.Risultato = RisultatoRiserializzato(risposta, operazione.elementoRisposta());
+        r.Risultato = ReserializedResult(risposta, operazione.elementoRisposta());
         // The registered office without its province code, when the registry
         // reported no error.
-        if (risposta.Items("errore").empty() && CorreggiSedeSociale(risposta))
-            r.Risultato = RisultatoRiserializzato(risposta, operazione.elementoRisposta());
+        if (risposta.Items("errore").empty() && FixRegisteredOffice(risposta))
+            r.Risultato = ReserializedResult(risposta, operazione.elementoRisposta());
     };
-    EseguiChiamata(chiamata, risultato);
+    ExecuteCall(chiamata, risultato);
 }
 
 }  // namespace corvano

@@ -4,16 +4,16 @@
 
 namespace corvano {
 
-std::span<const OperazioneRegistro> OperazioniRegistro() { return kOperazioni; }
+std::span<const RegistryOperation> RegistryOperations() { return kOperations; }
 
-const OperazioneRegistro& Operazione(std::string_view operazione) {
-    for (const OperazioneRegistro& row : kOperazioni) {
+const RegistryOperation& OperationNamed(std::string_view operazione) {
+    for (const RegistryOperation& row : kOperations) {
         if (row.operazione == operazione) return row;
     }
     throw std::out_of_range("Operazione del registro sconosciuta: " + std::string(operazione));
 }
 
-std::string IndirizzoServizio(std::string_view base, const OperazioneRegistro& operazione) {
+std::string ServiceUrl(std::string_view base, const RegistryOperation& operazione) {
     return std::string(base) + std::string(operazione.segmento) + "/";
 }
 

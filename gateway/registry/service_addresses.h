@@ -11,12 +11,12 @@
 
 namespace corvano {
 
-enum class BaseIndirizzo { UrlWebService, UrlWebServiceCambioPassword };
+enum class AddressBase { UrlWebService, UrlWebServiceCambioPassword };
 
-struct OperazioneRegistro {
+struct RegistryOperation {
     std::string_view operazione;       // e.g. "RicercaAutoveicolo"
     std::string_view segmento;         // path segment = port type of the service
-    BaseIndirizzo base;
+    AddressBase base;
     std::string_view answerElement;    // the element in the Body of the service's answer
     bool reserialized;                 // the result document is re-serialized under answerElement
     std::string_view etichetta;        // label of the failure log line
@@ -28,42 +28,42 @@ struct OperazioneRegistro {
 };
 
 // One row per registry service, in no particular order.
-inline constexpr OperazioneRegistro kOperazioni[] = {
-    {"RicercaAutoveicolo", "dettaglioAutoveicoloComproprietariTrasferimentiRes", BaseIndirizzo::UrlWebService,
+inline constexpr RegistryOperation kOperations[] = {
+    {"RicercaAutoveicolo", "dettaglioAutoveicoloComproprietariTrasferimentiRes", AddressBase::UrlWebService,
      "dettaglioAutoveicoloComproprietariTrasferimentiResResponse", true, "TARGA", true},
-    {"RicercaMotoveicolo", "dettaglioMotoveicoloComproprietariTrasferimentiRes", BaseIndirizzo::UrlWebService,
+    {"RicercaMotoveicolo", "dettaglioMotoveicoloComproprietariTrasferimentiRes", AddressBase::UrlWebService,
      "dettaglioMotoveicoloComproprietariTrasferimentiResResponse", true, "MOTOVEICOLO", false},
-    {"RicercaCiclomotore", "dettaglioCiclomotoreConComproprietariTrasferimentiRes", BaseIndirizzo::UrlWebService,
+    {"RicercaCiclomotore", "dettaglioCiclomotoreConComproprietariTrasferimentiRes", AddressBase::UrlWebService,
      "dettaglioCiclomotoreComproprietariTrasferimentiResResponse", true, "CICLOMOTORE", true},
-    {"RicercaRimorchio", "dettaglioRimorchioEsteso", BaseIndirizzo::UrlWebService,
+    {"RicercaRimorchio", "dettaglioRimorchioEsteso", AddressBase::UrlWebService,
      "dettaglioRimorchioEstesoResponse", true, "RIMORCHIO", false},
-    {"RicercaTargaProva", "dettaglioTargaProva", BaseIndirizzo::UrlWebService,
+    {"RicercaTargaProva", "dettaglioTargaProva", AddressBase::UrlWebService,
      "dettaglioTargaProvaResponse", true, "TARGA DI PROVA", false},
-    {"RicercaPatente", "dettaglioPatenteAdattamentiEOstativi", BaseIndirizzo::UrlWebService,
+    {"RicercaPatente", "dettaglioPatenteAdattamentiEOstativi", AddressBase::UrlWebService,
      "dettaglioPatenteAdattamentiEOstativiResponse", true, "PATENTE", false},
-    {"RicercaPersonaFisica", "dettaglioPersonaFisicaVeicoliAbilitazioniDuplicabilitaApprofondita", BaseIndirizzo::UrlWebService,
+    {"RicercaPersonaFisica", "dettaglioPersonaFisicaVeicoliAbilitazioniDuplicabilitaApprofondita", AddressBase::UrlWebService,
      "dettaglioPersonaFisicaVeicoliAbilitazioniDuplicabilitaApprofonditaResponse", false, "PERSONA FISICA", false},
-    {"RicercaPersonaGiuridica", "dettaglioPersonaGiuridicaListaVeicoliCompleta", BaseIndirizzo::UrlWebService,
+    {"RicercaPersonaGiuridica", "dettaglioPersonaGiuridicaListaVeicoliCompleta", AddressBase::UrlWebService,
      "dettaglioPersonaGiuridicaListaVeicoliCompletaResponse", false, "PERSONA GIURIDICA", false},
-    {"VerificaAssicurazione", "verificaCoperturaAssicurativa", BaseIndirizzo::UrlWebService,
+    {"VerificaAssicurazione", "verificaCoperturaAssicurativa", AddressBase::UrlWebService,
      "verificaAssicurazioneResponse", true, "ASSICURAZIONE", false},
-    {"VerificaAssicurazioneDatiAnagrafici", "verificaCoperturaAssicurativaDatiAnagrafici", BaseIndirizzo::UrlWebService,
+    {"VerificaAssicurazioneDatiAnagrafici", "verificaCoperturaAssicurativaDatiAnagrafici", AddressBase::UrlWebService,
      "verificaAssicurazioneDatiAnagraficiResponse", true, "ASSICURAZIONE DATI ANAG.", false},
-    {"VerificaAssicurazioneRevisione", "verificaCoperturaAssicurativaScadenzaRevisione", BaseIndirizzo::UrlWebService,
+    {"VerificaAssicurazioneRevisione", "verificaCoperturaAssicurativaScadenzaRevisione", AddressBase::UrlWebService,
      "verificaAssicurazioneScadenzaRevisioneResponse", true, "ASSICURAZIONE REVISIONE", false},
-    {"RicercaVeicoloEstero", "getCBEOwnerHolderByRegNumAndDate", BaseIndirizzo::UrlWebService,
+    {"RicercaVeicoloEstero", "getCBEOwnerHolderByRegNumAndDate", AddressBase::UrlWebService,
      "GetCBEOwnerHolderByRegNumAndDateForInfoResponse", false, "VEICOLO ESTERO", false},
-    {"CambiaPassword", "cambioPassword", BaseIndirizzo::UrlWebServiceCambioPassword,
+    {"CambiaPassword", "cambioPassword", AddressBase::UrlWebServiceCambioPassword,
      "rispostaCambioPassword", true, "CHANGE PASSWORD 2", false},
 };
 
-std::span<const OperazioneRegistro> OperazioniRegistro();
+std::span<const RegistryOperation> RegistryOperations();
 
 // The row of an operation; throws std::out_of_range for an unknown name.
-const OperazioneRegistro& Operazione(std::string_view operazione);
+const RegistryOperation& OperationNamed(std::string_view operazione);
 
 // The service address: the base followed directly by the segment and "/"
 // (a base without a trailing "/" runs straight into the segment).
-std::string IndirizzoServizio(std::string_view base, const OperazioneRegistro& operazione);
+std::string ServiceUrl(std::string_view base, const RegistryOperation& operazione);
 
 }  // namespace corvano

@@ -8,7 +8,7 @@
 
 namespace corvano {
 
-std::string ScriviBustaSoap(const contracts::ServiceContract& contratto,
+std::string WriteSoapEnvelope(const contracts::ServiceContract& contratto,
                             const contracts::Message& richiesta) {
     pugi::xml_document doc;
     pugi::xml_node envelope = doc.append_child("SOAP-ENV:Envelope");

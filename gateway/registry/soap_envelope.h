@@ -10,7 +10,7 @@
 namespace corvano {
 
 // UTF-8 text, no declaration, no line breaks.
-std::string ScriviBustaSoap(const contracts::ServiceContract& contratto,
+std::string WriteSoapEnvelope(const contracts::ServiceContract& contratto,
                             const contracts::Message& richiesta);
 
 }  // namespace corvano

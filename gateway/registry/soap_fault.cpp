@@ -34,20 +34,20 @@ std::string ElementXml(pugi::xml_node element) {
 
 }  // namespace
 
-pugi::xml_node TrovaFault(const pugi::xml_document& response) {
+pugi::xml_node FindFault(const pugi::xml_document& response) {
     const pugi::xml_node envelope = response.document_element();
     if (LocalName(envelope.name()) != "Envelope") return {};
     const pugi::xml_node body = ChildByLocalName(envelope, "Body");
     return body ? ChildByLocalName(body, "Fault") : pugi::xml_node();
 }
 
-void SollevaSeFault(const pugi::xml_document& response) {
-    const pugi::xml_node fault = TrovaFault(response);
+void ThrowIfFault(const pugi::xml_document& response) {
+    const pugi::xml_node fault = FindFault(response);
     if (!fault) return;
     throw ESoapFault(ElementXml(fault), ChildByLocalName(fault, "faultcode").text().get());
 }
 
-int32_t CodiceFault(std::string_view faultcode) {
+int32_t FaultCodeOf(std::string_view faultcode) {
     int32_t code = 0;
     return TryStrToInt(Trim(faultcode), code) ? code : 0;
 }

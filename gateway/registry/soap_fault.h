@@ -26,21 +26,21 @@ private:
 
 // The HTTP exchange failed: no connection, a time-out, a TLS failure, or an
 // HTTP status other than 200 without a SOAP fault. Reported as code -2.
-class ETrasportoHttp : public std::runtime_error {
+class HttpTransportError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
 // The `Fault` element of a SOAP response (the child of the body whose local
 // name is "Fault"); an empty node when the response is not a fault.
-pugi::xml_node TrovaFault(const pugi::xml_document& response);
+pugi::xml_node FindFault(const pugi::xml_document& response);
 
 // Throws ESoapFault when `response` carries a fault.
-void SollevaSeFault(const pugi::xml_document& response);
+void ThrowIfFault(const pugi::xml_document& response);
 
 // The fault code as CodiceErrore: the faultcode text read as a decimal
 // integer (blanks trimmed), 0 when it is not one ("SOAP-ENV:Server" gives 0).
-int32_t CodiceFault(std::string_view faultcode);
+int32_t FaultCodeOf(std::string_view faultcode);
 
 // The text of the first child of the Fault element named "faultstring" (in
 // any letter case); empty when there is none. Throws std::runtime_error when

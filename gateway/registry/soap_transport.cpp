@@ -12,7 +12,7 @@ namespace corvano {
 
 namespace {
 
-void InizializzaCurl() {
+void InitCurl() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
@@ -31,14 +31,14 @@ struct CurlTextDeleter {
 };
 
 // The answer being read, never past its limit.
-struct CorpoLimitato {
+struct BoundedBody {
     std::string* body;
     size_t limite;
     bool superato = false;
 };
 
-size_t AccodaRisposta(char* data, size_t size, size_t count, void* user) {
-    CorpoLimitato& corpo = *static_cast<CorpoLimitato*>(user);
+size_t AppendResponse(char* data, size_t size, size_t count, void* user) {
+    BoundedBody& corpo = *static_cast<BoundedBody*>(user);
     const size_t n = size * count;
     if (n > corpo.limite - corpo.body->size()) {
         corpo.body->append(data, corpo.limite - corpo.body->size());
@@ -49,7 +49,7 @@ size_t AccodaRisposta(char* data, size_t size, size_t count, void* user) {
     return n;
 }
 
-std::string TestoLimite(size_t limite) {
+std::string LimitText(size_t limite) {
     std::string testo = std::to_string(limite) + " byte";
     if (limite % (size_t{1} << 20) == 0) testo += " (" + std::to_string(limite >> 20) + " MiB)";
     else if (limite % (size_t{1} << 10) == 0) testo += " (" + std::to_string(limite >> 10) + " KiB)";
@@ -57,10 +57,10 @@ std::string TestoLimite(size_t limite) {
 }
 
 // Scheme and host of the address, for the choice of proxy and bypass.
-std::pair<std::string, std::string> SchemaEHost(const std::string& url) {
+std::pair<std::string, std::string> SchemeAndHost(const std::string& url) {
     std::unique_ptr<CURLU, CurlUrlDeleter> parsed(curl_url());
     if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
-        throw ETrasportoHttp("Indirizzo del servizio non valido: \"" + url + "\"");
+        throw HttpTransportError("Indirizzo del servizio non valido: \"" + url + "\"");
     char* scheme = nullptr;
     char* host = nullptr;
     curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0);
@@ -70,80 +70,80 @@ std::pair<std::string, std::string> SchemaEHost(const std::string& url) {
 }
 
 template <typename T>
-void Opzione(CURL* curl, CURLoption option, T value) {
+void SetCurlOption(CURL* curl, CURLoption option, T value) {
     const CURLcode code = curl_easy_setopt(curl, option, value);
     if (code != CURLE_OK)
-        throw ETrasportoHttp(std::string("Impostazione del trasporto HTTP fallita: ") +
+        throw HttpTransportError(std::string("Impostazione del trasporto HTTP fallita: ") +
                              curl_easy_strerror(code));
 }
 
 }  // namespace
 
-TSoapTransport::TSoapTransport(ImpostazioniProxy proxy, ImpostazioniRegistro impostazioni)
+SoapTransport::SoapTransport(ProxySettings proxy, RegistrySettings impostazioni)
     : proxy_(std::move(proxy)), impostazioni_(std::move(impostazioni)) {
-    InizializzaCurl();
+    InitCurl();
 }
 
-RispostaHttp TSoapTransport::Invia(const std::string& url, std::string envelope) {
+HttpResponse SoapTransport::Send(const std::string& url, std::string envelope) {
     if (PrimaDellInvio) PrimaDellInvio(envelope);
 
     std::unique_ptr<CURL, CurlEasyDeleter> curl(curl_easy_init());
-    if (!curl) throw ETrasportoHttp("Trasporto HTTP non disponibile");
+    if (!curl) throw HttpTransportError("Trasporto HTTP non disponibile");
     CURL* c = curl.get();
 
-    const auto [scheme, host] = SchemaEHost(url);
+    const auto [scheme, host] = SchemeAndHost(url);
     char errore[CURL_ERROR_SIZE] = {};
-    RispostaHttp risposta;
+    HttpResponse risposta;
 
     std::unique_ptr<curl_slist, CurlListDeleter> headers;
     for (const char* header : {"Content-Type: text/xml; charset=utf-8", "SOAPAction: \"\"", "Expect:"}) {
         curl_slist* extended = curl_slist_append(headers.get(), header);
-        if (!extended) throw ETrasportoHttp("Memoria insufficiente per le intestazioni HTTP");
+        if (!extended) throw HttpTransportError("Memoria insufficiente per le intestazioni HTTP");
         headers.release();
         headers.reset(extended);
     }
 
-    Opzione(c, CURLOPT_ERRORBUFFER, errore);
-    Opzione(c, CURLOPT_NOSIGNAL, 1L);
-    Opzione(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    Opzione(c, CURLOPT_URL, url.c_str());
-    Opzione(c, CURLOPT_POST, 1L);
-    Opzione(c, CURLOPT_POSTFIELDS, envelope.data());
-    Opzione(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(envelope.size()));
-    Opzione(c, CURLOPT_HTTPHEADER, headers.get());
+    SetCurlOption(c, CURLOPT_ERRORBUFFER, errore);
+    SetCurlOption(c, CURLOPT_NOSIGNAL, 1L);
+    SetCurlOption(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    SetCurlOption(c, CURLOPT_URL, url.c_str());
+    SetCurlOption(c, CURLOPT_POST, 1L);
+    SetCurlOption(c, CURLOPT_POSTFIELDS, envelope.data());
+    SetCurlOption(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(envelope.size()));
+    SetCurlOption(c, CURLOPT_HTTPHEADER, headers.get());
     // The whole limit is reserved at once: its pages are only used as the
     // answer arrives, and the buffer never moves (no second copy while growing).
     const size_t limite = impostazioni_.DimensioneMassimaRisposta;
     risposta.body.reserve(limite);
-    CorpoLimitato corpo{&risposta.body, limite};
-    Opzione(c, CURLOPT_WRITEFUNCTION, &AccodaRisposta);
-    Opzione(c, CURLOPT_WRITEDATA, &corpo);
-    Opzione(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limite));
-    Opzione(c, CURLOPT_CONNECTTIMEOUT, impostazioni_.TimeoutConnessione);
-    Opzione(c, CURLOPT_TIMEOUT, impostazioni_.TimeoutChiamata);
-    Opzione(c, CURLOPT_SSL_VERIFYPEER, 1L);
-    Opzione(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!impostazioni_.CAFile.empty()) Opzione(c, CURLOPT_CAINFO, impostazioni_.CAFile.c_str());
+    BoundedBody corpo{&risposta.body, limite};
+    SetCurlOption(c, CURLOPT_WRITEFUNCTION, &AppendResponse);
+    SetCurlOption(c, CURLOPT_WRITEDATA, &corpo);
+    SetCurlOption(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limite));
+    SetCurlOption(c, CURLOPT_CONNECTTIMEOUT, impostazioni_.TimeoutConnessione);
+    SetCurlOption(c, CURLOPT_TIMEOUT, impostazioni_.TimeoutChiamata);
+    SetCurlOption(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    SetCurlOption(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!impostazioni_.CAFile.empty()) SetCurlOption(c, CURLOPT_CAINFO, impostazioni_.CAFile.c_str());
 
     const std::string proxy = ProxyPerSchema(proxy_.proxyServer, scheme);
     const std::string noProxy = NoProxyPerHost(proxy_.proxyByPass, host);
     if (!proxy.empty()) {
-        Opzione(c, CURLOPT_PROXY, proxy.c_str());
-        Opzione(c, CURLOPT_NOPROXY, noProxy.c_str());
+        SetCurlOption(c, CURLOPT_PROXY, proxy.c_str());
+        SetCurlOption(c, CURLOPT_NOPROXY, noProxy.c_str());
     }
 
     const CURLcode esito = curl_easy_perform(c);
     if (corpo.superato || esito == CURLE_FILESIZE_EXCEEDED) {
         if (DopoLaRicezione) DopoLaRicezione(risposta.body);
         risposta.body = std::string();
-        throw ETrasportoHttp("Risposta del servizio troppo lunga: interrotta al limite di " + TestoLimite(limite) +
+        throw HttpTransportError("Risposta del servizio troppo lunga: interrotta al limite di " + LimitText(limite) +
                              " (DimensioneMassimaRisposta)");
     }
     if (esito != CURLE_OK) {
         std::string messaggio = std::string("Errore HTTP (") + std::to_string(static_cast<int>(esito)) +
                                 "): " + curl_easy_strerror(esito);
         if (errore[0] != '\0') messaggio += std::string(" - ") + errore;
-        throw ETrasportoHttp(messaggio);
+        throw HttpTransportError(messaggio);
     }
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &risposta.status);
     char* contentType = nullptr;

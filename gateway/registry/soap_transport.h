@@ -12,17 +12,17 @@
 
 namespace corvano {
 
-struct RispostaHttp {
+struct HttpResponse {
     long status = 0;          // HTTP status code
     std::string body;         // the bytes received
     std::string contentType;  // the Content-Type header, empty when absent
 };
 
-class TSoapTransport {
+class SoapTransport {
 public:
-    TSoapTransport(ImpostazioniProxy proxy, ImpostazioniRegistro impostazioni);
-    TSoapTransport(const TSoapTransport&) = delete;
-    TSoapTransport& operator=(const TSoapTransport&) = delete;
+    SoapTransport(ProxySettings proxy, RegistrySettings impostazioni);
+    SoapTransport(const SoapTransport&) = delete;
+    SoapTransport& operator=(const SoapTransport&) = delete;
 
     // Run on the envelope text just before it is posted; may replace it.
     std::function<void(std::string& envelope)> PrimaDellInvio;
@@ -30,16 +30,16 @@ public:
     std::function<void(const std::string& body)> DopoLaRicezione;
 
     // Posts the envelope to `url` and returns the answer, whatever its HTTP
-    // status. Throws ETrasportoHttp when no answer arrives (address, proxy,
+    // status. Throws HttpTransportError when no answer arrives (address, proxy,
     // connection, TLS, time-out, broken answer) and when the answer is longer
     // than DimensioneMassimaRisposta: the transfer is then cut off there, and
     // DopoLaRicezione sees the bytes read up to the limit. The answer is never
     // held in more memory than the limit.
-    RispostaHttp Invia(const std::string& url, std::string envelope);
+    HttpResponse Send(const std::string& url, std::string envelope);
 
 private:
-    ImpostazioniProxy proxy_;
-    ImpostazioniRegistro impostazioni_;
+    ProxySettings proxy_;
+    RegistrySettings impostazioni_;
 };
 
 }  // namespace corvano

@@ -27,11 +27,11 @@ namespace corvano {
 
 namespace {
 
-constexpr const char* kFileRichiesta = "request.xml";
-constexpr const char* kFileRisposta = "soap_response.xml";
+constexpr const char* kRequestFile = "request.xml";
+constexpr const char* kResponseFile = "soap_response.xml";
 
 // The bytes as text lines, each ended by CR LF (a line ends at CR LF, LF or CR).
-std::string RigheCrLf(std::string_view bytes) {
+std::string CrLfLines(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size() + bytes.size() / 32 + 2);
     size_t start = 0;
@@ -59,18 +59,18 @@ const char* FailedStepWords(FileWriteFailure::Step step) {
 }
 
 // A reserved file holds credentials or personal data: the service's user only.
-void ScriviFile(std::string_view bytes, const std::filesystem::path& file, bool riservato) {
+void WriteExchangeFile(std::string_view bytes, const std::filesystem::path& file, bool riservato) {
     if (const auto failure = WriteWholeFile(file, bytes, riservato ? 0600 : 0644))
         throw std::system_error(failure->error, FailedStepWords(failure->step) + file.string());
 }
 
 // Releases the transport and clears the search flag when a call ends, however it ends.
-class FineChiamata {
+class CallEnd {
 public:
-    FineChiamata(std::function<void()> fine) : fine_(std::move(fine)) {}
-    ~FineChiamata() { fine_(); }
-    FineChiamata(const FineChiamata&) = delete;
-    FineChiamata& operator=(const FineChiamata&) = delete;
+    CallEnd(std::function<void()> fine) : fine_(std::move(fine)) {}
+    ~CallEnd() { fine_(); }
+    CallEnd(const CallEnd&) = delete;
+    CallEnd& operator=(const CallEnd&) = delete;
 
 private:
     std::function<void()> fine_;
@@ -79,11 +79,11 @@ private:
 }  // namespace
 
 TVrexWsRequest::TVrexWsRequest(bool logAbilitato) : LogAbilitato(logAbilitato) {
-    ImpostazioniProxy proxy = LeggiImpostazioniProxy(ExecutableDir());
-    ImpostazioniRegistro impostazioni = LeggiImpostazioniRegistro();
+    ProxySettings proxy = ReadProxySettings(ExecutableDir());
+    RegistrySettings impostazioni = ReadRegistrySettings();
     indirizziAmmessi_ = impostazioni.IndirizziAmmessi;
-    Forma = impostazioni.Forma;
-    transport_ = std::make_unique<TSoapTransport>(std::move(proxy), std::move(impostazioni));
+    Form = impostazioni.Form;
+    transport_ = std::make_unique<SoapTransport>(std::move(proxy), std::move(impostazioni));
     transport_->PrimaDellInvio = [this](std::string& envelope) { PreparaInvio(envelope); };
     transport_->DopoLaRicezione = [this](const std::string& risposta) { RegistraRisposta(risposta); };
 }
@@ -92,33 +92,33 @@ TVrexWsRequest::~TVrexWsRequest() = default;
 
 void TVrexWsRequest::Log(std::string_view messaggio) const { LogLine(LogAbilitato, messaggio); }
 
-void TVrexWsRequest::ImpostaRicercaInCorso(bool inCorso) {
+void TVrexWsRequest::SetSearchInProgress(bool inCorso) {
     MutexLock guard(lock_);
     g_SearchInProgress = inCorso;
 }
 
-std::string TVrexWsRequest::BaseDi(const OperazioneRegistro& operazione) const {
-    return operazione.base == BaseIndirizzo::UrlWebServiceCambioPassword ? UrlWebServiceCambioPassword
+std::string TVrexWsRequest::BaseOf(const RegistryOperation& operazione) const {
+    return operazione.base == AddressBase::UrlWebServiceCambioPassword ? UrlWebServiceCambioPassword
                                                                           : UrlWebService;
 }
 
-void TVrexWsRequest::EseguiChiamata(const Chiamata& chiamata, TRisultatoVrexWs& risultato) {
-    const OperazioneRegistro& operazione = *chiamata.operazione;
+void TVrexWsRequest::ExecuteCall(const CallState& chiamata, TRisultatoVrexWs& risultato) {
+    const RegistryOperation& operazione = *chiamata.operazione;
     const auto logStato = [&] {
         if (operazione.logStatoRicerca)
             Log(std::string("g_SearchInProgress vale ") + (g_SearchInProgress ? "-1" : "0"));
     };
 
     RegistryCallTimer timer(operazione.segmento, risultato);
-    ImpostaRicercaInCorso(true);
+    SetSearchInProgress(true);
     logStato();
-    FineChiamata fine([&] {
+    CallEnd fine([&] {
         transport_.reset();
-        ImpostaRicercaInCorso(false);
+        SetSearchInProgress(false);
         logStato();
     });
 
-    const std::string indirizzo = IndirizzoServizio(BaseDi(operazione), operazione);
+    const std::string indirizzo = ServiceUrl(BaseOf(operazione), operazione);
     risultato.Successo = true;
     const contracts::ServiceContract& contratto =
         contracts::ContractTables().Contract(operazione.segmento);
@@ -133,58 +133,58 @@ void TVrexWsRequest::EseguiChiamata(const Chiamata& chiamata, TRisultatoVrexWs& 
         if (chiamata.richiestaNellaGestioneErrori) costruisci();
         if (!transport_) throw std::logic_error("Trasporto HTTP già usato da una chiamata precedente");
         // The addresses come with the client's search: only the registry's own are called.
-        if (!IndirizzoRegistroAmmesso(indirizziAmmessi_, indirizzo))
+        if (!RegistryAddressAllowed(indirizziAmmessi_, indirizzo))
             throw std::runtime_error("Indirizzo del registro non ammesso (IndirizziRegistroAmmessi in "
                                      "VrexWsService.ini): " + indirizzo);
 
-        RispostaHttp http = transport_->Invia(indirizzo, ScriviBustaSoap(contratto, *richiesta));
+        HttpResponse http = transport_->Send(indirizzo, WriteSoapEnvelope(contratto, *richiesta));
 
         // Every answer is decoded and checked here, before anything reads it.
         // An answer that is not XML counts as what its HTTP status says.
         std::string testo;
         std::string nonValida;
         try {
-            testo = DecodificaRisposta(std::move(http.body), http.contentType).testo;
-        } catch (const ERispostaNonValida& errore) {
+            testo = DecodeAnswer(std::move(http.body), http.contentType).testo;
+        } catch (const InvalidAnswerError& errore) {
             nonValida = errore.what();
         }
         pugi::xml_document documento;
         if (nonValida.empty()) {
-            RispostaGrezza = RigheCrLf(testo);
+            RispostaGrezza = CrLfLines(testo);
             const pugi::xml_parse_result letto =
                 documento.load_buffer_inplace(testo.data(), testo.size(), pugi::parse_default, pugi::encoding_utf8);
             if (!letto) {
                 nonValida = std::string("Risposta del servizio non valida: ") + letto.description() +
                             " (posizione " + std::to_string(letto.offset) + ")";
             } else {
-                SollevaSeFault(documento);
+                ThrowIfFault(documento);
             }
         }
         if (http.status != 200) {
-            throw ETrasportoHttp("Errore HTTP: il servizio ha risposto con lo stato " +
+            throw HttpTransportError("Errore HTTP: il servizio ha risposto con lo stato " +
                                  std::to_string(http.status));
         }
-        if (!nonValida.empty()) throw ERispostaNonValida(nonValida);
+        if (!nonValida.empty()) throw InvalidAnswerError(nonValida);
         contracts::Message risposta = contracts::ReadResponse(documento, contratto);
         if (chiamata.risultato) chiamata.risultato(risposta, risultato);
-        if (chiamata.leggiErrori) LeggiErroriRegistro(risposta, risultato);
+        if (chiamata.leggiErrori) ReadRegistryErrors(risposta, risultato);
     } catch (const ESoapFault& fault) {
-        risultato.ImpostaErrore(CodiceFault(fault.FaultCode()), EstraiFaultString(fault.FaultXml()));
+        risultato.SetError(FaultCodeOf(fault.FaultCode()), EstraiFaultString(fault.FaultXml()));
         Log(std::string(operazione.etichetta) + " : Eccezione occorsa durante la ricerca : " + fault.what());
-    } catch (const ETrasportoHttp& errore) {
-        risultato.ImpostaErrore(kErroreTrasporto, errore.what());
+    } catch (const HttpTransportError& errore) {
+        risultato.SetError(kTransportFailureCode, errore.what());
         Log(std::string(operazione.etichetta) + " : Eccezione occorsa durante la ricerca : " + errore.what());
     } catch (const std::exception& errore) {
-        risultato.ImpostaErrore(kErroreGenerico, errore.what());
+        risultato.SetError(kGenericFailureCode, errore.what());
         Log(std::string(operazione.etichetta) + " : Eccezione occorsa durante la ricerca : " + errore.what());
     }
 }
 
 void TVrexWsRequest::PreparaInvio(std::string& envelope) {
-    const std::string testo = SostituisciTestaWsSecurity(envelope, Utente, PasswordUtente);
+    const std::string testo = ReplaceWsSecurityHeader(envelope, Utente, PasswordUtente);
     // The copies on disk are for diagnosis: a full disk loses them, not the call.
     try {
-        SalvaTesto(testo, ExecutableDir() / kFileRichiesta, true);
+        SalvaTesto(testo, ExecutableDir() / kRequestFile, true);
     } catch (const std::exception& e) {
         Log(std::string("Impossibile salvare la richiesta : ") + e.what());
     }
@@ -194,7 +194,7 @@ void TVrexWsRequest::PreparaInvio(std::string& envelope) {
 void TVrexWsRequest::RegistraRisposta(const std::string& risposta) {
     // Owners' names, tax codes and birth data: readable by the owner only.
     try {
-        ScriviFile(risposta, ExecutableDir() / kFileRisposta, true);
+        WriteExchangeFile(risposta, ExecutableDir() / kResponseFile, true);
     } catch (const std::exception& e) {
         Log(std::string("Impossibile salvare la risposta : ") + e.what());
     }
@@ -205,15 +205,15 @@ std::string TVrexWsRequest::RispostaInXml(const contracts::Message& risposta, st
     return contracts::ResultElementText(risposta, elemento);
 }
 
-std::string TVrexWsRequest::RisultatoRiserializzato(const contracts::Message& risposta,
+std::string TVrexWsRequest::ReserializedResult(const contracts::Message& risposta,
                                                     std::string_view elemento) const {
-    return DocumentoRiserializzato(RispostaInXml(risposta, elemento), Forma);
+    return ReserializedDocument(RispostaInXml(risposta, elemento), Form);
 }
 
 void TVrexWsRequest::SalvaTesto(std::string_view testo, const std::filesystem::path& file, bool riservato) {
     std::string contenuto(testo);
     contenuto += "\r\n";
-    ScriviFile(contenuto, file, riservato);
+    WriteExchangeFile(contenuto, file, riservato);
 }
 
 std::unique_ptr<TVrexWsRequest> CreaRichiestaWs(bool logAbilitato, const TXMLRicercaType& ricerca) {
@@ -230,11 +230,11 @@ std::unique_ptr<TVrexWsRequest> CreaRichiestaWs(bool logAbilitato, const TXMLRic
     return richiesta;
 }
 
-std::unique_ptr<TSearchOperations> CreaOperazioniRicerca(const TXMLRicercaType& ricerca, bool log) {
+std::unique_ptr<SearchOperations> CreateSearchOperations(const TXMLRicercaType& ricerca, bool log) {
     return CreaRichiestaWs(log, ricerca);
 }
 
-void LeggiErroriRegistro(const contracts::Message& risposta, TRisultatoVrexWs& risultato) {
+void ReadRegistryErrors(const contracts::Message& risposta, TRisultatoVrexWs& risultato) {
     const std::vector<const contracts::Message*> errori = risposta.Items("errore");
     if (errori.empty()) {
         risultato.Successo = true;
@@ -248,7 +248,7 @@ void LeggiErroriRegistro(const contracts::Message& risposta, TRisultatoVrexWs& r
         const std::vector<std::string> testi = primo.Texts(campo);
         return testi.empty() ? std::string() : testi.front();
     };
-    risultato.ImpostaErrore(StrToIntSicuro(primoTesto("codiceErrore")), primoTesto("descrizioneErrore"));
+    risultato.SetError(StrToIntSicuro(primoTesto("codiceErrore")), primoTesto("descrizioneErrore"));
 }
 
 }  // namespace corvano

@@ -3,7 +3,7 @@
 // search step creates one object per attempt (CreaRichiestaWs), calls one
 // search operation on it, reads the TRisultatoVrexWs and frees it.
 //
-// Every search operation runs the call skeleton EseguiChiamata: it marks the
+// Every search operation runs the call skeleton ExecuteCall: it marks the
 // search in progress, builds the service address, builds the request, posts
 // it with the WS-Security head (PreparaInvio), keeps the answer
 // (RegistraRisposta), turns a response into the result document and the
@@ -30,7 +30,7 @@
 
 namespace corvano {
 
-class TVrexWsRequest : public TSearchOperations {
+class TVrexWsRequest : public SearchOperations {
 public:
     // Reads "ProxySettings.xml" and the transport settings of
     // "VrexWsService.ini" beside the executable; throws when either is there
@@ -53,7 +53,7 @@ public:
     // lines each ended by CR LF; empty when the answer could not be decoded.
     std::string RispostaGrezza;
     // The form of the re-serialized result documents ("FormaRisultato" of the ini).
-    FormaRisultato Forma = FormaRisultato::Utf8;
+    FormaRisultato Form = FormaRisultato::Utf8;
 
     // ---- Search operations (one file each group: search_*.cpp) ----
     // Vehicle details by plate or chassis, test plates.
@@ -94,8 +94,8 @@ public:
                            const std::string& nuovaPasswordVpn) override;
 
     // ---- The call skeleton ----
-    struct Chiamata {
-        const OperazioneRegistro* operazione = nullptr;
+    struct CallState {
+        const RegistryOperation* operazione = nullptr;
         // Builds the request object (step 5). Its errors leave the operation,
         // unless richiestaNellaGestioneErrori is set (then they give -3).
         std::function<contracts::Message(const contracts::ServiceContract&)> richiesta;
@@ -105,10 +105,10 @@ public:
         bool richiestaNellaGestioneErrori = false;
     };
     // Runs one call. Each object can make one call: its transport is used up.
-    void EseguiChiamata(const Chiamata& chiamata, TRisultatoVrexWs& risultato);
+    void ExecuteCall(const CallState& chiamata, TRisultatoVrexWs& risultato);
 
     // Sets g_SearchInProgress under the object's lock.
-    void ImpostaRicercaInCorso(bool inCorso);
+    void SetSearchInProgress(bool inCorso);
 
     // ---- Transport hooks ----
     // Replaces the envelope's head with the WS-Security head, writes the text
@@ -122,7 +122,7 @@ public:
     // The result XML of a response object under `elemento` (UTF-8, no line breaks).
     static std::string RispostaInXml(const contracts::Message& risposta, std::string_view elemento);
     // The re-serialized result document of a response, in the object's Forma.
-    std::string RisultatoRiserializzato(const contracts::Message& risposta, std::string_view elemento) const;
+    std::string ReserializedResult(const contracts::Message& risposta, std::string_view elemento) const;
     // Writes `testo` followed by CR LF as the whole file. `riservato` makes
     // the file readable and writable by its owner only.
     static void SalvaTesto(std::string_view testo, const std::filesystem::path& file,
@@ -130,10 +130,10 @@ public:
 
 private:
     void Log(std::string_view messaggio) const;
-    std::string BaseDi(const OperazioneRegistro& operazione) const;
+    std::string BaseOf(const RegistryOperation& operazione) const;
 
     Mutex lock_;  // around the change of g_SearchInProgress
-    std::unique_ptr<TSoapTransport> transport_;
+    std::unique_ptr<SoapTransport> transport_;
     std::vector<std::string> indirizziAmmessi_;  // IndirizziRegistroAmmessi; empty: every address
 };
 
@@ -145,6 +145,6 @@ std::unique_ptr<TVrexWsRequest> CreaRichiestaWs(bool logAbilitato, const TXMLRic
 // Successo true; otherwise Successo false, CodiceErrore the first entry's
 // first `codiceErrore` as a decimal integer (0 when empty or not a number)
 // and szErrore its first `descrizioneErrore`.
-void LeggiErroriRegistro(const contracts::Message& risposta, TRisultatoVrexWs& risultato);
+void ReadRegistryErrors(const contracts::Message& risposta, TRisultatoVrexWs& risultato);
 
 }  // namespace corvano

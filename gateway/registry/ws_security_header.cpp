@@ -21,7 +21,7 @@ constexpr std::string_view kUsernameTokenId = "OGPLJQX-6761920970487695363302";
 
 }  // namespace
 
-std::string TestaWsSecurity(std::string_view utente, std::string_view password) {
+std::string WsSecurityHeader(std::string_view utente, std::string_view password) {
     std::string head;
     head += "<?xml version=\"1.0\"?>";
     head += "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"";
@@ -48,12 +48,12 @@ std::string TestaWsSecurity(std::string_view utente, std::string_view password) 
     return head;
 }
 
-std::string SostituisciTestaWsSecurity(std::string_view envelope, std::string_view utente,
+std::string ReplaceWsSecurityHeader(std::string_view envelope, std::string_view utente,
                                        std::string_view password) {
-    const size_t body = envelope.find(kInizioBodySoap);
+    const size_t body = envelope.find(kSoapBodyStart);
     if (body == std::string_view::npos)
         throw std::runtime_error("Busta SOAP senza \"<SOAP-ENV:Body>\"");
-    return TestaWsSecurity(utente, password) + std::string(envelope.substr(body));
+    return WsSecurityHeader(utente, password) + std::string(envelope.substr(body));
 }
 
 }  // namespace corvano

@@ -37,7 +37,7 @@ GatewaySwitches ReadGatewaySwitches(const std::vector<std::string>& args) {
             switches.port = PortFromSwitch(s->value, kDefaultGatewayPort);
         } else if (s->name == "/t") {
             int32_t t = 0;
-            switches.attempts = TryStrToInt(s->value, t) ? t : kDefaultNumeroTentativi;
+            switches.attempts = TryStrToInt(s->value, t) ? t : kDefaultMaxAttempts;
         }
     }
     return switches;
@@ -52,7 +52,7 @@ void TServiceVrexWs::ServiceStart(const std::vector<std::string>& args) {
     const GatewaySwitches switches = ReadGatewaySwitches(args);
     m_log = !switches.log.empty();
     IdTCPServer1.SetPort(static_cast<uint16_t>(switches.port));
-    g_NumeroTentativi = switches.attempts;
+    g_maxAttempts = switches.attempts;
 
     // The cryptographic and translation libraries are only loaded and kept
     // until stop; nothing of them is called. A library that is missing is ignored.
@@ -75,10 +75,10 @@ void TServiceVrexWs::ServiceStart(const std::vector<std::string>& args) {
     // Who may connect: "ClientAmmessi" of [VREX] (empty or absent: everyone).
     ApplyClientAllowList(IdTCPServer1,
                          ClientAllowList::Parse(ReadIniString(ExecutableDir() / "VrexWsService.ini", "VREX",
-                                                              kClientAmmessiKey, "")));
+                                                              kAllowedClientsKey, "")));
     LogConnectionEvents(IdTCPServer1, !switches.log.empty());
 
-    m_worker = std::make_unique<TMyServiceThread2>(switches.log, IdTCPServer1, CreaOperazioniRicerca);
+    m_worker = std::make_unique<TMyServiceThread2>(switches.log, IdTCPServer1, CreateSearchOperations);
     m_worker->Start();
     m_status = StartStatusEndpoint(ReadStatusEndpointSettings(ExecutableDir() / "VrexWsService.ini", "VREX",
                                                               IdTCPServer1.Port()),
@@ -107,7 +107,7 @@ void TServiceVrexWs::ServiceContinue() { EventLogInfo(kServiceVrexWsName, "Conti
 void TServiceVrexWs::ServiceBackup() {
     if (!m_worker) return;
     try {
-        const auto path = BackupRequestDatabase(LeggiCredenzialiDatabase(false), BackupDirectory(),
+        const auto path = BackupRequestDatabase(ReadDatabaseCredentials(false), BackupDirectory(),
                                                 std::chrono::system_clock::now());
         const std::string message = "Backup del database completato : " + path.string();
         try {

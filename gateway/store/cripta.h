@@ -4,15 +4,15 @@
 // Stored form: one pair of characters (A, B) per clear character; pair i
 // (from 1) decodes to clear character i by position-dependent arithmetic and
 // the two keys below. The configuration tooling writes the stored form with
-// the same keys (CriptaCredenziale).
+// the same keys (EncryptCredential).
 #include <string>
 #include <string_view>
 
 namespace corvano {
 
 // The fixed keys: single digits above zero, the second greater than the first.
-inline constexpr int kChiaveCripta1 = 3;
-inline constexpr int kChiaveCripta2 = 7;
+inline constexpr int kCriptaKey1 = 3;
+inline constexpr int kCriptaKey2 = 7;
 
 class TO_Cripta {
 public:
@@ -27,8 +27,8 @@ public:
 
 // Decodes a stored credential with the fixed keys; a final unpaired
 // character is ignored.
-std::string DecriptaCredenziale(std::string_view stored);
+std::string DecryptCredential(std::string_view stored);
 // Encodes a credential with the fixed keys.
-std::string CriptaCredenziale(std::string_view clear);
+std::string EncryptCredential(std::string_view clear);
 
 }  // namespace corvano

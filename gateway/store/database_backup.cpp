@@ -20,7 +20,7 @@ void StartAndWaitForBackup(FbStatus& st, Firebird::IService* service, const std:
 
 // Runs a gbak backup of `database` into `file` through the service manager
 // of this process's engine and waits for its end. Throws FbError.
-void RunServiceBackup(const TCredenzialiDatabase& c, const std::string& database, const std::string& file) {
+void RunServiceBackup(const DatabaseCredentials& c, const std::string& database, const std::string& file) {
     FbStatus st;
     FbRef<Firebird::IXpbBuilder> attach(FbUtil()->getXpbBuilder(st.get(), Firebird::IXpbBuilder::SPB_ATTACH, nullptr, 0));
     st.Check();
@@ -86,7 +86,7 @@ std::filesystem::path BackupDirectory() {
     return dir.is_relative() ? ExecutableDir() / dir : dir;
 }
 
-std::filesystem::path BackupRequestDatabase(const TCredenzialiDatabase& c, const std::filesystem::path& dir,
+std::filesystem::path BackupRequestDatabase(const DatabaseCredentials& c, const std::filesystem::path& dir,
                                             std::chrono::system_clock::time_point now) {
     if (!c.DataBase.empty())
         throw std::runtime_error("il database " + c.DataBase +
@@ -100,7 +100,7 @@ std::filesystem::path BackupRequestDatabase(const TCredenzialiDatabase& c, const
     const auto part = std::filesystem::path(target.string() + ".part");
     std::filesystem::remove(part, ec);
     try {
-        RunServiceBackup(c, TRequestStore::PercorsoDatabaseLocale().string(), part.string());
+        RunServiceBackup(c, RequestStore::LocalDatabasePath().string(), part.string());
     } catch (const std::exception&) {
         std::filesystem::remove(part, ec);
         throw;

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <string>
 
-#include "gateway/store/credenziali_database.h"
+#include "gateway/store/database_credentials.h"
 
 namespace corvano {
 
@@ -27,7 +27,7 @@ std::filesystem::path BackupDirectory();
 // returns the backup's path. Throws std::runtime_error with the reason (a
 // server database, which is backed up on the server; an unwritable
 // directory; the engine's own message).
-std::filesystem::path BackupRequestDatabase(const TCredenzialiDatabase& credenziali, const std::filesystem::path& dir,
+std::filesystem::path BackupRequestDatabase(const DatabaseCredentials& credenziali, const std::filesystem::path& dir,
                                             std::chrono::system_clock::time_point now);
 
 }  // namespace corvano

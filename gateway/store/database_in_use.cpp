@@ -9,7 +9,7 @@
 
 namespace corvano {
 
-void VerificaDatabaseNonInUso(FbAttachment& att, const std::string& database) {
+void CheckDatabaseNotInUse(FbAttachment& att, const std::string& database) {
     const std::string programma = ExecutablePath().filename().string();
     FbTransaction tra(att, FbTransaction::Mode::ReadOnly);
     FbStatement query(att, tra,

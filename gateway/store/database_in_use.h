@@ -16,6 +16,6 @@ namespace corvano {
 
 // Throws std::runtime_error naming the other gateway (address, process id,
 // program, since when) when one is attached to `database` already.
-void VerificaDatabaseNonInUso(FbAttachment& att, const std::string& database);
+void CheckDatabaseNotInUse(FbAttachment& att, const std::string& database);
 
 }  // namespace corvano

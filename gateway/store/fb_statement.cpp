@@ -19,16 +19,16 @@ constexpr size_t kMaxTextParameter = 32765;
 
 bool IsText(unsigned type) { return type == SQL_TEXT || type == SQL_VARYING; }
 
-ISC_DATE EncodeDate(TDate date) {
+ISC_DATE EncodeDate(CalendarDate date) {
     std::chrono::year_month_day ymd{date};
     return FbUtil()->encodeDate(static_cast<unsigned>(static_cast<int>(ymd.year())),
                                 static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()));
 }
 
-TDate DecodeDate(ISC_DATE value) {
+CalendarDate DecodeDate(ISC_DATE value) {
     unsigned y = 0, m = 0, d = 0;
     FbUtil()->decodeDate(value, &y, &m, &d);
-    return TDate{std::chrono::year{static_cast<int>(y)} / std::chrono::month{m} / std::chrono::day{d}};
+    return CalendarDate{std::chrono::year{static_cast<int>(y)} / std::chrono::month{m} / std::chrono::day{d}};
 }
 
 char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -131,7 +131,7 @@ void FbStatement::FitLayout(const std::vector<FbValue>& params) {
                               std::to_string(kMaxTextParameter) + ")");
             want = {SQL_VARYING, std::max<unsigned>(IsText(s.type) ? s.length : 0,
                                                     static_cast<unsigned>(std::max<size_t>(text->size(), 1)))};
-        } else if (std::holds_alternative<TDate>(v)) {
+        } else if (std::holds_alternative<CalendarDate>(v)) {
             want = {SQL_TYPE_DATE, sizeof(ISC_DATE)};
         } else if (std::holds_alternative<FbBlobText>(v)) {
             want = {SQL_BLOB, sizeof(ISC_QUAD)};
@@ -166,7 +166,7 @@ std::vector<unsigned char> FbStatement::BindParameters(FbTransaction& tra, const
             auto n = static_cast<ISC_USHORT>(text->size());
             std::memcpy(&buffer[offset], &n, sizeof n);
             if (n) std::memcpy(&buffer[offset + sizeof n], text->data(), n);
-        } else if (auto date = std::get_if<TDate>(&v)) {
+        } else if (auto date = std::get_if<CalendarDate>(&v)) {
             ISC_DATE d = EncodeDate(*date);
             std::memcpy(&buffer[offset], &d, sizeof d);
         } else if (auto blob = std::get_if<FbBlobText>(&v)) {
@@ -297,14 +297,14 @@ std::string FbCursor::Text(const Column& c) const {
     return {};
 }
 
-std::optional<TDate> FbCursor::Date(std::string_view column) const {
+std::optional<CalendarDate> FbCursor::Date(std::string_view column) const {
     const Column& c = Find(column);
     if (c.type != SQL_TYPE_DATE && c.type != SQL_TIMESTAMP && !IsNull(c))
         throw FbError("la colonna " + std::string(column) + " non contiene una data");
     return Date(c);
 }
 
-std::optional<TDate> FbCursor::Date(const Column& c) const {
+std::optional<CalendarDate> FbCursor::Date(const Column& c) const {
     if (IsNull(c) || (c.type != SQL_TYPE_DATE && c.type != SQL_TIMESTAMP)) return std::nullopt;
     // A timestamp starts with its date.
     ISC_DATE d;
@@ -333,7 +333,7 @@ const FbRow::Value& FbRow::Find(std::string_view column) const {
     return values_[found->second];
 }
 
-std::optional<TDate> FbRow::Date(std::string_view column) const {
+std::optional<CalendarDate> FbRow::Date(std::string_view column) const {
     const Value& v = Find(column);
     if (v.null) return std::nullopt;
     if (!v.isDate) throw FbError("la colonna " + std::string(column) + " non contiene una data");

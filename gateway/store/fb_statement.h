@@ -25,7 +25,7 @@ struct FbBlobText {
     std::string_view text;
 };
 // One parameter value. A text value is UTF-8 and must outlive the call it is passed to.
-using FbValue = std::variant<FbNull, std::string_view, TDate, FbBlobText>;
+using FbValue = std::variant<FbNull, std::string_view, CalendarDate, FbBlobText>;
 
 class FbCursor;
 
@@ -82,7 +82,7 @@ public:
     bool IsNull(std::string_view column) const { return Find(column).null; }
     // The same values and errors as FbCursor::Text and FbCursor::Date.
     std::string Text(std::string_view column) const { return Find(column).text; }
-    std::optional<TDate> Date(std::string_view column) const;
+    std::optional<CalendarDate> Date(std::string_view column) const;
 
 private:
     friend class FbCursor;
@@ -90,7 +90,7 @@ private:
         bool null = true;
         bool isDate = false;  // a DATE or TIMESTAMP column
         std::string text;
-        TDate date{};
+        CalendarDate date{};
     };
     const Value& Find(std::string_view column) const;
 
@@ -115,7 +115,7 @@ public:
     // Text columns as stored, numbers as their text, blobs read whole; "" for NULL.
     std::string Text(std::string_view column) const;
     // Date (or the date of a timestamp); nullopt for NULL.
-    std::optional<TDate> Date(std::string_view column) const;
+    std::optional<CalendarDate> Date(std::string_view column) const;
     // The current row, copied.
     FbRow Copy() const;
 
@@ -137,7 +137,7 @@ private:
     std::vector<unsigned char> row_;
     std::vector<Column> columns_;
     std::string Text(const Column& c) const;
-    std::optional<TDate> Date(const Column& c) const;
+    std::optional<CalendarDate> Date(const Column& c) const;
 
     std::shared_ptr<FbColumnNames> byName_;  // name -> column, shared with the rows copied
 };

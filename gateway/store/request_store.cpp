@@ -29,7 +29,7 @@ namespace corvano {
 namespace {
 
 // The insert, built from the column table, with the row's Progressivo last.
-std::string InserisciSql() {
+std::string InsertSql() {
     std::string columns, marks;
     for (const RichiesteColumn& column : RichiesteColumns()) {
         columns += std::string(column.name) + ",";
@@ -39,7 +39,7 @@ std::string InserisciSql() {
 }
 
 // The outcome update, built from the column table.
-std::string AggiornaSql() {
+std::string UpdateSql() {
     std::string set;
     for (const RichiesteColumn& column : RichiesteColumns()) {
         if (!column.outcome) continue;
@@ -49,17 +49,17 @@ std::string AggiornaSql() {
     return "UPDATE richieste SET " + set + " WHERE IdRichiesta = ? AND Progressivo = ?";
 }
 
-constexpr const char* kNonConnesso = "connessione al database non aperta";
+constexpr const char* kNotOpenText = "connessione al database non aperta";
 
 // A date of the node: read as day/month/year, NULL when empty or not such a date.
-FbValue ValoreData(const std::string& text) {
-    TDate date;
+FbValue DateValue(const std::string& text) {
+    CalendarDate date;
     if (TryParseDdMmYyyy(text, date)) return date;
     return FbNull{};
 }
 
 // 'S' when the node's text is "TRUE" in any letter case, else 'N'.
-std::string_view ValoreFlag(std::string_view text) {
+std::string_view FlagValue(std::string_view text) {
     static constexpr std::string_view kTrue = "TRUE";
     if (text.size() != kTrue.size()) return "N";
     for (size_t i = 0; i < text.size(); ++i) {
@@ -68,7 +68,7 @@ std::string_view ValoreFlag(std::string_view text) {
     return "S";
 }
 
-bool Utf8Valido(std::string_view s) {
+bool ValidUtf8(std::string_view s) {
     size_t i = 0;
     while (i < s.size()) {
         const auto c = static_cast<unsigned char>(s[i]);
@@ -90,9 +90,9 @@ bool Utf8Valido(std::string_view s) {
 // A text column as the node gets it: trimmed. A database written by an older
 // installation may hold single-byte (Windows-1252) text; it is read as such.
 template <typename Row>
-std::string Testo(const Row& row, std::string_view column) {
+std::string ColumnText(const Row& row, std::string_view column) {
     std::string text = Trim(row.Text(column));
-    if (!Utf8Valido(text)) text = Win1252ToUtf8(text);
+    if (!ValidUtf8(text)) text = Win1252ToUtf8(text);
     return text;
 }
 
@@ -115,10 +115,10 @@ std::string Data(const Row& row, std::string_view column) {
 
 }  // namespace
 
-TRequestStore::TRequestStore(RecursiveMutex& m_criticalSection, bool logSwitch)
+RequestStore::RequestStore(RecursiveMutex& m_criticalSection, bool logSwitch)
     : m_criticalSection(m_criticalSection), m_logSwitch(logSwitch) {}
 
-TRequestStore::~TRequestStore() {
+RequestStore::~RequestStore() {
     MutexLock lock(m_criticalSection);
     m_insert.reset();
     m_progressivo.reset();
@@ -129,13 +129,13 @@ TRequestStore::~TRequestStore() {
     m_connection.Detach();
 }
 
-std::filesystem::path TRequestStore::PercorsoDatabaseLocale() { return ExecutableDir() / "richieste.fdb"; }
+std::filesystem::path RequestStore::LocalDatabasePath() { return ExecutableDir() / "richieste.fdb"; }
 
-std::filesystem::path TRequestStore::PercorsoFileErrori() { return ExecutableDir() / "errori.log"; }
+std::filesystem::path RequestStore::ErrorFilePath() { return ExecutableDir() / "errori.log"; }
 
-void TRequestStore::Log(std::string_view message) const { LogLine(m_logSwitch, message); }
+void RequestStore::Log(std::string_view message) const { LogLine(m_logSwitch, message); }
 
-void TRequestStore::Errore(std::string_view prefix, const std::exception& e) {
+void RequestStore::ReportError(std::string_view prefix, const std::exception& e) {
     std::string line(prefix);
     line += e.what();
     ScriviErrore(line);
@@ -144,19 +144,19 @@ void TRequestStore::Errore(std::string_view prefix, const std::exception& e) {
     Log(line);
 }
 
-bool TRequestStore::IsConnected() const {
+bool RequestStore::IsConnected() const {
     MutexLock lock(m_criticalSection);
     return m_connection.IsOpen();
 }
 
 // ------------------------------------------------------------- connection
 
-void TRequestStore::Connetti(const TCredenzialiDatabase& c) {
+void RequestStore::Connect(const DatabaseCredentials& c) {
     FbConnectParams params;
     params.user = c.UserName;
     params.password = c.Password;
     if (c.DataBase.empty()) {
-        const auto path = PercorsoDatabaseLocale();
+        const auto path = LocalDatabasePath();
         params.database = path.string();
         std::error_code ec;
         if (!std::filesystem::exists(path, ec)) {
@@ -172,8 +172,8 @@ void TRequestStore::Connetti(const TCredenzialiDatabase& c) {
         params.database = c.DataBase;
     }
     if (!m_connection.IsOpen()) m_connection = FbAttachment::Attach(params);
-    if (!c.DataBase.empty()) VerificaDatabaseNonInUso(m_connection, c.DataBase);
-    if (CreaTabellaRichiesteSeManca(m_connection)) {
+    if (!c.DataBase.empty()) CheckDatabaseNotInUse(m_connection, c.DataBase);
+    if (CreateRichiesteTableIfMissing(m_connection)) {
         Log("Tabella richieste creata nel database.");
         return;
     }
@@ -181,21 +181,21 @@ void TRequestStore::Connetti(const TCredenzialiDatabase& c) {
     // indexes the statements rely on (one of them covers that column);
     // without them the connection still serves, only slower.
     try {
-        for (const std::string& colonna : AllargaColonneRichieste(m_connection))
+        for (const std::string& colonna : WidenRichiesteColumns(m_connection))
             Log("Colonna " + colonna + " caratteri allargata nella tabella richieste.");
     } catch (const std::exception& e) {
-        Errore("Errore durante l'allargamento delle colonne della tabella richieste : ", e);
+        ReportError("Errore durante l'allargamento delle colonne della tabella richieste : ", e);
     }
     try {
-        if (CreaProgressivoSeManca(m_connection)) Log("Colonna Progressivo aggiunta alla tabella richieste.");
-        for (const std::string& indice : CreaIndiciRichiesteSeMancano(m_connection))
+        if (CreateProgressivoIfMissing(m_connection)) Log("Colonna Progressivo aggiunta alla tabella richieste.");
+        for (const std::string& indice : CreateRichiesteIndexesIfMissing(m_connection))
             Log("Indice " + indice + " creato sulla tabella richieste.");
     } catch (const std::exception& e) {
-        Errore("Errore durante la creazione degli indici della tabella richieste : ", e);
+        ReportError("Errore durante la creazione degli indici della tabella richieste : ", e);
     }
 }
 
-bool TRequestStore::CreaConnessioneDatabase(const TCredenzialiDatabase& credenziali) {
+bool RequestStore::CreaConnessioneDatabase(const DatabaseCredentials& credenziali) {
     MutexLock lock(m_criticalSection);
     Log("Prima della creazione della connessione al database.");
     m_insert.reset();
@@ -206,10 +206,10 @@ bool TRequestStore::CreaConnessioneDatabase(const TCredenzialiDatabase& credenzi
     m_lettura.reset();
     m_connection.Detach();
     try {
-        Connetti(credenziali);
+        Connect(credenziali);
     } catch (const std::exception& e) {
         m_connection.Detach();
-        Errore("Errore occorso durante la creazione della connessione : ", e);
+        ReportError("Errore occorso durante la creazione della connessione : ", e);
         // Without its database the gateway keeps nothing across a restart:
         // the system log says so too, where the operator looks first.
         EventLogError(EventLogIdent(), std::string("Errore occorso durante la creazione della connessione : ") + e.what());
@@ -222,11 +222,11 @@ bool TRequestStore::CreaConnessioneDatabase(const TCredenzialiDatabase& credenzi
     return false;
 }
 
-bool TRequestStore::CreaConnessioneDatabase(const std::string& user, const std::string& password) {
-    return CreaConnessioneDatabase(TCredenzialiDatabase{user, password, ""});
+bool RequestStore::CreaConnessioneDatabase(const std::string& user, const std::string& password) {
+    return CreaConnessioneDatabase(DatabaseCredentials{user, password, ""});
 }
 
-void TRequestStore::Esegui(std::string_view sql, const std::vector<FbValue>& params) {
+void RequestStore::Execute(std::string_view sql, const std::vector<FbValue>& params) {
     FbTransaction tra(m_connection);
     FbStatement statement(m_connection, tra, sql);
     statement.Execute(tra, params);
@@ -235,7 +235,7 @@ void TRequestStore::Esegui(std::string_view sql, const std::vector<FbValue>& par
 
 // ------------------------------------------------------------- operations
 
-void TRequestStore::AggiornamentoDatabase() {
+void RequestStore::AggiornamentoDatabase() {
     MutexLock lock(m_criticalSection);
     try {
         bool presente = false;
@@ -266,17 +266,17 @@ void TRequestStore::AggiornamentoDatabase() {
             m_cercaVecchie.reset();
         }
     } catch (const std::exception& e) {
-        Errore("Errore durante ricerca del campo GTK  ", e);
+        ReportError("Errore durante ricerca del campo GTK  ", e);
     }
     Log("Fine AggiornamentoDatabase");
 }
 
-void TRequestStore::CancellazioneVecchieRichieste() {
+void RequestStore::CancellazioneVecchieRichieste() {
     Log("CancellazioneVecchieRichieste - Prima di m_criticalSection.Acquire");
     MutexLock lock(m_criticalSection);
     Log("CancellazioneVecchieRichieste - Dopo di m_criticalSection.Acquire");
     try {
-        const TDate limite = Today() - std::chrono::days{3};
+        const CalendarDate limite = Today() - std::chrono::days{3};
         Log("CancellazioneVecchieRichieste - Prima di zq.ExecSQL");
         // Most SENDs find nothing to delete: a read-only look first spares
         // them the write (and the disk flush) of a transaction that deletes.
@@ -303,7 +303,7 @@ void TRequestStore::CancellazioneVecchieRichieste() {
         }
         Log("CancellazioneVecchieRichieste - Dopo di zq.ExecSQL");
     } catch (const std::exception& e) {
-        Errore("Errore durante cancellazione richieste più vecchie di 3 giorni ", e);
+        ReportError("Errore durante cancellazione richieste più vecchie di 3 giorni ", e);
         Log(std::string("CancellazioneVecchieRichieste - Errore durante cancellazione richieste più vecchie di 3 "
                         "giorni ") +
             e.what());
@@ -311,16 +311,16 @@ void TRequestStore::CancellazioneVecchieRichieste() {
     Log("Fine CancellazioneVecchieRichieste");
 }
 
-int64_t TRequestStore::InserisciRichiesta(const TXMLRicercaType& r, std::string_view listLetter,
+int64_t RequestStore::InserisciRichiesta(const TXMLRicercaType& r, std::string_view listLetter,
                                           std::string_view id) {
-    const NuovaRichiesta one{r, listLetter.empty() ? 'F' : listLetter.front()};
+    const RequestToInsert one{r, listLetter.empty() ? 'F' : listLetter.front()};
     std::vector<int64_t> progressivi;
     std::string errore;
-    if (!InserisciRichieste(id, std::span<const NuovaRichiesta>(&one, 1), progressivi, errore)) return 0;
+    if (!InsertRequests(id, std::span<const RequestToInsert>(&one, 1), progressivi, errore)) return 0;
     return progressivi.front();
 }
 
-bool TRequestStore::InserisciRichieste(std::string_view id, std::span<const NuovaRichiesta> ricerche,
+bool RequestStore::InsertRequests(std::string_view id, std::span<const RequestToInsert> ricerche,
                                        std::vector<int64_t>& progressivi, std::string& errore) {
     MutexLock lock(m_criticalSection);
     progressivi.clear();
@@ -328,11 +328,11 @@ bool TRequestStore::InserisciRichieste(std::string_view id, std::span<const Nuov
     try {
         const auto columns = RichiesteColumns();
         FbTransaction tra(m_connection);
-        if (!m_insert) m_insert = std::make_unique<FbStatement>(m_connection, tra, InserisciSql());
+        if (!m_insert) m_insert = std::make_unique<FbStatement>(m_connection, tra, InsertSql());
         if (!m_progressivo)
             m_progressivo = std::make_unique<FbStatement>(
                 m_connection, tra, "SELECT NEXT VALUE FOR GEN_RICHIESTE_PROGRESSIVO AS P FROM RDB$DATABASE");
-        for (const NuovaRichiesta& nuova : ricerche) {
+        for (const RequestToInsert& nuova : ricerche) {
             int64_t progressivo = 0;
             {
                 FbCursor rows = m_progressivo->Open(tra);
@@ -355,9 +355,9 @@ bool TRequestStore::InserisciRichieste(std::string_view id, std::span<const Nuov
                     default: texts[i] = column.read(nuova.ricerca); break;
                 }
                 if (column.kind == RichiesteColumnKind::Date)
-                    values.push_back(ValoreData(texts[i]));
+                    values.push_back(DateValue(texts[i]));
                 else if (column.kind == RichiesteColumnKind::Flag)
-                    values.push_back(ValoreFlag(texts[i]));
+                    values.push_back(FlagValue(texts[i]));
                 else if (column.kind == RichiesteColumnKind::Result)
                     values.push_back(FbBlobText{texts[i]});
                 else
@@ -375,34 +375,34 @@ bool TRequestStore::InserisciRichieste(std::string_view id, std::span<const Nuov
         // A statement that failed may be left unusable: prepared again next time.
         m_insert.reset();
         m_progressivo.reset();
-        Errore("Errore occorso in inserimento richiesta : ", e);
+        ReportError("Errore occorso in inserimento richiesta : ", e);
     }
     Log("Fine InserisciRichiesta di Id " + std::string(id));
     return errore.empty();
 }
 
-void TRequestStore::CancellaRichiesta(std::string_view id, std::string_view state, int64_t progressivo) {
+void RequestStore::CancellaRichiesta(std::string_view id, std::string_view state, int64_t progressivo) {
     MutexLock lock(m_criticalSection);
     try {
         if (progressivo <= 0) throw FbError("riga senza Progressivo di " + std::string(id) + ": nessuna riga cancellata");
         const std::string riga = std::to_string(progressivo);
         if (state.empty())
-            Esegui("DELETE FROM richieste WHERE IdRichiesta = ? AND Progressivo = ?", {id, std::string_view(riga)});
+            Execute("DELETE FROM richieste WHERE IdRichiesta = ? AND Progressivo = ?", {id, std::string_view(riga)});
         else
-            Esegui("DELETE FROM richieste WHERE IdRichiesta = ? AND Progressivo = ? AND Stato = ?",
+            Execute("DELETE FROM richieste WHERE IdRichiesta = ? AND Progressivo = ? AND Stato = ?",
                    {id, std::string_view(riga), state});
     } catch (const std::exception& e) {
-        Errore("Errore durante la cancellazione della richiesta ", e);
+        ReportError("Errore durante la cancellazione della richiesta ", e);
     }
     Log("Fine CancellaRichiesta");
 }
 
-void TRequestStore::UpdateRichiesta(const TXMLRicercaType& ricerca, int64_t progressivo) {
+void RequestStore::UpdateRichiesta(const TXMLRicercaType& ricerca, int64_t progressivo) {
     MutexLock lock(m_criticalSection);
     try {
         if (!m_connection.IsOpen()) {
             Log("ATTENZIONE!!! Lo Stato di connessione al database NON è aperto.");
-            throw FbError(kNonConnesso);
+            throw FbError(kNotOpenText);
         }
         const std::string id = ricerca.id();
         if (progressivo <= 0) throw FbError("riga senza Progressivo di " + id + ": nessuna riga aggiornata");
@@ -424,43 +424,43 @@ void TRequestStore::UpdateRichiesta(const TXMLRicercaType& ricerca, int64_t prog
         values.push_back(std::string_view(texts[i++]));
         values.push_back(std::string_view(texts[i++]));
         FbTransaction tra(m_connection);
-        if (!m_aggiorna) m_aggiorna = std::make_unique<FbStatement>(m_connection, tra, AggiornaSql());
+        if (!m_aggiorna) m_aggiorna = std::make_unique<FbStatement>(m_connection, tra, UpdateSql());
         m_aggiorna->Execute(tra, values);
         tra.Commit();
     } catch (const std::exception& e) {
-        Errore("Errore occorso durante aggiornamento tabella richieste : ", e);
+        ReportError("Errore occorso durante aggiornamento tabella richieste : ", e);
     }
     Log("Fine UpdateRichiesta");
 }
 
-void TRequestStore::UpdateRichiestePasswordVrex(std::string_view user, std::string_view password) {
+void RequestStore::UpdateRichiestePasswordVrex(std::string_view user, std::string_view password) {
     MutexLock lock(m_criticalSection);
     try {
-        Esegui("UPDATE richieste SET passwordVrex = ? WHERE utenteVrex = ?", {password, user});
+        Execute("UPDATE richieste SET passwordVrex = ? WHERE utenteVrex = ?", {password, user});
     } catch (const std::exception& e) {
-        Errore("Errore durante l'aggiornamento delle richieste con nuova password Vrex ", e);
+        ReportError("Errore durante l'aggiornamento delle richieste con nuova password Vrex ", e);
     }
     Log("Fine UpdateRichieste");
 }
 
-void TRequestStore::UpdateRichiestePasswordCisco(std::string_view user, std::string_view password) {
+void RequestStore::UpdateRichiestePasswordCisco(std::string_view user, std::string_view password) {
     MutexLock lock(m_criticalSection);
     try {
-        Esegui("UPDATE richieste SET passwordCisco = ? WHERE utenteCisco = ?", {password, user});
+        Execute("UPDATE richieste SET passwordCisco = ? WHERE utenteCisco = ?", {password, user});
     } catch (const std::exception& e) {
-        Errore("Errore durante l'aggiornamento delle richieste con nuova password Cisco ", e);
+        ReportError("Errore durante l'aggiornamento delle richieste con nuova password Cisco ", e);
     }
     Log("Fine UpdateRichieste");
 }
 
-void TRequestStore::CancellaRichiesteUtenteCisco(std::string_view user, const std::vector<Riga>& righe) {
+void RequestStore::CancellaRichiesteUtenteCisco(std::string_view user, const std::vector<QueuedRow>& righe) {
     MutexLock lock(m_criticalSection);
     try {
         if (!righe.empty()) {
             FbTransaction tra(m_connection);
             FbStatement cancella(m_connection, tra,
                                  "DELETE FROM richieste WHERE utenteCisco = ? AND IdRichiesta = ? AND Progressivo = ?");
-            for (const Riga& riga : righe) {
+            for (const QueuedRow& riga : righe) {
                 if (riga.progressivo <= 0) continue;
                 const std::string progressivo = std::to_string(riga.progressivo);
                 cancella.Execute(tra, {user, std::string_view(riga.id), std::string_view(progressivo)});
@@ -468,12 +468,12 @@ void TRequestStore::CancellaRichiesteUtenteCisco(std::string_view user, const st
             tra.Commit();
         }
     } catch (const std::exception& e) {
-        Errore("Errore durante la cancellazione delle richieste con utente cisco " + std::string(user) + " : ", e);
+        ReportError("Errore durante la cancellazione delle richieste con utente cisco " + std::string(user) + " : ", e);
     }
     Log("Fine UpdateRichieste");
 }
 
-void TRequestStore::ScriviErrore(std::string_view message) {
+void RequestStore::ScriviErrore(std::string_view message) {
     ProcessGatewayMetrics().DatabaseError();
     MutexLock lock(m_criticalSection);
     // Appended, never rewritten: a crash cannot take earlier lines with it.
@@ -482,16 +482,16 @@ void TRequestStore::ScriviErrore(std::string_view message) {
         if (c == '\r' || c == '\n') c = ' ';
     }
     line += "\r\n";
-    RotateBySize(PercorsoFileErrori(), ErrorLogLimitBytes(ExecutableDir() / "VrexWsService.ini"), kErrorLogCopies);
+    RotateBySize(ErrorFilePath(), ErrorLogLimitBytes(ExecutableDir() / "VrexWsService.ini"), kErrorLogCopies);
     // A line that cannot be written is lost: there is no other place to say so.
-    AppendToFile(PercorsoFileErrori(), line, 0644);
+    AppendToFile(ErrorFilePath(), line, 0644);
 }
 
 // ------------------------------------------------------------------ reload
 
-void TRequestStore::CaricaRichiesta(const FbCursor& row, TXMLRicercaType r) { CaricaRichiesta(row.Copy(), r); }
+void RequestStore::CaricaRichiesta(const FbCursor& row, TXMLRicercaType r) { CaricaRichiesta(row.Copy(), r); }
 
-void TRequestStore::CaricaRichiesta(const FbRow& row, TXMLRicercaType r) {
+void RequestStore::CaricaRichiesta(const FbRow& row, TXMLRicercaType r) {
     // The outcome goes last, so that `Esito` is the search's last element.
     for (const bool outcome : {false, true}) {
         for (const RichiesteColumn& column : RichiesteColumns()) {
@@ -502,14 +502,14 @@ void TRequestStore::CaricaRichiesta(const FbRow& row, TXMLRicercaType r) {
             switch (column.kind) {
                 case RichiesteColumnKind::Date: column.write(r, Data(row, column.name)); break;
                 case RichiesteColumnKind::Result: column.write(r, row.Text(column.name)); break;
-                default: column.write(r, Testo(row, column.name)); break;
+                default: column.write(r, ColumnText(row, column.name)); break;
             }
         }
     }
 }
 
-void TRequestStore::CaricaRichieste(TXMLRicercheType ricerche, const OnRicercaCaricata& onRicerca) {
-    CaricaRichieste(ricerche, OnRigaCaricata([&onRicerca](TXMLRicercaType r, char letter, bool pending, int64_t) {
+void RequestStore::LoadRequests(TXMLRicercheType ricerche, const OnRicercaLoaded& onRicerca) {
+    LoadRequests(ricerche, OnRowLoaded([&onRicerca](TXMLRicercaType r, char letter, bool pending, int64_t) {
                         if (onRicerca) onRicerca(r, letter, pending);
                     }));
 }
@@ -519,7 +519,7 @@ namespace {
 // Removes the values of an element and of everything below it: texts go,
 // attributes stay with empty values, except the test-plate flag, which
 // CaricaRichiesta adds only to the rows that have it.
-void SvuotaValori(pugi::xml_node element) {
+void ClearValues(pugi::xml_node element) {
     for (pugi::xml_attribute a = element.first_attribute(); a;) {
         const pugi::xml_attribute next = a.next_attribute();
         if (std::strcmp(a.name(), "isTargaProva") == 0)
@@ -531,7 +531,7 @@ void SvuotaValori(pugi::xml_node element) {
     for (pugi::xml_node child = element.first_child(); child;) {
         const pugi::xml_node next = child.next_sibling();
         if (child.type() == pugi::node_element)
-            SvuotaValori(child);
+            ClearValues(child);
         else
             element.remove_child(child);
         child = next;
@@ -544,11 +544,11 @@ void SvuotaValori(pugi::xml_node element) {
 // of nodes parsed into its own document, so the reloaded searches do not each
 // hold their own copy of some fifty element and attribute names. Null when it
 // cannot be made (the rows are then built element by element).
-pugi::xml_node CreaPrototipo(pugi::xml_node documento, const FbRow& row) {
+pugi::xml_node MakePrototype(pugi::xml_node documento, const FbRow& row) {
     pugi::xml_document bozza;
     const pugi::xml_node modello = bozza.append_child(TXMLRicercaType::kTag);
-    TRequestStore::CaricaRichiesta(row, TXMLRicercaType(modello));
-    SvuotaValori(modello);
+    RequestStore::CaricaRichiesta(row, TXMLRicercaType(modello));
+    ClearValues(modello);
     std::ostringstream testo;
     modello.print(testo, "", pugi::format_raw);
     const std::string xml = testo.str();
@@ -564,10 +564,10 @@ namespace {
 
 // Rows handed from the thread that fetches them to the one that builds the
 // searches, in batches; at most a few batches wait, so memory stays bounded.
-class CodaRighe {
+class RowBatchQueue {
 public:
     // False when the reader has been told to stop.
-    bool Metti(std::vector<FbRow> lotto) {
+    bool Push(std::vector<FbRow> lotto) {
         MutexLock lock(mutex_);
         spazio_.wait(lock, [this]() REQUIRES(mutex_) { return lotti_.size() < kMassimo || fermata_; });
         if (fermata_) return false;
@@ -576,21 +576,21 @@ public:
         return true;
     }
     // The reader has finished: with `errore` when fetching failed.
-    void Chiudi(std::exception_ptr errore = nullptr) {
+    void Close(std::exception_ptr errore = nullptr) {
         MutexLock lock(mutex_);
         chiusa_ = true;
         errore_ = errore;
         pronto_.notify_one();
     }
     // The builder gives up (it failed): the reader stops at its next batch.
-    void Ferma() {
+    void Stop() {
         MutexLock lock(mutex_);
         fermata_ = true;
         spazio_.notify_one();
     }
     // The next batch; false when there is none left. A fetch failure is
     // raised once the rows read before it have been taken.
-    bool Prendi(std::vector<FbRow>& lotto) {
+    bool Pop(std::vector<FbRow>& lotto) {
         MutexLock lock(mutex_);
         pronto_.wait(lock, [this]() REQUIRES(mutex_) { return !lotti_.empty() || chiusa_; });
         if (lotti_.empty()) {
@@ -615,7 +615,7 @@ private:
 
 }  // namespace
 
-void TRequestStore::CaricaRichieste(TXMLRicercheType ricerche, const OnRigaCaricata& onRiga) {
+void RequestStore::LoadRequests(TXMLRicercheType ricerche, const OnRowLoaded& onRiga) {
     MutexLock lock(m_criticalSection);
     pugi::xml_node prototipo;
     for (const char letter : {'F', 'S'}) {
@@ -624,11 +624,11 @@ void TRequestStore::CaricaRichieste(TXMLRicercheType ricerche, const OnRigaCaric
             FbStatement query(m_connection, tra, "select * from richieste where TipoRichiesta = ? order by Progressivo");
             const std::string lettera(1, letter);
             FbCursor rows = query.Open(tra, {std::string_view(lettera)});
-            TXMLRicercaListType lista = letter == 'F' ? TXMLRicercaListType(ricerche.Fast()) : ricerche.Slow();
+            RicercaListBinding lista = letter == 'F' ? RicercaListBinding(ricerche.Fast()) : ricerche.Slow();
             // One thread fetches and copies the rows while this one builds the
             // searches: the two halves of a large reload run side by side.
             // This thread is the only one that touches the queue document.
-            CodaRighe coda;
+            RowBatchQueue coda;
             std::thread lettore([&rows, &coda] {
                 constexpr std::size_t kLotto = 256;
                 try {
@@ -637,31 +637,31 @@ void TRequestStore::CaricaRichieste(TXMLRicercheType ricerche, const OnRigaCaric
                     while (rows.Fetch()) {
                         lotto.push_back(rows.Copy());
                         if (lotto.size() == kLotto) {
-                            if (!coda.Metti(std::move(lotto))) return;
+                            if (!coda.Push(std::move(lotto))) return;
                             lotto = {};
                             lotto.reserve(kLotto);
                         }
                     }
-                    if (!lotto.empty() && !coda.Metti(std::move(lotto))) return;
-                    coda.Chiudi();
+                    if (!lotto.empty() && !coda.Push(std::move(lotto))) return;
+                    coda.Close();
                 } catch (...) {
-                    coda.Chiudi(std::current_exception());
+                    coda.Close(std::current_exception());
                 }
             });
             // Whatever happens here, the reader is stopped and joined before
             // the cursor and the transaction go.
-            struct Attesa {
-                CodaRighe& coda;
+            struct ReaderJoin {
+                RowBatchQueue& coda;
                 std::thread& lettore;
-                ~Attesa() {
-                    coda.Ferma();
+                ~ReaderJoin() {
+                    coda.Stop();
                     lettore.join();
                 }
             } attesa{coda, lettore};
             std::vector<FbRow> lotto;
-            while (coda.Prendi(lotto)) {
+            while (coda.Pop(lotto)) {
                 for (const FbRow& riga : lotto) {
-                    if (!prototipo) prototipo = CreaPrototipo(ricerche.node().root(), riga);
+                    if (!prototipo) prototipo = MakePrototype(ricerche.node().root(), riga);
                     TXMLRicercaType r = prototipo ? lista.AddCopy(TXMLRicercaType(prototipo)) : lista.Add();
                     CaricaRichiesta(riga, r);
                     if (onRiga)
@@ -670,7 +670,7 @@ void TRequestStore::CaricaRichieste(TXMLRicercheType ricerche, const OnRigaCaric
                 }
             }
         } catch (const std::exception& e) {
-            Errore(std::string("Errore durante il caricamento delle richieste ") + letter + " : ", e);
+            ReportError(std::string("Errore durante il caricamento delle richieste ") + letter + " : ", e);
         }
     }
     if (prototipo) prototipo.parent().remove_child(prototipo);

@@ -13,7 +13,7 @@
 #include "platform/mutex.h"
 #include "platform/thread_annotations.h"
 #include "gateway/documents/ricerche_binding.h"
-#include "gateway/store/credenziali_database.h"
+#include "gateway/store/database_credentials.h"
 #include "gateway/store/fb_attachment.h"
 #include "gateway/store/fb_statement.h"
 
@@ -29,20 +29,20 @@
 
 namespace corvano {
 
-class TRequestStore {
+class RequestStore {
 public:
-    TRequestStore(RecursiveMutex& m_criticalSection, bool logSwitch);
-    ~TRequestStore();
-    TRequestStore(const TRequestStore&) = delete;
-    TRequestStore& operator=(const TRequestStore&) = delete;
+    RequestStore(RecursiveMutex& m_criticalSection, bool logSwitch);
+    ~RequestStore();
+    RequestStore(const RequestStore&) = delete;
+    RequestStore& operator=(const RequestStore&) = delete;
 
     // "richieste.fdb" beside the executable.
-    static std::filesystem::path PercorsoDatabaseLocale();
+    static std::filesystem::path LocalDatabasePath();
     // "errori.log" beside the executable.
-    static std::filesystem::path PercorsoFileErrori();
+    static std::filesystem::path ErrorFilePath();
 
     // Opens (replacing any open connection) the database with clear credentials.
-    bool CreaConnessioneDatabase(const TCredenzialiDatabase& credenziali);
+    bool CreaConnessioneDatabase(const DatabaseCredentials& credenziali);
     bool CreaConnessioneDatabase(const std::string& user, const std::string& password);
     bool IsConnected() const;
 
@@ -52,7 +52,7 @@ public:
     void CancellazioneVecchieRichieste();
     // One search of a request to be stored: the search and its list letter
     // ('F' Fast, 'S' Slow).
-    struct NuovaRichiesta {
+    struct RequestToInsert {
         TXMLRicercaType ricerca;
         char listLetter;
     };
@@ -61,7 +61,7 @@ public:
     // row's Progressivo, in the order given, and the result is true; on
     // failure nothing is stored and `errore` says why (also written to
     // errori.log and the daily log).
-    bool InserisciRichieste(std::string_view id, std::span<const NuovaRichiesta> ricerche,
+    bool InsertRequests(std::string_view id, std::span<const RequestToInsert> ricerche,
                             std::vector<int64_t>& progressivi, std::string& errore);
     // One search: listLetter "F" or "S". Returns the row's Progressivo, 0
     // when it was not stored.
@@ -79,11 +79,11 @@ public:
     void UpdateRichiestePasswordCisco(std::string_view user, std::string_view password);
     // Deletes, in one transaction, the rows of the searches of a VPN user
     // withdrawn after a refused login: each given by identifier and Progressivo.
-    struct Riga {
+    struct QueuedRow {
         std::string id;
         int64_t progressivo;
     };
-    void CancellaRichiesteUtenteCisco(std::string_view user, const std::vector<Riga>& righe);
+    void CancellaRichiesteUtenteCisco(std::string_view user, const std::vector<QueuedRow>& righe);
     // Appends one line to "errori.log".
     void ScriviErrore(std::string_view message);
 
@@ -93,12 +93,12 @@ public:
     // `ricerche`; `onRicerca` then gets the node, its list letter and whether
     // it is still pending (Stato "0") or finished (its result waits in the
     // output queue).
-    using OnRicercaCaricata = std::function<void(TXMLRicercaType ricerca, char listLetter, bool pending)>;
-    void CaricaRichieste(TXMLRicercheType ricerche, const OnRicercaCaricata& onRicerca);
+    using OnRicercaLoaded = std::function<void(TXMLRicercaType ricerca, char listLetter, bool pending)>;
+    void LoadRequests(TXMLRicercheType ricerche, const OnRicercaLoaded& onRicerca);
     // The same, with each row's Progressivo (0 for a row stored without one).
-    using OnRigaCaricata =
+    using OnRowLoaded =
         std::function<void(TXMLRicercaType ricerca, char listLetter, bool pending, int64_t progressivo)>;
-    void CaricaRichieste(TXMLRicercheType ricerche, const OnRigaCaricata& onRiga);
+    void LoadRequests(TXMLRicercheType ricerche, const OnRowLoaded& onRiga);
     // Copies a row of a "select * from richieste" (the current one of a
     // cursor, or one copied out of it) into a node.
     static void CaricaRichiesta(const FbCursor& row, TXMLRicercaType ricerca);
@@ -107,10 +107,10 @@ public:
 private:
     void Log(std::string_view message) const;
     // Writes "<prefix><error text>" to errori.log.
-    void Errore(std::string_view prefix, const std::exception& e);
-    void Connetti(const TCredenzialiDatabase& credenziali) REQUIRES(m_criticalSection);
+    void ReportError(std::string_view prefix, const std::exception& e);
+    void Connect(const DatabaseCredentials& credenziali) REQUIRES(m_criticalSection);
     // One statement in its own transaction, committed at the end. Throws FbError.
-    void Esegui(std::string_view sql, const std::vector<FbValue>& params) REQUIRES(m_criticalSection);
+    void Execute(std::string_view sql, const std::vector<FbValue>& params) REQUIRES(m_criticalSection);
 
     // The worker's lock: it guards the connection and the statements below.
     RecursiveMutex& m_criticalSection;

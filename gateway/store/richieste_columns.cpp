@@ -130,7 +130,7 @@ constexpr std::array<RichiesteColumn, 41> kColumns = {{
 
 std::span<const RichiesteColumn> RichiesteColumns() { return kColumns; }
 
-std::size_t CaratteriUtf8(std::string_view text) {
+std::size_t Utf8CharCount(std::string_view text) {
     std::size_t n = 0;
     for (const char c : text) {
         if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
@@ -138,10 +138,10 @@ std::size_t CaratteriUtf8(std::string_view text) {
     return n;
 }
 
-std::optional<std::string> ValoreOltreLaColonna(const TXMLRicercaType& ricerca) {
+std::optional<std::string> ValueTooLongForColumn(const TXMLRicercaType& ricerca) {
     for (const RichiesteColumn& column : kColumns) {
         if (column.kind != RichiesteColumnKind::Text) continue;
-        const std::size_t length = CaratteriUtf8(column.read(ricerca));
+        const std::size_t length = Utf8CharCount(column.read(ricerca));
         if (length > column.width)
             return std::string(column.member) + ": " + std::to_string(length) + " caratteri, al massimo " +
                    std::to_string(column.width);

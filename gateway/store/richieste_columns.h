@@ -50,9 +50,9 @@ std::span<const RichiesteColumn> RichiesteColumns();
 // The first client text of `ricerca` that is longer than its column, as a
 // message for the client and the log ("TipoInfrazioneEstero: 600 caratteri,
 // al massimo 200"); nothing when every value fits.
-std::optional<std::string> ValoreOltreLaColonna(const TXMLRicercaType& ricerca);
+std::optional<std::string> ValueTooLongForColumn(const TXMLRicercaType& ricerca);
 
 // Characters (Unicode code points) of a UTF-8 text.
-std::size_t CaratteriUtf8(std::string_view text);
+std::size_t Utf8CharCount(std::string_view text);
 
 }  // namespace corvano

@@ -13,18 +13,18 @@ namespace {
 
 // Arrival order of the rows: a sequence fills Progressivo at every insert, so
 // the statements that insert rows need not name it.
-constexpr const char* kSequenza = "GEN_RICHIESTE_PROGRESSIVO";
+constexpr const char* kSequence = "GEN_RICHIESTE_PROGRESSIVO";
 constexpr const char* kTrigger =
     "CREATE TRIGGER RICHIESTE_PROGRESSIVO FOR richieste BEFORE INSERT AS BEGIN "
     "IF (NEW.Progressivo IS NULL) THEN NEW.Progressivo = NEXT VALUE FOR GEN_RICHIESTE_PROGRESSIVO; END";
 
 // Index name and columns of each index of the table.
-struct Indice {
+struct IndexSpec {
     const char* nome;
     const char* colonna;
     const char* seconda = nullptr;  // second column, when the index has one
 };
-constexpr Indice kIndici[] = {
+constexpr IndexSpec kIndexes[] = {
     {"IDX_RICHIESTE_IDRICHIESTA", "IDRICHIESTA"},
     {"IDX_RICHIESTE_DATARICHIESTA", "DATARICHIESTA"},
     // The reload reads each list in arrival order: walking this index spares
@@ -33,7 +33,7 @@ constexpr Indice kIndici[] = {
 };
 
 // The SQL type of a column as a new table declares it.
-std::string TipoSql(const RichiesteColumn& column) {
+std::string SqlType(const RichiesteColumn& column) {
     switch (column.kind) {
         case RichiesteColumnKind::Date: return "DATE";
         case RichiesteColumnKind::Flag: return "CHAR(1)";
@@ -42,20 +42,20 @@ std::string TipoSql(const RichiesteColumn& column) {
     }
 }
 
-std::string CreaTabellaSql() {
+std::string CreateTableSql() {
     std::string sql = "CREATE TABLE richieste (";
-    for (const RichiesteColumn& column : RichiesteColumns()) sql += std::string(column.name) + " " + TipoSql(column) + ", ";
+    for (const RichiesteColumn& column : RichiesteColumns()) sql += std::string(column.name) + " " + SqlType(column) + ", ";
     return sql + "Progressivo BIGINT)";
 }
 
-bool Presente(FbAttachment& att, const char* sql, std::string_view nome) {
+bool CatalogHas(FbAttachment& att, const char* sql, std::string_view nome) {
     FbTransaction tra(att);
     FbStatement query(att, tra, sql);
     FbCursor rows = query.Open(tra, {nome});
     return rows.Fetch();
 }
 
-void EseguiDdl(FbAttachment& att, const std::string& sql) {
+void ExecuteDdl(FbAttachment& att, const std::string& sql) {
     FbTransaction tra(att);
     att.ExecuteImmediate(tra, sql);
     tra.Commit();
@@ -63,7 +63,7 @@ void EseguiDdl(FbAttachment& att, const std::string& sql) {
 
 // True when some index of the table starts with the column, followed by the
 // second one when given (whatever the index's name).
-bool IndicePresente(FbAttachment& att, const Indice& indice) {
+bool IndexExists(FbAttachment& att, const IndexSpec& indice) {
     FbTransaction tra(att);
     if (indice.seconda == nullptr) {
         FbStatement query(att, tra,
@@ -83,7 +83,7 @@ bool IndicePresente(FbAttachment& att, const Indice& indice) {
     return rows.Fetch();
 }
 
-bool TabellaPresente(FbAttachment& att) {
+bool TableExists(FbAttachment& att) {
     FbTransaction tra(att);
     FbStatement query(att, tra, "SELECT 1 FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = ?");
     FbCursor rows = query.Open(tra, {std::string_view("RICHIESTE")});
@@ -92,33 +92,33 @@ bool TabellaPresente(FbAttachment& att) {
 
 }  // namespace
 
-bool CreaTabellaRichiesteSeManca(FbAttachment& att) {
-    if (TabellaPresente(att)) return false;
+bool CreateRichiesteTableIfMissing(FbAttachment& att) {
+    if (TableExists(att)) return false;
     // DDL is committed before the index can refer to the new table.
     {
         FbTransaction tra(att);
-        att.ExecuteImmediate(tra, CreaTabellaSql());
+        att.ExecuteImmediate(tra, CreateTableSql());
         tra.Commit();
     }
-    CreaIndiciRichiesteSeMancano(att);
-    CreaProgressivoSeManca(att);
+    CreateRichiesteIndexesIfMissing(att);
+    CreateProgressivoIfMissing(att);
     return true;
 }
 
-bool CreaProgressivoSeManca(FbAttachment& att) {
+bool CreateProgressivoIfMissing(FbAttachment& att) {
     bool created = false;
-    if (!Presente(att,
+    if (!CatalogHas(att,
                   "SELECT 1 FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = 'RICHIESTE' AND RDB$FIELD_NAME = ?",
                   "PROGRESSIVO")) {
-        EseguiDdl(att, "ALTER TABLE richieste ADD Progressivo BIGINT");
+        ExecuteDdl(att, "ALTER TABLE richieste ADD Progressivo BIGINT");
         created = true;
     }
-    if (!Presente(att, "SELECT 1 FROM RDB$GENERATORS WHERE RDB$GENERATOR_NAME = ?", kSequenza)) {
-        EseguiDdl(att, std::string("CREATE SEQUENCE ") + kSequenza);
+    if (!CatalogHas(att, "SELECT 1 FROM RDB$GENERATORS WHERE RDB$GENERATOR_NAME = ?", kSequence)) {
+        ExecuteDdl(att, std::string("CREATE SEQUENCE ") + kSequence);
         created = true;
     }
-    if (!Presente(att, "SELECT 1 FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME = ?", "RICHIESTE_PROGRESSIVO")) {
-        EseguiDdl(att, kTrigger);
+    if (!CatalogHas(att, "SELECT 1 FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME = ?", "RICHIESTE_PROGRESSIVO")) {
+        ExecuteDdl(att, kTrigger);
         created = true;
     }
     // Rows stored before the column existed get their number now, in the
@@ -132,7 +132,7 @@ bool CreaProgressivoSeManca(FbAttachment& att) {
     }
     if (senzaNumero) {
         FbTransaction tra(att);
-        att.ExecuteImmediate(tra, std::string("UPDATE richieste SET Progressivo = NEXT VALUE FOR ") + kSequenza +
+        att.ExecuteImmediate(tra, std::string("UPDATE richieste SET Progressivo = NEXT VALUE FOR ") + kSequence +
                                       " WHERE Progressivo IS NULL");
         tra.Commit();
         created = true;
@@ -140,14 +140,14 @@ bool CreaProgressivoSeManca(FbAttachment& att) {
     return created;
 }
 
-std::vector<std::string> AllargaColonneRichieste(FbAttachment& att) {
-    struct Attuale {
+std::vector<std::string> WidenRichiesteColumns(FbAttachment& att) {
+    struct ExistingColumn {
         int tipo;
         long bytes;
         long caratteri;
         std::string charset;
     };
-    std::map<std::string, Attuale> attuali;
+    std::map<std::string, ExistingColumn> attuali;
     {
         FbTransaction tra(att);
         FbStatement query(att, tra,
@@ -172,7 +172,7 @@ std::vector<std::string> AllargaColonneRichieste(FbAttachment& att) {
         for (char& c : nome) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         const auto found = attuali.find(nome);
         if (found == attuali.end()) continue;  // a missing column is added by its own upgrade
-        const Attuale& a = found->second;
+        const ExistingColumn& a = found->second;
         if (a.tipo != kChar && a.tipo != kVarchar) continue;
         // A column without a character set keeps the UTF-8 bytes as they
         // come: it needs four bytes for every character of the width.
@@ -185,14 +185,14 @@ std::vector<std::string> AllargaColonneRichieste(FbAttachment& att) {
         allargate.push_back(std::string(column.name) + " da " + std::to_string(ha) + " a " + std::to_string(serve));
     }
     // One statement: the table gets one new format, whatever the number of columns.
-    if (!clausole.empty()) EseguiDdl(att, "ALTER TABLE richieste " + clausole);
+    if (!clausole.empty()) ExecuteDdl(att, "ALTER TABLE richieste " + clausole);
     return allargate;
 }
 
-std::vector<std::string> CreaIndiciRichiesteSeMancano(FbAttachment& att) {
+std::vector<std::string> CreateRichiesteIndexesIfMissing(FbAttachment& att) {
     std::vector<std::string> creati;
-    for (const Indice& indice : kIndici) {
-        if (IndicePresente(att, indice)) continue;
+    for (const IndexSpec& indice : kIndexes) {
+        if (IndexExists(att, indice)) continue;
         std::string colonne = indice.colonna;
         if (indice.seconda != nullptr) colonne += std::string(", ") + indice.seconda;
         FbTransaction tra(att);

@@ -19,20 +19,20 @@ namespace corvano {
 
 // Creates the table and its index when the database has no table
 // `richieste`. Returns true when it created them. Throws FbError.
-bool CreaTabellaRichiesteSeManca(FbAttachment& att);
+bool CreateRichiesteTableIfMissing(FbAttachment& att);
 
 // Widens the text columns of an older table that are narrower than the
 // widths of richieste_columns.h, keeping each column's character set and
 // every row (a column without a character set gets four bytes for each
 // character). Returns "Name da N a M" for each column widened. Throws FbError.
-std::vector<std::string> AllargaColonneRichieste(FbAttachment& att);
+std::vector<std::string> WidenRichiesteColumns(FbAttachment& att);
 
 // Adds the indexes above to a table that lacks them (a database of an older
 // installation). Returns the names of the indexes it created. Throws FbError.
-std::vector<std::string> CreaIndiciRichiesteSeMancano(FbAttachment& att);
+std::vector<std::string> CreateRichiesteIndexesIfMissing(FbAttachment& att);
 // Adds the arrival-order column `Progressivo`, its sequence and the trigger
 // that fills it, to a table that lacks them, and numbers the rows stored
 // before (in the order the table holds them). Returns true when it added anything. Throws FbError.
-bool CreaProgressivoSeManca(FbAttachment& att);
+bool CreateProgressivoIfMissing(FbAttachment& att);
 
 }  // namespace corvano

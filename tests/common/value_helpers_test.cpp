@@ -7,7 +7,7 @@ namespace {
 
 using namespace std::chrono;
 
-TDate D(int y, unsigned m, unsigned d) { return sys_days{year{y} / month{m} / day{d}}; }
+CalendarDate D(int y, unsigned m, unsigned d) { return sys_days{year{y} / month{m} / day{d}}; }
 
 TEST(StrToIntSicuro, Cases) {
     struct Case { const char* text; int32_t expected; };
@@ -27,8 +27,8 @@ TEST(DataVuota, Cases) {
 }
 
 TEST(DataOZero, EmptyIsZeroDateAndGarbageThrows) {
-    EXPECT_EQ(DataOZero(""), DataZero());
-    EXPECT_EQ(DataZero(), D(1899, 12, 30));
+    EXPECT_EQ(DataOZero(""), ZeroDate());
+    EXPECT_EQ(ZeroDate(), D(1899, 12, 30));
     EXPECT_EQ(DataOZero("31/12/2026"), D(2026, 12, 31));
     EXPECT_EQ(DataOZero("1/2/2026"), D(2026, 2, 1));
     EXPECT_THROW(DataOZero("31/02/2026"), std::invalid_argument);
@@ -37,13 +37,13 @@ TEST(DataOZero, EmptyIsZeroDateAndGarbageThrows) {
 }
 
 TEST(LeggiData, Cases) {
-    struct Case { const char* text; TDate expected; };
+    struct Case { const char* text; CalendarDate expected; };
     const Case cases[] = {
         {"31/12/2026", D(2026, 12, 31)}, {"12/31/2026", D(2026, 12, 31)}, {"2026-12-31", D(2026, 12, 31)},
-        {"05/06/2026", D(2026, 6, 5)},   {"2026-02-30", DataZero()},      {"30-12-2026", DataZero()},
-        {"31/12/70", DataZero()},        {"", DataZero()},                {"31/12/1970", D(1970, 12, 31)},
-        {"12/31/1970", D(1970, 12, 31)}, {"1970-12-31", D(1970, 12, 31)}, {"31-12-70", DataZero()},
-        {"aa/bb/cccc", DataZero()},      {"31/13/2026", DataZero()},
+        {"05/06/2026", D(2026, 6, 5)},   {"2026-02-30", ZeroDate()},      {"30-12-2026", ZeroDate()},
+        {"31/12/70", ZeroDate()},        {"", ZeroDate()},                {"31/12/1970", D(1970, 12, 31)},
+        {"12/31/1970", D(1970, 12, 31)}, {"1970-12-31", D(1970, 12, 31)}, {"31-12-70", ZeroDate()},
+        {"aa/bb/cccc", ZeroDate()},      {"31/13/2026", ZeroDate()},
     };
     for (const auto& c : cases) EXPECT_EQ(LeggiData(c.text), c.expected) << c.text;
 }
@@ -51,7 +51,7 @@ TEST(LeggiData, Cases) {
 TEST(DateFormats, DayFirstAndMonthFirst) {
     EXPECT_EQ(FormatDdMmYyyy(D(2026, 3, 5)), "05/03/2026");
     EXPECT_EQ(FormatMmDdYyyy(D(2026, 3, 5)), "03/05/2026");
-    TDate d;
+    CalendarDate d;
     EXPECT_TRUE(TryParseDdMmYyyy("05/03/2026", d));
     EXPECT_EQ(d, D(2026, 3, 5));
     EXPECT_FALSE(TryParseDdMmYyyy("05-03-2026", d));

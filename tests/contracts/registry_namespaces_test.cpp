@@ -17,7 +17,7 @@ TEST(RegistryNamespaces, DefaultsKeepTheRegistryPaths) {
     EXPECT_EQ(ns.Uri(NamespaceId::Infows).substr(ns.infows.size() - 11), "/xsd/INFOWS");
     EXPECT_EQ(ns.Uri(NamespaceId::InfowsCbe).substr(ns.infowsCbe.size() - 14), "/xsd/INFOWSCBE");
     EXPECT_EQ(ns.Uri(NamespaceId::Sicurezza).substr(ns.sicurezza.size() - 14), "/xsd/Sicurezza");
-    EXPECT_EQ(ns.Uri(NamespaceId::SicurezzaWsdl).substr(ns.sicurezzaWsdl.size() - 19), "/xsd/SicurezzaWSDL/");
+    EXPECT_EQ(ns.Uri(NamespaceId::SecurityWsdl).substr(ns.sicurezzaWsdl.size() - 19), "/xsd/SicurezzaWSDL/");
     EXPECT_EQ(ns.Uri(NamespaceId::None), "");
 }
 

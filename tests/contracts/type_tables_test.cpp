@@ -97,7 +97,7 @@ TEST(ContractTables, EndpointsAndDeviations) {
               "http://h/servicesdettaglioTargaProva/");
 
     const ServiceContract& password = tables.Contract("cambioPassword");
-    EXPECT_EQ(password.operationNs, NamespaceId::SicurezzaWsdl);
+    EXPECT_EQ(password.operationNs, NamespaceId::SecurityWsdl);
     EXPECT_EQ(password.DefaultServiceAddress("sicurezza.registro"),
               "http://sicurezza.registro/eai/sicurezza-ws-pass/services/cambioPassword");
     const ServiceContract& cbe = tables.Contract("getCBEOwnerHolderByRegNumAndDate");

@@ -7,7 +7,7 @@
 namespace corvano::test {
 namespace {
 
-class FakeOperations : public TSearchOperations {
+class FakeOperations : public SearchOperations {
 public:
     explicit FakeOperations(FakeRegistry& registry) : r_(registry) {}
     using S = const std::string&;
@@ -72,8 +72,8 @@ void FakeRegistry::SetResponder(Responder responder) {
     responder_ = std::move(responder);
 }
 
-CreaRichiestaWsFn FakeRegistry::Factory() {
-    return [this](const TXMLRicercaType&, bool) -> std::unique_ptr<TSearchOperations> {
+MakeRequestFn FakeRegistry::Factory() {
+    return [this](const TXMLRicercaType&, bool) -> std::unique_ptr<SearchOperations> {
         std::lock_guard lock(mutex_);
         ++objects_;
         return std::make_unique<FakeOperations>(*this);

@@ -19,7 +19,7 @@ public:
     // Successful by default, with a small result document.
     FakeRegistry();
     void SetResponder(Responder responder);
-    CreaRichiestaWsFn Factory();
+    MakeRequestFn Factory();
 
     // "Operation(arg|arg|...)" for every call, in order.
     std::vector<std::string> Calls();

@@ -71,7 +71,7 @@ protected:
 
     TempDir dir;
     // When set, the worker makes its registry request objects with it.
-    CreaRichiestaWsFn factory_;
+    MakeRequestFn factory_;
     std::unique_ptr<TcpServer> server_;
     std::unique_ptr<TestWorker> worker_;
     std::string serverDatabase_;

@@ -23,7 +23,7 @@ class ProcessingTest : public GatewayFixture {
 protected:
     void SetUp() override {
         unload_vpnCiscoCorvano();
-        g_NumeroTentativi = 10;
+        g_maxAttempts = 10;
         factory_ = registry.Factory();
         WriteFile(dir / "VrexWsService.ini", "[VREX]\nTempoControllo=" + tempo + "\n");
         setenv("CORVANO_SETTINGS", (dir / "no-settings.ini").c_str(), 1);
@@ -38,7 +38,7 @@ protected:
         GatewayFixture::TearDown();
         unload_vpnCiscoCorvano();
         SetVpnWaitTimings({});
-        g_NumeroTentativi = 10;
+        g_maxAttempts = 10;
         unsetenv("CORVANO_SETTINGS");
         unsetenv("VPNBRIDGE_SIM_CONFIG");
         unsetenv("VPNBRIDGE_SIM_TRACE");
@@ -153,9 +153,9 @@ TEST_F(ProcessingTest, SearchesThatCannotRunCompleteWithAnEmptyFailure) {
 }
 
 TEST_F(ProcessingTest, AttemptsUntilSuccessOrTheLimitKeepingTheLastFailure) {
-    g_NumeroTentativi = 3;
+    g_maxAttempts = 3;
     registry.SetResponder([](const std::string&, int call, TRisultatoVrexWs& r) {
-        r.ImpostaErrore(-2, "guasto " + std::to_string(call));
+        r.SetError(-2, "guasto " + std::to_string(call));
     });
     const std::string reply = WaitAndGet(Send(Search(Plate("A", "FAIL1"))));
     EXPECT_EQ(EsitoOf(reply), "2|&lt;![CDATA[-2 - guasto 3]]&gt;");
@@ -174,8 +174,8 @@ TEST_F(ProcessingTest, AttemptsUntilSuccessOrTheLimitKeepingTheLastFailure) {
 }
 
 TEST_F(ProcessingTest, PlateSearchesCapTheAttemptsForEveryLaterSearch) {
-    g_NumeroTentativi = 20;
-    registry.SetResponder([](const std::string&, int, TRisultatoVrexWs& r) { r.ImpostaErrore(5, "no"); });
+    g_maxAttempts = 20;
+    registry.SetResponder([](const std::string&, int, TRisultatoVrexWs& r) { r.SetError(5, "no"); });
     const std::string person = "<TipoRicerca tipo=\"F\"/><AnagraficaFisica Cognome=\"R\" Nome=\"A\"/>";
     WaitAndGet(Send(Search(person)));
     EXPECT_EQ(registry.Calls().size(), 20u);
@@ -366,13 +366,13 @@ TEST_F(ProcessingTest, EachKindWritesItsLinesInOrder) {
         if (outcome == Throws) throw std::runtime_error("boom");
         if (outcome == Fails) {
             r.Risultato = "<parziale/>";
-            r.ImpostaErrore(5, "guasto");
+            r.SetError(5, "guasto");
             return;
         }
         r.Successo = true;
         r.Risultato = "<ok/>";
     });
-    g_NumeroTentativi = 2;
+    g_maxAttempts = 2;
     worker_->Terminate();
     worker_->WaitFor();
     std::vector<std::string> ids;

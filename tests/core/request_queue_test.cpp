@@ -11,7 +11,7 @@ namespace {
 TEST(RequestQueue, LookupsAnswerTheFirstEntryInListOrderAfterRemovals) {
     pugi::xml_document doc;
     auto root = doc.append_child("Fast");
-    TRequestQueue queue("inputFast");
+    RequestQueue queue("inputFast");
     QueueLock lock(queue);
     std::vector<pugi::xml_node> nodes;
     for (const char* id : {"A", "B", "A", "C", "A"}) {
@@ -39,7 +39,7 @@ TEST(RequestQueue, LookupsAnswerTheFirstEntryInListOrderAfterRemovals) {
 TEST(RequestQueue, PositionsFollowTheListThroughAppendsAndRemovals) {
     pugi::xml_document doc;
     auto root = doc.append_child("Fast");
-    TRequestQueue queue("inputFast");
+    RequestQueue queue("inputFast");
     QueueLock lock(queue);
     std::mt19937 random(7);
     int added = 0;
@@ -65,7 +65,7 @@ TEST(RequestQueue, PositionsFollowTheListThroughAppendsAndRemovals) {
 TEST(RequestQueue, RemovingTheFirstOfSeveralEntriesOfOneIdentifierKeepsTheOthersFound) {
     pugi::xml_document doc;
     auto root = doc.append_child("Slow");
-    TRequestQueue queue("inputSlow");
+    RequestQueue queue("inputSlow");
     QueueLock lock(queue);
     const std::string id = "{6F9619FF-8B86-D011-B42D-00CF4FC964FF}";
     std::vector<pugi::xml_node> nodes;

@@ -39,7 +39,7 @@ TEST(SearchKinds, TheSearchSelectsTheFirstRowOfItsLetterWhoseConditionHolds) {
         {"<TipoRicerca tipo=\"X\"/>", ""},
     };
     for (const Case& c : cases) {
-        TRicercheDocument doc;
+        RicercheDocument doc;
         doc.ParseRicerche("<Ricerche><Fast><Ricerca>" + c.inner + "</Ricerca></Fast></Ricerche>");
         const SearchKind* kind = SelectSearchKind(doc.GetRicerche().Fast()[0]);
         EXPECT_EQ(kind ? std::string(kind->label) : "", c.label) << c.inner;
@@ -54,11 +54,11 @@ TEST(SearchKinds, TheirOperationsAreTheRegistryServices) {
         ASSERT_FALSE(kind.operations.empty()) << kind.label;
         for (std::string_view operation : kind.operations) {
             if (operation == "CambiaPasswordVpn") continue;
-            EXPECT_NO_THROW(Operazione(operation)) << kind.label << ": " << operation;
+            EXPECT_NO_THROW(OperationNamed(operation)) << kind.label << ": " << operation;
         }
     }
     EXPECT_TRUE(IsSearchOperation("CambiaPasswordVpn"));
-    for (const OperazioneRegistro& service : OperazioniRegistro())
+    for (const RegistryOperation& service : RegistryOperations())
         EXPECT_TRUE(IsSearchOperation(service.operazione)) << service.operazione;
     EXPECT_FALSE(IsSearchOperation("RicercaQualcosa"));
 }

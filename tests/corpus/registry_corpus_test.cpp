@@ -27,92 +27,92 @@ namespace fs = std::filesystem;
 
 constexpr const char* kDemoRegistry = "http://127.0.0.1:8088/";
 constexpr const char* kDemoBridge = "accept=demo:demo\nconfirm_password_change=1\n";
-constexpr std::string_view kPrologo = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" standalone=\"yes\"?>";
+constexpr std::string_view kPrologue = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" standalone=\"yes\"?>";
 
 // How a kind of search names the answer it wants from registry-sim.
-enum class Selettore { Targa, Cognome, Denominazione, NuovaPassword };
+enum class Selector { Targa, Cognome, Denominazione, NewPasswordField };
 // The form of its result document (after the prolog, if any).
-enum class Forma { Riserializzata, ElementoRicevuto, SoapRicevuto };
+enum class Form { Reserialized, ReceivedElement, ReceivedSoap };
 
-struct Tipo {
+struct KindRow {
     const char* esempio;  // examples/ file
     const char* servizio;
-    Selettore selettore;
-    Forma forma;
+    Selector selettore;
+    Form forma;
 };
 
-const Tipo kTipi[] = {
-    {"ricerca-autoveicolo.xml", "dettaglioAutoveicoloComproprietariTrasferimentiRes", Selettore::Targa,
-     Forma::Riserializzata},
-    {"ricerca-motoveicolo.xml", "dettaglioMotoveicoloComproprietariTrasferimentiRes", Selettore::Targa,
-     Forma::Riserializzata},
-    {"ricerca-ciclomotore.xml", "dettaglioCiclomotoreConComproprietariTrasferimentiRes", Selettore::Targa,
-     Forma::Riserializzata},
-    {"ricerca-rimorchio.xml", "dettaglioRimorchioEsteso", Selettore::Targa, Forma::Riserializzata},
-    {"ricerca-targa-prova.xml", "dettaglioTargaProva", Selettore::Targa, Forma::Riserializzata},
-    {"ricerca-patente.xml", "dettaglioPatenteAdattamentiEOstativi", Selettore::Targa, Forma::Riserializzata},
+const KindRow kKinds[] = {
+    {"ricerca-autoveicolo.xml", "dettaglioAutoveicoloComproprietariTrasferimentiRes", Selector::Targa,
+     Form::Reserialized},
+    {"ricerca-motoveicolo.xml", "dettaglioMotoveicoloComproprietariTrasferimentiRes", Selector::Targa,
+     Form::Reserialized},
+    {"ricerca-ciclomotore.xml", "dettaglioCiclomotoreConComproprietariTrasferimentiRes", Selector::Targa,
+     Form::Reserialized},
+    {"ricerca-rimorchio.xml", "dettaglioRimorchioEsteso", Selector::Targa, Form::Reserialized},
+    {"ricerca-targa-prova.xml", "dettaglioTargaProva", Selector::Targa, Form::Reserialized},
+    {"ricerca-patente.xml", "dettaglioPatenteAdattamentiEOstativi", Selector::Targa, Form::Reserialized},
     {"ricerca-persona-fisica.xml", "dettaglioPersonaFisicaVeicoliAbilitazioniDuplicabilitaApprofondita",
-     Selettore::Cognome, Forma::ElementoRicevuto},
-    {"ricerca-persona-giuridica.xml", "dettaglioPersonaGiuridicaListaVeicoliCompleta", Selettore::Denominazione,
-     Forma::ElementoRicevuto},
-    {"ricerca-assicurazione.xml", "verificaCoperturaAssicurativa", Selettore::Targa, Forma::Riserializzata},
-    {"ricerca-assicurazione-revisione.xml", "verificaCoperturaAssicurativaScadenzaRevisione", Selettore::Targa,
-     Forma::Riserializzata},
-    {"ricerca-assicurazione-dati-anagrafici.xml", "verificaCoperturaAssicurativaDatiAnagrafici", Selettore::Targa,
-     Forma::Riserializzata},
-    {"ricerca-veicolo-estero.xml", "getCBEOwnerHolderByRegNumAndDate", Selettore::Targa, Forma::SoapRicevuto},
-    {"cambio-password.xml", "cambioPassword", Selettore::NuovaPassword, Forma::Riserializzata},
+     Selector::Cognome, Form::ReceivedElement},
+    {"ricerca-persona-giuridica.xml", "dettaglioPersonaGiuridicaListaVeicoliCompleta", Selector::Denominazione,
+     Form::ReceivedElement},
+    {"ricerca-assicurazione.xml", "verificaCoperturaAssicurativa", Selector::Targa, Form::Reserialized},
+    {"ricerca-assicurazione-revisione.xml", "verificaCoperturaAssicurativaScadenzaRevisione", Selector::Targa,
+     Form::Reserialized},
+    {"ricerca-assicurazione-dati-anagrafici.xml", "verificaCoperturaAssicurativaDatiAnagrafici", Selector::Targa,
+     Form::Reserialized},
+    {"ricerca-veicolo-estero.xml", "getCBEOwnerHolderByRegNumAndDate", Selector::Targa, Form::ReceivedSoap},
+    {"cambio-password.xml", "cambioPassword", Selector::NewPasswordField, Form::Reserialized},
 };
 
 // What a case must end in.
-enum class Atteso {
-    Uguale,       // the very result of the UTF-8 answer (BASE)
-    Equivalente,  // the same elements and character data as BASE's result
-    Leggibile,    // a successful result a namespace-aware reader accepts
-    Errore,       // Esito.stato 2 with `codice` and a text holding `testo`
+enum class Expectation {
+    Equal,       // the very result of the UTF-8 answer (BASE)
+    Equivalent,  // the same elements and character data as BASE's result
+    Readable,    // a successful result a namespace-aware reader accepts
+    ReportError,       // Esito.stato 2 with `codice` and a text holding `testo`
 };
 
-struct Caso {
+struct CaseRow {
     const char* nome;  // the CASE of SERVICE.CASE.xml, or of the fault rule
-    Atteso atteso;
+    Expectation atteso;
     int codice = 0;
     const char* testo = "";
 };
 
-const Caso kCasi[] = {
-    {"CP1252", Atteso::Uguale},
-    {"LATIN9", Atteso::Uguale},
-    {"UTF16BOM", Atteso::Uguale},
-    {"UTF8BOM", Atteso::Uguale},
-    {"HEADERCS", Atteso::Equivalente},  // no declaration: the foreign text differs by it
-    {"NSENV", Atteso::Equivalente},
-    {"NSBODY", Atteso::Equivalente},
-    {"NSDEFAULT", Atteso::Equivalente},
-    {"CDATA", Atteso::Equivalente},
-    {"XSINIL", Atteso::Leggibile},
-    {"FORBIDDEN", Atteso::Errore, -3, "non ben formato"},
-    {"NOCODEPAGE", Atteso::Errore, -3, "\"x-nessuna-codifica\""},
-    {"BADBYTES", Atteso::Errore, -3, "\"UTF-8\""},
-    {"ENDLESS", Atteso::Errore, -2, "DimensioneMassimaRisposta"},
+const CaseRow kCaseRows[] = {
+    {"CP1252", Expectation::Equal},
+    {"LATIN9", Expectation::Equal},
+    {"UTF16BOM", Expectation::Equal},
+    {"UTF8BOM", Expectation::Equal},
+    {"HEADERCS", Expectation::Equivalent},  // no declaration: the foreign text differs by it
+    {"NSENV", Expectation::Equivalent},
+    {"NSBODY", Expectation::Equivalent},
+    {"NSDEFAULT", Expectation::Equivalent},
+    {"CDATA", Expectation::Equivalent},
+    {"XSINIL", Expectation::Readable},
+    {"FORBIDDEN", Expectation::ReportError, -3, "non ben formato"},
+    {"NOCODEPAGE", Expectation::ReportError, -3, "\"x-nessuna-codifica\""},
+    {"BADBYTES", Expectation::ReportError, -3, "\"UTF-8\""},
+    {"ENDLESS", Expectation::ReportError, -2, "DimensioneMassimaRisposta"},
 };
 
-std::string SostituisciPrimo(std::string testo, const std::regex& dove, const std::string& con) {
+std::string ReplaceFirst(std::string testo, const std::regex& dove, const std::string& con) {
     return std::regex_replace(testo, dove, con, std::regex_constants::format_first_only);
 }
 
 // The example of `tipo` sent to the simulator, asking for the answer `caso`.
-std::string Richiesta(const test::GatewayInstallation& gw, const Tipo& tipo, const std::string& caso) {
+std::string MakeRequest(const test::GatewayInstallation& gw, const KindRow& tipo, const std::string& caso) {
     std::string testo = test::ReadFile(fs::path(EXAMPLES_DIR) / tipo.esempio);
     const std::string url = "http://127.0.0.1:" + std::to_string(gw.RegistryPort()) + "/";
     for (size_t at = testo.find(kDemoRegistry); at != std::string::npos; at = testo.find(kDemoRegistry, at))
         testo.replace(at, std::strlen(kDemoRegistry), url);
     switch (tipo.selettore) {
-        case Selettore::Targa:
-            return SostituisciPrimo(testo, std::regex("(<Targa [^>]*numero=\")[^\"]*"), "$1" + caso);
-        case Selettore::Cognome: return SostituisciPrimo(testo, std::regex("Cognome=\"[^\"]*"), "Cognome=\"" + caso);
-        case Selettore::Denominazione:
-            return SostituisciPrimo(testo, std::regex("Denominazione=\"[^\"]*"), "Denominazione=\"" + caso);
-        case Selettore::NuovaPassword:
+        case Selector::Targa:
+            return ReplaceFirst(testo, std::regex("(<Targa [^>]*numero=\")[^\"]*"), "$1" + caso);
+        case Selector::Cognome: return ReplaceFirst(testo, std::regex("Cognome=\"[^\"]*"), "Cognome=\"" + caso);
+        case Selector::Denominazione:
+            return ReplaceFirst(testo, std::regex("Denominazione=\"[^\"]*"), "Denominazione=\"" + caso);
+        case Selector::NewPasswordField:
             return std::regex_replace(testo, std::regex("(<(nuova|conferma)Password>)[^<]*"), "$1" + caso);
     }
     return testo;
@@ -124,7 +124,7 @@ struct Esito {
     std::string reply;  // the whole GET reply (UTF-8)
 };
 
-Esito EsitoDi(test::GatewayInstallation& gw, const std::string& id) {
+Esito EsitoOfDocument(test::GatewayInstallation& gw, const std::string& id) {
     Esito e;
     if (gw.WaitDone(id, 60s) != 2) return e;
     const auto got = gw.Call(2, id);
@@ -141,16 +141,16 @@ Esito EsitoDi(test::GatewayInstallation& gw, const std::string& id) {
 // The result document a client reads out of a successful Esito, as UTF-8
 // text without its declaration: the Esito text back to Windows-1252 bytes,
 // then those bytes read as the form carries them.
-std::string DocumentoDi(const std::string& esito, Forma forma, bool iso88591 = false) {
+std::string DocumentOf(const std::string& esito, Form forma, bool iso88591 = false) {
     const std::string bytes = Utf8ToWin1252(esito, Unmappable::Replace);
-    const bool latin1 = forma == Forma::ElementoRicevuto || (forma == Forma::Riserializzata && iso88591);
+    const bool latin1 = forma == Form::ReceivedElement || (forma == Form::Reserialized && iso88591);
     std::string testo = latin1 ? Latin1ToUtf8(bytes) : bytes;
     if (testo.starts_with("<?xml")) testo.erase(0, testo.find("?>") + 2);
     return testo;
 }
 
 // Every element's local name and character data, in document order.
-std::string Contenuto(const std::string& xml) {
+std::string FileContent(const std::string& xml) {
     pugi::xml_document doc;
     if (!doc.load_buffer(xml.data(), xml.size(), pugi::parse_default, pugi::encoding_utf8)) return "<not XML>";
     std::string out;
@@ -171,9 +171,9 @@ std::string Contenuto(const std::string& xml) {
     return out;
 }
 
-::testing::AssertionResult XmlConNamespace(const std::string& xml) {
+::testing::AssertionResult XmlWithNamespace(const std::string& xml) {
     try {
-        VerificaXml(xml);
+        CheckXml(xml);
         return ::testing::AssertionSuccess();
     } catch (const std::exception& e) {
         return ::testing::AssertionFailure() << e.what() << "\n" << xml.substr(0, 2000);
@@ -205,53 +205,53 @@ TEST_F(RegistryCorpus, EveryAnswerThroughEveryKindOfSearch) {
     // waits. A registry password change updates the password of the searches
     // queued behind it, so those run one at a time, at the end.
     std::map<std::pair<std::string, std::string>, std::string> ids;  // (kind, case) -> id
-    const auto esiste = [](const Tipo& tipo, const std::string& caso) {
+    const auto esiste = [](const KindRow& tipo, const std::string& caso) {
         return caso == "ENDLESS" ||
                fs::exists(fs::path(CORPUS_DIR) / (std::string(tipo.servizio) + "." + caso + ".xml"));
     };
-    const auto invia = [&](const Tipo& tipo, const std::string& caso) {
-        const auto sent = gw.Call(0, Richiesta(gw, tipo, caso));
+    const auto invia = [&](const KindRow& tipo, const std::string& caso) {
+        const auto sent = gw.Call(0, MakeRequest(gw, tipo, caso));
         EXPECT_TRUE(sent && sent->status == 2) << tipo.esempio << " " << caso;
         if (sent) ids[{tipo.esempio, caso}] = sent->text;
     };
-    for (const Tipo& tipo : kTipi) {
-        if (tipo.selettore == Selettore::NuovaPassword) continue;
+    for (const KindRow& tipo : kKinds) {
+        if (tipo.selettore == Selector::NewPasswordField) continue;
         invia(tipo, "BASE");
-        for (const Caso& c : kCasi)
+        for (const CaseRow& c : kCaseRows)
             if (esiste(tipo, c.nome)) invia(tipo, c.nome);
     }
     // The Esito of (kind, case); a search not sent yet is sent now.
-    const auto esitoPer = [&](const Tipo& tipo, const std::string& caso) {
+    const auto esitoPer = [&](const KindRow& tipo, const std::string& caso) {
         if (!ids.count({tipo.esempio, caso})) invia(tipo, caso);
-        return EsitoDi(gw, ids[{tipo.esempio, caso}]);
+        return EsitoOfDocument(gw, ids[{tipo.esempio, caso}]);
     };
     int casiProvati = 0;
-    for (const Tipo& tipo : kTipi) {
+    for (const KindRow& tipo : kKinds) {
         SCOPED_TRACE(tipo.esempio);
         const Esito base = esitoPer(tipo, "BASE");
         ASSERT_EQ(base.stato, "1") << base.testo;
-        const std::string documentoBase = DocumentoDi(base.testo, tipo.forma);
-        EXPECT_TRUE(XmlConNamespace(documentoBase));
-        for (const Caso& caso : kCasi) {
+        const std::string documentoBase = DocumentOf(base.testo, tipo.forma);
+        EXPECT_TRUE(XmlWithNamespace(documentoBase));
+        for (const CaseRow& caso : kCaseRows) {
             if (!esiste(tipo, caso.nome)) continue;
             SCOPED_TRACE(caso.nome);
             ++casiProvati;
             const Esito e = esitoPer(tipo, caso.nome);
             // Whatever the answer held, the GET reply is XML 1.0.
-            EXPECT_TRUE(XmlConNamespace(e.reply));
-            if (caso.atteso == Atteso::Errore) {
+            EXPECT_TRUE(XmlWithNamespace(e.reply));
+            if (caso.atteso == Expectation::ReportError) {
                 EXPECT_EQ(e.stato, "2") << e.testo;
                 EXPECT_TRUE(e.testo.starts_with("<![CDATA[" + std::to_string(caso.codice) + " - ")) << e.testo;
                 EXPECT_NE(e.testo.find(caso.testo), std::string::npos) << e.testo;
                 continue;
             }
             ASSERT_EQ(e.stato, "1") << e.testo;
-            const std::string documento = DocumentoDi(e.testo, tipo.forma);
-            EXPECT_TRUE(XmlConNamespace(documento));
-            if (caso.atteso == Atteso::Uguale) {
+            const std::string documento = DocumentOf(e.testo, tipo.forma);
+            EXPECT_TRUE(XmlWithNamespace(documento));
+            if (caso.atteso == Expectation::Equal) {
                 EXPECT_EQ(documento, documentoBase);
-            } else if (caso.atteso == Atteso::Equivalente) {
-                EXPECT_EQ(Contenuto(documento), Contenuto(documentoBase));
+            } else if (caso.atteso == Expectation::Equivalent) {
+                EXPECT_EQ(FileContent(documento), FileContent(documentoBase));
             }
         }
     }
@@ -259,13 +259,13 @@ TEST_F(RegistryCorpus, EveryAnswerThroughEveryKindOfSearch) {
 }
 
 // The accented letters of the answers the form tests use, as UTF-8.
-struct FormaCaso {
+struct FormCase {
     const char* esempio;
     const char* servizio;
     const char* lettere;  // a value of the answer with a letter outside ASCII
 };
 
-const FormaCaso kFormaCasi[] = {
+const FormCase kFormCases[] = {
     {"ricerca-autoveicolo.xml", "dettaglioAutoveicoloComproprietariTrasferimentiRes", "NICOL\u00D2"},
     {"ricerca-patente.xml", "dettaglioPatenteAdattamentiEOstativi", nullptr},
     {"ricerca-assicurazione-dati-anagrafici.xml", "verificaCoperturaAssicurativaDatiAnagrafici", nullptr},
@@ -273,7 +273,7 @@ const FormaCaso kFormaCasi[] = {
 };
 
 // The first character data of the BASE answer that holds a letter outside ASCII.
-std::string LettereDi(const std::string& servizio) {
+std::string LettersOf(const std::string& servizio) {
     const std::string risposta = test::ReadFile(fs::path(CORPUS_DIR) / (servizio + ".BASE.xml"));
     std::smatch m;
     EXPECT_TRUE(std::regex_search(risposta, m, std::regex(">([^<>]*[\\x80-\\xFF][^<>]*)<"))) << servizio;
@@ -293,9 +293,9 @@ TEST(ResultForms, AccentedRegistryDataInBothFormsThroughGetAndAfterARestart) {
         gw.StartRegistry({"--responses", CORPUS_DIR});
         ASSERT_TRUE(gw.StartGateway()) << gw.GatewayOutput();
         std::vector<std::string> ids;
-        for (const FormaCaso& c : kFormaCasi) {
-            const auto sent = gw.Call(0, Richiesta(gw, *std::find_if(std::begin(kTipi), std::end(kTipi),
-                                                                     [&](const Tipo& t) {
+        for (const FormCase& c : kFormCases) {
+            const auto sent = gw.Call(0, MakeRequest(gw, *std::find_if(std::begin(kKinds), std::end(kKinds),
+                                                                     [&](const KindRow& t) {
                                                                          return std::string(t.esempio) == c.esempio;
                                                                      }),
                                                    "BASE"));
@@ -307,20 +307,20 @@ TEST(ResultForms, AccentedRegistryDataInBothFormsThroughGetAndAfterARestart) {
         gw.Gateway().Stop();
         ASSERT_TRUE(gw.StartGateway()) << gw.GatewayOutput();
         for (size_t i = 0; i < ids.size(); ++i) {
-            const FormaCaso& c = kFormaCasi[i];
+            const FormCase& c = kFormCases[i];
             SCOPED_TRACE(c.esempio);
-            const Esito e = EsitoDi(gw, ids[i]);
+            const Esito e = EsitoOfDocument(gw, ids[i]);
             ASSERT_EQ(e.stato, "1") << e.testo;
-            EXPECT_TRUE(XmlConNamespace(e.reply));
-            ASSERT_TRUE(e.testo.starts_with(kPrologo)) << e.testo;
-            const std::string lettere = c.lettere != nullptr ? c.lettere : LettereDi(c.servizio);
+            EXPECT_TRUE(XmlWithNamespace(e.reply));
+            ASSERT_TRUE(e.testo.starts_with(kPrologue)) << e.testo;
+            const std::string lettere = c.lettere != nullptr ? c.lettere : LettersOf(c.servizio);
             // What the Esito text shows of the letters.
             const std::string mostrate = iso ? lettere : Win1252ToUtf8(lettere);
             EXPECT_NE(e.testo.find(mostrate), std::string::npos) << mostrate << "\n" << e.testo;
             // What a client decoding its form reads.
-            const std::string documento = DocumentoDi(e.testo, Forma::Riserializzata, iso);
-            EXPECT_TRUE(XmlConNamespace(documento));
-            EXPECT_NE(Contenuto(documento).find(lettere), std::string::npos) << documento;
+            const std::string documento = DocumentOf(e.testo, Form::Reserialized, iso);
+            EXPECT_TRUE(XmlWithNamespace(documento));
+            EXPECT_NE(FileContent(documento).find(lettere), std::string::npos) << documento;
             // The README's example (B5): the bytes of NICOLÒ in each form.
             if (std::string(c.lettere != nullptr ? c.lettere : "") == "NICOL\u00D2") {
                 const std::string bytes = Utf8ToWin1252(e.testo, Unmappable::Replace);

@@ -59,16 +59,16 @@ TEST(Cripta, SamePairDecodesDifferentlyAtEachPosition) {
 TEST(Cripta, LengthEdgeCases) {
     const TO_Cripta cripta;
     EXPECT_EQ(cripta.Decripta("", 0, 3, 7), "");
-    EXPECT_EQ(DecriptaCredenziale(""), "");
+    EXPECT_EQ(DecryptCredential(""), "");
     EXPECT_EQ(cripta.Cripta("", 3, 7), "");
     // An odd length decodes its pairs and ignores the last character.
-    const std::string stored = CriptaCredenziale("sysdba");
-    EXPECT_EQ(DecriptaCredenziale(stored + "Z"), "sysdba");
-    EXPECT_EQ(DecriptaCredenziale("Z"), "");
+    const std::string stored = EncryptCredential("sysdba");
+    EXPECT_EQ(DecryptCredential(stored + "Z"), "sysdba");
+    EXPECT_EQ(DecryptCredential("Z"), "");
     // A count beyond the pairs present decodes only those; a negative one nothing.
-    EXPECT_EQ(cripta.Decripta(stored, 50, kChiaveCripta1, kChiaveCripta2), "sysdba");
-    EXPECT_EQ(cripta.Decripta(stored, 3, kChiaveCripta1, kChiaveCripta2), "sys");
-    EXPECT_EQ(cripta.Decripta(stored, -1, kChiaveCripta1, kChiaveCripta2), "");
+    EXPECT_EQ(cripta.Decripta(stored, 50, kCriptaKey1, kCriptaKey2), "sysdba");
+    EXPECT_EQ(cripta.Decripta(stored, 3, kCriptaKey1, kCriptaKey2), "sys");
+    EXPECT_EQ(cripta.Decripta(stored, -1, kCriptaKey1, kCriptaKey2), "");
 }
 
 TEST(Cripta, KeysShiftTheResult) {
@@ -96,9 +96,9 @@ TEST(Cripta, EveryByteAtEveryPositionRoundTrips) {
         for (char& c : clear) c = static_cast<char>(byte(random));
         for (int value = 1; value <= 255; ++value) {
             clear[static_cast<size_t>(position - 1)] = static_cast<char>(value);
-            const std::string stored = CriptaCredenziale(clear);
+            const std::string stored = EncryptCredential(clear);
             ASSERT_EQ(stored.size(), clear.size() * 2);
-            ASSERT_EQ(DecriptaCredenziale(stored), clear) << "position " << position << " byte " << value;
+            ASSERT_EQ(DecryptCredential(stored), clear) << "position " << position << " byte " << value;
             if (value % 17 == 0) ExpectIniSafe(stored);
         }
     }

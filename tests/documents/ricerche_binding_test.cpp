@@ -13,8 +13,8 @@
 namespace corvano {
 namespace {
 
-TRicercheDocument Parse(const std::string& text) {
-    TRicercheDocument doc;
+RicercheDocument Parse(const std::string& text) {
+    RicercheDocument doc;
     doc.ParseRicerche(text);
     return doc;
 }
@@ -44,7 +44,7 @@ constexpr const char* kFullRicerca =
     "</Ricerca></Fast></Ricerche>";
 
 TEST(RicercheBinding, ReadsEveryMemberByItsName) {
-    const TRicercheDocument doc = Parse(kFullRicerca);
+    const RicercheDocument doc = Parse(kFullRicerca);
     const TXMLRicercaType r = doc.GetRicerche().Fast()[0];
     const std::vector<std::pair<std::string, std::string>> cases = {
         {r.id(), "{X}"}, {r.stato(), "0"}, {r.md5(), "ABC"}, {r.DataRichiesta(), "10/03/2024"},
@@ -72,7 +72,7 @@ TEST(RicercheBinding, ReadsEveryMemberByItsName) {
 }
 
 TEST(RicercheBinding, NamesAreCaseSensitive) {
-    const TRicercheDocument doc =
+    const RicercheDocument doc =
         Parse("<Ricerche><Fast><Ricerca ID=\"x\"><targa numero=\"N\"/><Targa Numero=\"M\"/></Ricerca></Fast></Ricerche>");
     const TXMLRicercaType r = doc.GetRicerche().Fast()[0];
     EXPECT_EQ(r.id(), "");
@@ -80,7 +80,7 @@ TEST(RicercheBinding, NamesAreCaseSensitive) {
 }
 
 TEST(RicercheBinding, AbsentMembersReadEmptyAndReadingDoesNotChangeTheDocument) {
-    TRicercheDocument doc = Parse("<Ricerche><Slow><Ricerca/></Slow></Ricerche>");
+    RicercheDocument doc = Parse("<Ricerche><Slow><Ricerca/></Slow></Ricerche>");
     const std::string before = XmlText(doc.document());
     const TXMLRicercheType root = doc.GetRicerche();
     EXPECT_EQ(root.Fast().Count(), 0u);
@@ -100,7 +100,7 @@ TEST(RicercheBinding, AbsentMembersReadEmptyAndReadingDoesNotChangeTheDocument) 
 }
 
 TEST(RicercheBinding, SettersCreateMissingMembersInMemberOrder) {
-    TRicercheDocument doc;
+    RicercheDocument doc;
     doc.NewRicerche();
     TXMLRicercaType r = doc.GetRicerche().Slow().Add();
     // Written in an order unlike the binding's; the elements still come out in it.
@@ -123,7 +123,7 @@ TEST(RicercheBinding, SettersCreateMissingMembersInMemberOrder) {
 }
 
 TEST(RicercheBinding, SettersReplaceExistingValues) {
-    TRicercheDocument doc = Parse(kFullRicerca);
+    RicercheDocument doc = Parse(kFullRicerca);
     TXMLRicercaType r = doc.GetRicerche().Fast()[0];
     r.set_id("{NEW}");
     r.CambioPassword().set_nuovaPassword("");
@@ -142,7 +142,7 @@ TEST(RicercheBinding, SettersReplaceExistingValues) {
 }
 
 TEST(RicercheBinding, CopiesOfAnAbsentChildViewCreateItOnce) {
-    TRicercheDocument doc;
+    RicercheDocument doc;
     doc.NewRicerche();
     TXMLRicercaType r = doc.GetRicerche().Fast().Add();
     TXMLTargaType a = r.Targa();
@@ -163,7 +163,7 @@ TEST(RicercheBinding, WritingThroughAnUnboundViewIsRefused) {
     EXPECT_THROW(unbound.Targa().set_numero("x"), std::logic_error);
 }
 
-std::vector<std::string> Ids(const TXMLRicercaListType& list) {
+std::vector<std::string> Ids(const RicercaListBinding& list) {
     std::vector<std::string> ids;
     for (size_t i = 0; i < list.Count(); ++i) ids.push_back(list[i].id());
     return ids;
@@ -171,7 +171,7 @@ std::vector<std::string> Ids(const TXMLRicercaListType& list) {
 
 TEST(RicercheBinding, ListIndexCountAddInsertRemove) {
     // Items count only the Ricerca children; other elements in the list are skipped.
-    TRicercheDocument doc = Parse(
+    RicercheDocument doc = Parse(
         "<Ricerche><Fast><Altro/><Ricerca id=\"a\"/><Ricerca id=\"b\"/></Fast></Ricerche>");
     TXMLFastType fast = doc.GetRicerche().Fast();
     EXPECT_EQ(Ids(fast), (std::vector<std::string>{"a", "b"}));
@@ -191,7 +191,7 @@ TEST(RicercheBinding, ListIndexCountAddInsertRemove) {
 }
 
 TEST(RicercheBinding, ListIsCreatedOnFirstAddOnly) {
-    TRicercheDocument doc;
+    RicercheDocument doc;
     doc.NewRicerche();
     const TXMLRicercheType root = doc.GetRicerche();
     EXPECT_THROW(root.Slow().Get(0), std::out_of_range);
@@ -203,11 +203,11 @@ TEST(RicercheBinding, ListIsCreatedOnFirstAddOnly) {
 }
 
 TEST(RicercheBinding, DeepCopyIntoAnotherDocumentIsIndependent) {
-    TRicercheDocument client = Parse(kFullRicerca);
+    RicercheDocument client = Parse(kFullRicerca);
     TXMLRicercaType original = client.GetRicerche().Fast()[0];
     const std::string originalXml = XmlText(original.node());
 
-    TRicercheDocument server;
+    RicercheDocument server;
     server.NewRicerche(true);
     TXMLRicercaType copy = server.GetRicerche().Fast().AddCopy(original);
     EXPECT_EQ(XmlText(copy.node()), originalXml);
@@ -219,14 +219,14 @@ TEST(RicercheBinding, DeepCopyIntoAnotherDocumentIsIndependent) {
     EXPECT_EQ(original.Credenziali().PasswordUtente(), "p1");
 
     // The copy outlives the document it came from.
-    client = TRicercheDocument();
+    client = RicercheDocument();
     EXPECT_EQ(copy.Targa().numero(), "AB123CD");
     EXPECT_EQ(copy.Esito().Text(), "risultato");
     EXPECT_THROW(server.GetRicerche().Slow().AddCopy(TXMLRicercaType()), std::invalid_argument);
 }
 
 TEST(RicercheBinding, TextSplitByACommentReadsWhole) {
-    const TRicercheDocument doc =
+    const RicercheDocument doc =
         Parse("<Ricerche><Fast><Ricerca><Esito>ab<!-- x -->cd<![CDATA[<e>]]></Esito></Ricerca></Fast></Ricerche>");
     EXPECT_EQ(doc.GetRicerche().Fast()[0].Esito().Text(), "abcd<e>");
 }

@@ -11,7 +11,7 @@ namespace corvano {
 namespace {
 
 TEST(RicercheDocument, NewDocumentHasVersionAndRoot) {
-    TRicercheDocument doc;
+    RicercheDocument doc;
     EXPECT_FALSE(doc.GetRicerche().Exists());
     doc.NewRicerche(true);
     EXPECT_EQ(XmlText(doc.document()), "<?xml version=\"1.0\"?><Ricerche><Fast/><Slow/></Ricerche>");
@@ -21,18 +21,18 @@ TEST(RicercheDocument, NewDocumentHasVersionAndRoot) {
 }
 
 TEST(RicercheDocument, ViewsSurviveAMoveOfTheDocument) {
-    TRicercheDocument doc;
+    RicercheDocument doc;
     doc.NewRicerche(true);
     TXMLRicercaType r = doc.GetRicerche().Fast().Add();
     r.set_id("a");
-    TRicercheDocument moved = std::move(doc);
+    RicercheDocument moved = std::move(doc);
     r.set_stato("0");
     EXPECT_EQ(XmlText(moved.GetRicerche().node()),
               "<Ricerche><Fast><Ricerca id=\"a\" stato=\"0\"/></Fast><Slow/></Ricerche>");
 }
 
 TEST(RicercheDocument, OnlySlowOrEmptyListsAreAccepted) {
-    TRicercheDocument doc;
+    RicercheDocument doc;
     doc.ParseRicerche("<?xml version=\"1.0\" encoding=\"windows-1252\"?>\r\n"
                       "<Ricerche>\r\n  <Slow><Ricerca id=\"s\"/></Slow>\r\n</Ricerche>\r\n");
     EXPECT_EQ(doc.GetRicerche().Fast().Count(), 0u);
@@ -59,7 +59,7 @@ TEST(RicercheDocument, TextThatIsNotWellFormedGivesDescriptionAndOffset) {
         {"<Ricerche><Fast><Ricerca a=\"1\" b=\"\" a=\"2\"/></Fast></Ricerche>", 16, "attributo duplicato"},
     };
     for (const BadText& c : cases) {
-        TRicercheDocument doc;
+        RicercheDocument doc;
         try {
             doc.ParseRicerche(c.text);
             ADD_FAILURE() << "accepted: " << c.text;
@@ -74,7 +74,7 @@ TEST(RicercheDocument, TextThatIsNotWellFormedGivesDescriptionAndOffset) {
 }
 
 TEST(RicercheDocument, FailedParseKeepsThePreviousContent) {
-    TRicercheDocument doc;
+    RicercheDocument doc;
     doc.ParseRicerche("<Ricerche><Fast><Ricerca id=\"keep\"/></Fast></Ricerche>");
     EXPECT_THROW(doc.ParseRicerche("<Ricerche>"), XmlParseError);
     EXPECT_THROW(doc.ParseRicerche("<Altro/>"), RicercheRootError);
@@ -93,7 +93,7 @@ TEST(RicercheDocument, DoctypeAndUndeclaredEntitiesAreRefused) {
         {"<Ricerche><Fast>&amp</Fast></Ricerche>", 16},
     };
     for (const auto& [text, offset] : cases) {
-        TRicercheDocument doc;
+        RicercheDocument doc;
         try {
             doc.ParseRicerche(text);
             ADD_FAILURE() << "accepted: " << text;
@@ -104,7 +104,7 @@ TEST(RicercheDocument, DoctypeAndUndeclaredEntitiesAreRefused) {
 }
 
 TEST(RicercheDocument, PredefinedAndCharacterReferencesAreRead) {
-    TRicercheDocument doc;
+    RicercheDocument doc;
     doc.ParseRicerche(
         "<Ricerche><Fast><Ricerca id=\"&lt;&gt;&amp;&apos;&quot;&#65;&#x42;\">"
         "<DataRichiesta><![CDATA[&x; & ]]><!-- & --><?pi & ?></DataRichiesta></Ricerca></Fast></Ricerche>");
@@ -114,7 +114,7 @@ TEST(RicercheDocument, PredefinedAndCharacterReferencesAreRead) {
 }
 
 TEST(RicercheDocument, RootOtherThanRicercheIsRefused) {
-    TRicercheDocument doc;
+    RicercheDocument doc;
     try {
         doc.ParseRicerche("<richiestaConnessioneVpn/>");
         FAIL() << "accepted";
@@ -127,12 +127,12 @@ TEST(RicercheDocument, RootOtherThanRicercheIsRefused) {
 }
 
 // Windows-1252 bytes of the client's text: à è é ì ò ù ° € Š “ ”
-constexpr const char* kAccenti = "\xE0\xE8\xE9\xEC\xF2\xF9\xB0\x80\x8A\x93\x94";
+constexpr const char* kAccents = "\xE0\xE8\xE9\xEC\xF2\xF9\xB0\x80\x8A\x93\x94";
 
 TEST(RicercheDocument, Windows1252TextIsReadAsUtf8AndWrittenBackByteForByte) {
-    const std::string ricerca = std::string("<Ricerca id=\"{1}\"><AnagraficaFisica Cognome=\"") + kAccenti +
-                                "\" Nome=\"Nicol\xF2\"/><Esito stato=\"1\">" + kAccenti + "</Esito></Ricerca>";
-    TRicercheDocument doc;
+    const std::string ricerca = std::string("<Ricerca id=\"{1}\"><AnagraficaFisica Cognome=\"") + kAccents +
+                                "\" Nome=\"Nicol\xF2\"/><Esito stato=\"1\">" + kAccents + "</Esito></Ricerca>";
+    RicercheDocument doc;
     doc.ParseRicerche("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><Ricerche><Fast>" + ricerca +
                       "</Fast></Ricerche>");
     const TXMLRicercaType r = doc.GetRicerche().Fast()[0];
@@ -143,7 +143,7 @@ TEST(RicercheDocument, Windows1252TextIsReadAsUtf8AndWrittenBackByteForByte) {
 }
 
 TEST(RicercheDocument, CharactersOutsideWindows1252BecomeCharacterReferences) {
-    TRicercheDocument doc;
+    RicercheDocument doc;
     doc.NewRicerche(true);
     TXMLRicercaType r = doc.GetRicerche().Fast().Add();
     // Ł ł (U+0141, U+0142), € (in 1252), 😀 (U+1F600)
@@ -154,7 +154,7 @@ TEST(RicercheDocument, CharactersOutsideWindows1252BecomeCharacterReferences) {
               "<Ricerche><Fast><Ricerca><AnagraficaFisica Cognome=\"&#321;\xF3" "d&#378;\"/>"
               "<Esito>Wroc&#322;aw \x80 &#128512; &lt;&amp;&gt;</Esito></Ricerca></Fast><Slow/></Ricerche>");
     // A client sending it back gets the same characters.
-    TRicercheDocument back;
+    RicercheDocument back;
     back.ParseRicerche(text);
     const TXMLRicercaType again = back.GetRicerche().Fast()[0];
     EXPECT_EQ(again.AnagraficaFisica().Cognome(), r.AnagraficaFisica().Cognome());
@@ -163,7 +163,7 @@ TEST(RicercheDocument, CharactersOutsideWindows1252BecomeCharacterReferences) {
 }
 
 TEST(RicercheDocument, XmlTextIsTheUtf8ElementWithoutDeclarationOrLayout) {
-    TRicercheDocument doc;
+    RicercheDocument doc;
     doc.ParseRicerche("<?xml version=\"1.0\"?>\n<Ricerche>\n\t<Fast>\n\t\t<Ricerca md5=\"\" id=\"a\">"
                       "<Targa numero=\"\xC8\"/>\n\t\t</Ricerca>\n\t</Fast>\n</Ricerche>\n");
     const TXMLRicercaType r = doc.GetRicerche().Fast()[0];

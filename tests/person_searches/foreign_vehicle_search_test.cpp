@@ -19,32 +19,32 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
 
-constexpr const char* kServizioEstero = "getCBEOwnerHolderByRegNumAndDate";
-constexpr const char* kNonIndividuata =
+constexpr const char* kForeignServiceUrl = "getCBEOwnerHolderByRegNumAndDate";
+constexpr const char* kNotFoundText =
     "Il tipo di infrazione non è stato individuato tra quelli specifici per la motorizzazione civile.";
 
 class ForeignVehicleSearchTest : public RegistryTest {
 protected:
-    TRisultatoVrexWs Cerca(const std::string& targa, const std::string& tipo = "ECCESSO_DI_VELOCITA",
+    TRisultatoVrexWs RunSearch(const std::string& targa, const std::string& tipo = "ECCESSO_DI_VELOCITA",
                            const std::string& data = "05/03/2021", const std::string& stato = "D") {
         TRisultatoVrexWs r;
-        Richiesta()->RicercaVeicoloEstero(stato, targa, r, "chiave-non-usata", data, tipo);
+        MakeRequest()->RicercaVeicoloEstero(stato, targa, r, "chiave-non-usata", data, tipo);
         return r;
     }
-    std::string UltimaRichiesta() const {
+    std::string LastRequest() const {
         const auto viste = sim_->Requests();
         return viste.empty() ? std::string() : RequestElement(viste.back());
     }
 };
 
 TEST_F(ForeignVehicleSearchTest, RequestCarriesTheFixedHeaderTimeStampAndPlate) {
-    const TRisultatoVrexWs r = Cerca("MÜ AB 123");
+    const TRisultatoVrexWs r = RunSearch("MÜ AB 123");
     ASSERT_TRUE(r.Successo) << r.CodiceErrore << " " << r.szErrore;
     const auto viste = sim_->Requests();
     ASSERT_EQ(viste.size(), 1u);
     EXPECT_EQ(viste[0].target, "/Info-ws-sh/services/getCBEOwnerHolderByRegNumAndDate/");
 
-    const std::string inviata = UltimaRichiesta();
+    const std::string inviata = LastRequest();
     // The request id is the local time as text; the time stamp holds the same instant.
     const std::string id = ElementText(inviata, "RequestIdReq");
     std::smatch parti;
@@ -84,9 +84,9 @@ TEST_F(ForeignVehicleSearchTest, EveryInfractionTypeSendsItsCaseCode) {
          "Illegally using a mobile phone or any other communication devices while driving"},
     };
     for (const auto& caso : casi) {
-        const TRisultatoVrexWs r = Cerca("B XY 1", caso.tipo);
+        const TRisultatoVrexWs r = RunSearch("B XY 1", caso.tipo);
         ASSERT_TRUE(r.Successo) << caso.tipo << ": " << r.szErrore;
-        const std::string inviata = UltimaRichiesta();
+        const std::string inviata = LastRequest();
         EXPECT_EQ(ElementText(inviata, "CaseCode"), caso.caseCode) << caso.tipo;
         EXPECT_EQ(ElementText(inviata, "CaseDesc"), caso.caseDesc) << caso.tipo;
     }
@@ -95,12 +95,12 @@ TEST_F(ForeignVehicleSearchTest, EveryInfractionTypeSendsItsCaseCode) {
 TEST_F(ForeignVehicleSearchTest, UnknownInfractionTypeMakesNoCallAndGivesTheMessage) {
     for (const char* tipo : {"eccesso_di_velocita", "GUIDA_SOTTO_INFLUSSO_DI_SOSTANZA_STUPEFACENTI", "",
                              " ECCESSO_DI_VELOCITA", "Cintura_di_sicurezza"}) {
-        const TRisultatoVrexWs r = Cerca("B XY 1", tipo);
+        const TRisultatoVrexWs r = RunSearch("B XY 1", tipo);
         // Successo stays true with an empty result: the search step shows the error form.
         EXPECT_TRUE(r.Successo) << tipo;
         EXPECT_TRUE(r.Risultato.empty()) << tipo;
         EXPECT_EQ(r.CodiceErrore, 0) << tipo;
-        EXPECT_EQ(r.szErrore, kNonIndividuata) << tipo;
+        EXPECT_EQ(r.szErrore, kNotFoundText) << tipo;
         EXPECT_FALSE(g_SearchInProgress);
     }
     EXPECT_TRUE(sim_->Requests().empty());
@@ -108,23 +108,23 @@ TEST_F(ForeignVehicleSearchTest, UnknownInfractionTypeMakesNoCallAndGivesTheMess
 
 TEST_F(ForeignVehicleSearchTest, ReferenceDateIsReadAtFixedPositions) {
     for (const char* data : {"05/03/2021", "05-03-2021", "05.03.2021 10:30"}) {
-        ASSERT_TRUE(Cerca("B XY 1", "ECCESSO_DI_VELOCITA", data).Successo) << data;
-        EXPECT_EQ(ElementText(UltimaRichiesta(), "ReferenceDateTimeReq"), "2021-03-05T00:00:00") << data;
+        ASSERT_TRUE(RunSearch("B XY 1", "ECCESSO_DI_VELOCITA", data).Successo) << data;
+        EXPECT_EQ(ElementText(LastRequest(), "ReferenceDateTimeReq"), "2021-03-05T00:00:00") << data;
     }
     // A shorter text is read by the same pieces as the insurance checks read it: "26" is the year 26.
-    ASSERT_TRUE(Cerca("B XY 1", "ECCESSO_DI_VELOCITA", "01/12/26").Successo);
-    EXPECT_EQ(ElementText(UltimaRichiesta(), "ReferenceDateTimeReq"), "0026-12-01T00:00:00");
+    ASSERT_TRUE(RunSearch("B XY 1", "ECCESSO_DI_VELOCITA", "01/12/26").Successo);
+    EXPECT_EQ(ElementText(LastRequest(), "ReferenceDateTimeReq"), "0026-12-01T00:00:00");
     const size_t chiamate = sim_->Requests().size();
     // Positions that do not hold a date stop the search before any call.
     for (const char* data : {"", "5/3/2021", "2021-03-05", "31/02/2021", "aa/bb/cccc"}) {
-        EXPECT_THROW(Cerca("B XY 1", "ECCESSO_DI_VELOCITA", data), std::invalid_argument) << data;
+        EXPECT_THROW(RunSearch("B XY 1", "ECCESSO_DI_VELOCITA", data), std::invalid_argument) << data;
         EXPECT_FALSE(g_SearchInProgress) << data;
     }
     EXPECT_EQ(sim_->Requests().size(), chiamate);
 }
 
 TEST_F(ForeignVehicleSearchTest, ResultIsTheReceivedTextWithoutEnvelopeAndNamespaces) {
-    const TRisultatoVrexWs r = Cerca("MÜ AB 123");
+    const TRisultatoVrexWs r = RunSearch("MÜ AB 123");
     ASSERT_TRUE(r.Successo) << r.szErrore;
     // The response's own declaration stays, each line ended by CR LF; no prolog is added.
     EXPECT_THAT(r.Risultato, StartsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n"
@@ -142,14 +142,14 @@ TEST_F(ForeignVehicleSearchTest, ResultIsTheReceivedTextWithoutEnvelopeAndNamesp
 }
 
 TEST_F(ForeignVehicleSearchTest, InfInsideAValueIsRemovedToo) {
-    const TRisultatoVrexWs r = Cerca("DINF001");
+    const TRisultatoVrexWs r = RunSearch("DINF001");
     ASSERT_TRUE(r.Successo) << r.szErrore;
     EXPECT_THAT(r.Risultato, HasSubstr("<VehOwnerHolderReplyMessageVariable>Rif. 2021/77 indirizzo"
                                        "</VehOwnerHolderReplyMessageVariable>"));
 }
 
 TEST_F(ForeignVehicleSearchTest, AnotherEnvelopePrefixOrQuotingIsKept) {
-    const TRisultatoVrexWs r = Cerca("NL0001");
+    const TRisultatoVrexWs r = RunSearch("NL0001");
     ASSERT_TRUE(r.Successo) << r.szErrore;
     EXPECT_THAT(r.Risultato,
                 StartsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
@@ -163,22 +163,22 @@ TEST_F(ForeignVehicleSearchTest, AnotherEnvelopePrefixOrQuotingIsKept) {
 }
 
 TEST_F(ForeignVehicleSearchTest, ErrorListIsNotReadButFaultsAndTransportFailuresAre) {
-    sim_->SetFaultRules({Regola(std::string("service=") + kServizioEstero + " errorlist")});
-    TRisultatoVrexWs r = Cerca("B XY 1");
+    sim_->SetFaultRules({Rule(std::string("service=") + kForeignServiceUrl + " errorlist")});
+    TRisultatoVrexWs r = RunSearch("B XY 1");
     EXPECT_TRUE(r.Successo);
     EXPECT_THAT(r.Risultato, HasSubstr("<codiceErrore>900</codiceErrore>"));
 
-    sim_->SetFaultRules({Regola(std::string("service=") + kServizioEstero + " fault")});
-    r = Cerca("B XY 1");
+    sim_->SetFaultRules({Rule(std::string("service=") + kForeignServiceUrl + " fault")});
+    r = RunSearch("B XY 1");
     EXPECT_FALSE(r.Successo);
     EXPECT_EQ(r.CodiceErrore, 0);
     EXPECT_EQ(r.szErrore, "Servizio getCBEOwnerHolderByRegNumAndDate momentaneamente non disponibile: "
                           "riprovare più tardi");
 
-    sim_->SetFaultRules({Regola("* reset")});
-    r = Cerca("B XY 1");
+    sim_->SetFaultRules({Rule("* reset")});
+    r = RunSearch("B XY 1");
     EXPECT_FALSE(r.Successo);
-    EXPECT_EQ(r.CodiceErrore, kErroreTrasporto);
+    EXPECT_EQ(r.CodiceErrore, kTransportFailureCode);
     EXPECT_FALSE(g_SearchInProgress);
 }
 

@@ -19,8 +19,8 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
 
-constexpr const char* kServizioPersona = "dettaglioPersonaFisicaVeicoliAbilitazioniDuplicabilitaApprofondita";
-constexpr const char* kServizioSocieta = "dettaglioPersonaGiuridicaListaVeicoliCompleta";
+constexpr const char* kPersonServiceUrl = "dettaglioPersonaFisicaVeicoliAbilitazioniDuplicabilitaApprofondita";
+constexpr const char* kCompanyServiceUrl = "dettaglioPersonaGiuridicaListaVeicoliCompleta";
 
 // The part of a response file from the start tag of `element` (with its
 // prefix) to its end tag: what the registry sent as that element.
@@ -37,7 +37,7 @@ std::string ElementInFile(const std::string& file, const std::string& element) {
 
 class PersonSearchTest : public RegistryTest {
 protected:
-    struct Persona {
+    struct PersonCase {
         std::string cognome = "ROSSI";
         std::string nome = "MARIO";
         std::string dataNascita = "31/12/1970";
@@ -45,7 +45,7 @@ protected:
         std::string provincia = "RM";
         std::string comune = "ROMA";
     };
-    struct Societa {
+    struct CompanyCase {
         std::string denominazione = "EDILIZIA BIANCHI SRL";
         std::string origineSede = "I";
         std::string progressivo;
@@ -54,25 +54,25 @@ protected:
         std::string comune = "MILANO";
     };
 
-    TRisultatoVrexWs CercaPersona(const Persona& p, bool pdf = false) {
+    TRisultatoVrexWs SearchPerson(const PersonCase& p, bool pdf = false) {
         TRisultatoVrexWs r;
-        auto richiesta = Richiesta();
+        auto richiesta = MakeRequest();
         richiesta->Pdf = pdf;
         richiesta->RicercaPersonaFisica(p.cognome, p.nome, r, p.dataNascita, p.statoEstero, p.provincia, p.comune);
         return r;
     }
-    TRisultatoVrexWs CercaSocieta(const Societa& s) {
+    TRisultatoVrexWs SearchCompany(const CompanyCase& s) {
         TRisultatoVrexWs r;
-        Richiesta()->RicercaPersonaGiuridica(s.denominazione, s.origineSede, r, s.progressivo, s.codice,
+        MakeRequest()->RicercaPersonaGiuridica(s.denominazione, s.origineSede, r, s.progressivo, s.codice,
                                              s.provincia, s.comune);
         return r;
     }
-    std::string UltimaRichiesta() const {
+    std::string LastRequest() const {
         const auto viste = sim_->Requests();
         if (viste.empty()) return {};
         return RequestElement(viste.back());
     }
-    std::string Risposta(const char* servizio) const {
+    std::string ReplyOf(const char* servizio) const {
         return ReadFile(SimResponses() / (std::string(servizio) + ".xml"));
     }
     std::filesystem::path PfXml() const { return dir_.path() / "pf.xml"; }
@@ -81,40 +81,40 @@ protected:
 // ---- Natural persons: the request ----
 
 TEST_F(PersonSearchTest, BirthInItalySendsTheItalianPlaceAndIgnoresTheForeignCountry) {
-    Persona p;
+    PersonCase p;
     p.cognome = "D'ANGELO";
     p.nome = "NICOLÒ";
     p.statoEstero = "D";
     p.provincia = "FC";
     p.comune = "FORLÌ";
-    const TRisultatoVrexWs r = CercaPersona(p);
+    const TRisultatoVrexWs r = SearchPerson(p);
     ASSERT_TRUE(r.Successo) << r.CodiceErrore << " " << r.szErrore;
     const auto viste = sim_->Requests();
     ASSERT_EQ(viste.size(), 1u);
-    EXPECT_EQ(viste[0].target, "/Info-ws-sh/services/" + std::string(kServizioPersona) + "/");
-    EXPECT_TRUE(XmlEquivalent(ExpectedRequest("RicercaPersonaFisica", "nato_in_italia"), UltimaRichiesta()));
+    EXPECT_EQ(viste[0].target, "/Info-ws-sh/services/" + std::string(kPersonServiceUrl) + "/");
+    EXPECT_TRUE(XmlEquivalent(ExpectedRequest("RicercaPersonaFisica", "nato_in_italia"), LastRequest()));
     EXPECT_FALSE(g_SearchInProgress);
 }
 
 TEST_F(PersonSearchTest, EmptyProvinceSendsTheForeignCountryWithOriginE) {
-    Persona p;
+    PersonCase p;
     p.cognome = "MÜLLER";
     p.nome = "HANS";
     p.statoEstero = "D";
     p.provincia = "";
     p.comune = "MÜNCHEN";  // not sent: the place of birth is abroad
-    ASSERT_TRUE(CercaPersona(p, /*pdf=*/true).Successo);
-    EXPECT_TRUE(XmlEquivalent(ExpectedRequest("RicercaPersonaFisica", "nato_all_estero"), UltimaRichiesta()));
+    ASSERT_TRUE(SearchPerson(p, /*pdf=*/true).Successo);
+    EXPECT_TRUE(XmlEquivalent(ExpectedRequest("RicercaPersonaFisica", "nato_all_estero"), LastRequest()));
 }
 
 TEST_F(PersonSearchTest, EmptyProvinceAndCountryStillSendOriginEWithoutPlaceOrCountry) {
-    Persona p;
+    PersonCase p;
     p.nome = "";
     p.dataNascita = "31-12-70";
     p.provincia = "";
     p.comune = "";
-    ASSERT_TRUE(CercaPersona(p).Successo);
-    EXPECT_TRUE(XmlEquivalent(ExpectedRequest("RicercaPersonaFisica", "estero_senza_stato"), UltimaRichiesta()));
+    ASSERT_TRUE(SearchPerson(p).Successo);
+    EXPECT_TRUE(XmlEquivalent(ExpectedRequest("RicercaPersonaFisica", "estero_senza_stato"), LastRequest()));
 }
 
 TEST_F(PersonSearchTest, BirthDateIsReadDayFirstThenMonthFirstThenIso) {
@@ -130,10 +130,10 @@ TEST_F(PersonSearchTest, BirthDateIsReadDayFirstThenMonthFirstThenIso) {
         {"", "1899-12-30"},
     };
     for (const auto& caso : casi) {
-        Persona p;
+        PersonCase p;
         p.dataNascita = caso.data;
-        ASSERT_TRUE(CercaPersona(p).Successo) << caso.data;
-        EXPECT_EQ(ElementText(UltimaRichiesta(), "dataNascita"), caso.inviata) << caso.data;
+        ASSERT_TRUE(SearchPerson(p).Successo) << caso.data;
+        EXPECT_EQ(ElementText(LastRequest(), "dataNascita"), caso.inviata) << caso.data;
     }
 }
 
@@ -141,11 +141,11 @@ TEST_F(PersonSearchTest, BirthDateIsReadDayFirstThenMonthFirstThenIso) {
 
 TEST_F(PersonSearchTest, ResultIsTheReceivedElementWithUnlistedElementsAndPfXmlHoldsIt) {
     WriteFile(PfXml(), "risultato precedente");
-    const TRisultatoVrexWs r = CercaPersona(Persona{});
+    const TRisultatoVrexWs r = SearchPerson(PersonCase{});
     ASSERT_TRUE(r.Successo) << r.szErrore;
-    const std::string ricevuto = ElementInFile(Risposta(kServizioPersona), std::string(kServizioPersona) + "Response");
+    const std::string ricevuto = ElementInFile(ReplyOf(kPersonServiceUrl), std::string(kPersonServiceUrl) + "Response");
     // The element exactly as the registry sent it, in ISO-8859-1 after the prolog.
-    EXPECT_EQ(r.Risultato, std::string(kPrologoRisultato) + Utf8ToLatin1Xml(ricevuto));
+    EXPECT_EQ(r.Risultato, std::string(kResultPrologue) + Utf8ToLatin1Xml(ricevuto));
     EXPECT_THAT(r.Risultato, HasSubstr("<ns2:nome>NICOL\xD2</ns2:nome>"));
     EXPECT_THAT(r.Risultato, HasSubstr("<ns2:comuneResidenza>FORL\xCC</ns2:comuneResidenza>"));
     // Elements the contract does not list are kept.
@@ -159,32 +159,32 @@ TEST_F(PersonSearchTest, ResultIsTheReceivedElementWithUnlistedElementsAndPfXmlH
 }
 
 TEST_F(PersonSearchTest, RegistryErrorListGivesItsCodeAndKeepsTheDocument) {
-    sim_->SetFaultRules({Regola(std::string("service=") + kServizioPersona + " errorlist")});
-    const TRisultatoVrexWs r = CercaPersona(Persona{});
+    sim_->SetFaultRules({Rule(std::string("service=") + kPersonServiceUrl + " errorlist")});
+    const TRisultatoVrexWs r = SearchPerson(PersonCase{});
     EXPECT_FALSE(r.Successo);
     EXPECT_EQ(r.CodiceErrore, 55);
     EXPECT_EQ(r.szErrore, "Più soggetti corrispondono ai dati anagrafici indicati: specificare il codice fiscale");
-    EXPECT_THAT(r.Risultato, StartsWith(std::string(kPrologoRisultato) + "<ns2:" + kServizioPersona + "Response"));
+    EXPECT_THAT(r.Risultato, StartsWith(std::string(kResultPrologue) + "<ns2:" + kPersonServiceUrl + "Response"));
     EXPECT_THAT(r.Risultato, HasSubstr("<ns2:codiceErrore>55</ns2:codiceErrore>"));
     EXPECT_THAT(ReadFile(PfXml()), HasSubstr("<ns2:codiceErrore>55</ns2:codiceErrore>"));
 }
 
 TEST_F(PersonSearchTest, FailedCallsLeaveThePreviousPfXml) {
-    ASSERT_TRUE(CercaPersona(Persona{}).Successo);
+    ASSERT_TRUE(SearchPerson(PersonCase{}).Successo);
     const std::string precedente = ReadFile(PfXml());
     ASSERT_FALSE(precedente.empty());
 
-    sim_->SetFaultRules({Regola(std::string("service=") + kServizioPersona + " fault")});
-    TRisultatoVrexWs r = CercaPersona(Persona{});
+    sim_->SetFaultRules({Rule(std::string("service=") + kPersonServiceUrl + " fault")});
+    TRisultatoVrexWs r = SearchPerson(PersonCase{});
     EXPECT_FALSE(r.Successo);
     EXPECT_EQ(r.CodiceErrore, 0);  // "SOAP-ENV:Server" is no number
-    EXPECT_EQ(r.szErrore, "Servizio " + std::string(kServizioPersona) +
+    EXPECT_EQ(r.szErrore, "Servizio " + std::string(kPersonServiceUrl) +
                               " momentaneamente non disponibile: riprovare più tardi");
     EXPECT_EQ(ReadFile(PfXml()), precedente);
 
-    sim_->SetFaultRules({Regola("* http500")});
-    r = CercaPersona(Persona{});
-    EXPECT_EQ(r.CodiceErrore, kErroreTrasporto);
+    sim_->SetFaultRules({Rule("* http500")});
+    r = SearchPerson(PersonCase{});
+    EXPECT_EQ(r.CodiceErrore, kTransportFailureCode);
     EXPECT_EQ(ReadFile(PfXml()), precedente);
     EXPECT_FALSE(g_SearchInProgress);
 }
@@ -192,39 +192,39 @@ TEST_F(PersonSearchTest, FailedCallsLeaveThePreviousPfXml) {
 // ---- Companies: the request ----
 
 TEST_F(PersonSearchTest, CompanyWithoutSynonymUsesTheSearchForm) {
-    Societa s;
+    CompanyCase s;
     s.denominazione = "CAFFÈ & CO SRL";
     s.provincia = "CO";
     s.comune = "CANTÙ";
-    ASSERT_TRUE(CercaSocieta(s).Successo);
+    ASSERT_TRUE(SearchCompany(s).Successo);
     const auto viste = sim_->Requests();
     ASSERT_EQ(viste.size(), 1u);
-    EXPECT_EQ(viste[0].target, "/Info-ws-sh/services/" + std::string(kServizioSocieta) + "/");
-    EXPECT_TRUE(XmlEquivalent(ExpectedRequest("RicercaPersonaGiuridica", "forma_ricerca"), UltimaRichiesta()));
+    EXPECT_EQ(viste[0].target, "/Info-ws-sh/services/" + std::string(kCompanyServiceUrl) + "/");
+    EXPECT_TRUE(XmlEquivalent(ExpectedRequest("RicercaPersonaGiuridica", "forma_ricerca"), LastRequest()));
 }
 
 TEST_F(PersonSearchTest, CompanyWithSynonymUsesTheExactForm) {
-    Societa s;
+    CompanyCase s;
     s.origineSede = "E";  // the seat is still sent as an Italian place
     s.codice = "M0001";
     s.progressivo = "2";
     s.provincia = "MB";
     s.comune = "MONZA";
-    ASSERT_TRUE(CercaSocieta(s).Successo);
-    EXPECT_TRUE(XmlEquivalent(ExpectedRequest("RicercaPersonaGiuridica", "forma_esatta"), UltimaRichiesta()));
+    ASSERT_TRUE(SearchCompany(s).Successo);
+    EXPECT_TRUE(XmlEquivalent(ExpectedRequest("RicercaPersonaGiuridica", "forma_esatta"), LastRequest()));
 
     // A sequence alone is enough for the exact form; the empty code is left out.
-    s = Societa{};
+    s = CompanyCase{};
     s.progressivo = "2";
-    ASSERT_TRUE(CercaSocieta(s).Successo);
+    ASSERT_TRUE(SearchCompany(s).Successo);
     EXPECT_TRUE(XmlEquivalent(ExpectedRequest("RicercaPersonaGiuridica", "forma_esatta_senza_codice"),
-                              UltimaRichiesta()));
+                              LastRequest()));
 
     // A code alone too, with the sequence 0.
-    s = Societa{};
+    s = CompanyCase{};
     s.codice = "M0002";
-    ASSERT_TRUE(CercaSocieta(s).Successo);
-    const std::string inviata = UltimaRichiesta();
+    ASSERT_TRUE(SearchCompany(s).Successo);
+    const std::string inviata = LastRequest();
     EXPECT_TRUE(HasElement(inviata, "anagraficaEstesa"));
     EXPECT_FALSE(HasElement(inviata, "anagraficaRicerca"));
     EXPECT_EQ(ElementText(inviata, "codiceSinonimia"), "M0002");
@@ -245,11 +245,11 @@ TEST_F(PersonSearchTest, CompanySeatOriginAndSynonymSequenceReading) {
         {"ESTERO", "", "I", ""},
     };
     for (const auto& caso : casi) {
-        Societa s;
+        CompanyCase s;
         s.origineSede = caso.origine;
         s.progressivo = caso.progressivo;
-        ASSERT_TRUE(CercaSocieta(s).Successo) << caso.origine;
-        const std::string inviata = UltimaRichiesta();
+        ASSERT_TRUE(SearchCompany(s).Successo) << caso.origine;
+        const std::string inviata = LastRequest();
         EXPECT_EQ(ElementText(inviata, "origineSede"), caso.origineInviata) << caso.origine;
         EXPECT_EQ(ElementText(inviata, "progressivoSinonimia"), caso.progressivoInviato) << caso.origine;
     }
@@ -258,10 +258,10 @@ TEST_F(PersonSearchTest, CompanySeatOriginAndSynonymSequenceReading) {
 // ---- Companies: the result ----
 
 TEST_F(PersonSearchTest, CompanyResultIsTheReceivedElementWithAccentsAndUnlistedElements) {
-    const TRisultatoVrexWs r = CercaSocieta(Societa{});
+    const TRisultatoVrexWs r = SearchCompany(CompanyCase{});
     ASSERT_TRUE(r.Successo) << r.szErrore;
-    const std::string ricevuto = ElementInFile(Risposta(kServizioSocieta), std::string(kServizioSocieta) + "Response");
-    EXPECT_EQ(r.Risultato, std::string(kPrologoRisultato) + Utf8ToLatin1Xml(ricevuto));
+    const std::string ricevuto = ElementInFile(ReplyOf(kCompanyServiceUrl), std::string(kCompanyServiceUrl) + "Response");
+    EXPECT_EQ(r.Risultato, std::string(kResultPrologue) + Utf8ToLatin1Xml(ricevuto));
     EXPECT_THAT(r.Risultato, HasSubstr("CANT\xD9"));
     EXPECT_THAT(r.Risultato, HasSubstr("<ns2:dataCostituzione>1998-04-01</ns2:dataCostituzione>"));
     // All three synonyms, with their full text.
@@ -273,12 +273,12 @@ TEST_F(PersonSearchTest, CompanySynonymItemsBecomeSinonimoPersonaGiuridica) {
     TempDir risposte;
     std::filesystem::copy_file(std::filesystem::path(SEARCHES_FIXTURES) / "RicercaPersonaGiuridica" /
                                    "risposta_sinonimi_item.xml",
-                               risposte.path() / (std::string(kServizioSocieta) + ".xml"));
-    sim::RegistrySimOptions opzioni = OpzioniSim();
+                               risposte.path() / (std::string(kCompanyServiceUrl) + ".xml"));
+    sim::RegistrySimOptions opzioni = SimOptions();
     opzioni.responsesDir = risposte.path();
-    AvviaSim(opzioni);
+    StartSim(opzioni);
 
-    const TRisultatoVrexWs r = CercaSocieta(Societa{});
+    const TRisultatoVrexWs r = SearchCompany(CompanyCase{});
     ASSERT_TRUE(r.Successo) << r.szErrore;
     EXPECT_THAT(r.Risultato, Not(HasSubstr("item")));
     EXPECT_THAT(r.Risultato,
@@ -292,15 +292,15 @@ TEST_F(PersonSearchTest, CompanySynonymItemsBecomeSinonimoPersonaGiuridica) {
 }
 
 TEST_F(PersonSearchTest, CompanyRegistryErrorListAndFault) {
-    sim_->SetFaultRules({Regola(std::string("service=") + kServizioSocieta + " errorlist")});
-    TRisultatoVrexWs r = CercaSocieta(Societa{});
+    sim_->SetFaultRules({Rule(std::string("service=") + kCompanyServiceUrl + " errorlist")});
+    TRisultatoVrexWs r = SearchCompany(CompanyCase{});
     EXPECT_FALSE(r.Successo);
     EXPECT_EQ(r.CodiceErrore, 56);
     EXPECT_EQ(r.szErrore, "Persona giuridica non presente in archivio");
-    EXPECT_THAT(r.Risultato, StartsWith(std::string(kPrologoRisultato) + "<ns2:" + kServizioSocieta + "Response"));
+    EXPECT_THAT(r.Risultato, StartsWith(std::string(kResultPrologue) + "<ns2:" + kCompanyServiceUrl + "Response"));
 
-    sim_->SetFaultRules({Regola(std::string("service=") + kServizioSocieta + " fault 321 Denominazione troppo lunga")});
-    r = CercaSocieta(Societa{});
+    sim_->SetFaultRules({Rule(std::string("service=") + kCompanyServiceUrl + " fault 321 Denominazione troppo lunga")});
+    r = SearchCompany(CompanyCase{});
     EXPECT_FALSE(r.Successo);
     EXPECT_EQ(r.CodiceErrore, 321);
     EXPECT_EQ(r.szErrore, "Denominazione troppo lunga");

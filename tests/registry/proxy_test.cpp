@@ -15,19 +15,19 @@ using ::testing::StartsWith;
 
 class ProxyTest : public RegistryTest {
 protected:
-    void ScriviProxy(const std::string& server, const std::string& bypass = "") {
+    void WriteProxyFile(const std::string& server, const std::string& bypass = "") {
         WriteFile(dir_.path() / "ProxySettings.xml",
                   "<?xml version=\"1.0\"?>\n<proxySettings><proxyServer>" + server +
                       "</proxyServer><proxyByPass>" + EscapeXml(bypass) + "</proxyByPass></proxySettings>\n");
     }
     // A second simulator acting as the HTTP proxy (it answers absolute-form requests itself).
-    std::unique_ptr<sim::RegistrySim> AvviaProxy() {
-        auto proxy = std::make_unique<sim::RegistrySim>(OpzioniSim());
+    std::unique_ptr<sim::RegistrySim> StartProxy() {
+        auto proxy = std::make_unique<sim::RegistrySim>(SimOptions());
         proxy->Start();
         return proxy;
     }
-    TRisultatoVrexWs Cerca(const std::string& base) {
-        auto richiesta = Richiesta();
+    TRisultatoVrexWs RunSearch(const std::string& base) {
+        auto richiesta = MakeRequest();
         richiesta->UrlWebService = base;
         TRisultatoVrexWs r;
         richiesta->RicercaAutoveicolo("A", "AB123CD", r, "");
@@ -37,7 +37,7 @@ protected:
 };
 
 TEST_F(ProxyTest, WithoutTheFileTheCallGoesDirect) {
-    EXPECT_TRUE(Cerca(Base()).Successo);
+    EXPECT_TRUE(RunSearch(Base()).Successo);
     EXPECT_EQ(sim_->Requests().size(), 1u);
 }
 
@@ -47,21 +47,21 @@ TEST_F(ProxyTest, EmptyOrMissingProxyServerMeansNoProxy) {
           std::string("<proxySettings/>")}) {
         SCOPED_TRACE(content);
         WriteFile(dir_.path() / "ProxySettings.xml", content);
-        EXPECT_TRUE(Cerca(Base()).Successo);
+        EXPECT_TRUE(RunSearch(Base()).Successo);
     }
 }
 
 TEST_F(ProxyTest, TheNamedProxyCarriesTheCallAndAnEditTakesEffectAtTheNextCall) {
-    auto primo = AvviaProxy();
-    auto secondo = AvviaProxy();
-    ScriviProxy("127.0.0.1:" + std::to_string(primo->HttpPort()));
-    const TRisultatoVrexWs r = Cerca(kBaseRemota);
+    auto primo = StartProxy();
+    auto secondo = StartProxy();
+    WriteProxyFile("127.0.0.1:" + std::to_string(primo->HttpPort()));
+    const TRisultatoVrexWs r = RunSearch(kBaseRemota);
     EXPECT_TRUE(r.Successo) << r.szErrore;
     ASSERT_EQ(primo->Requests().size(), 1u);
     EXPECT_THAT(primo->Requests()[0].target, StartsWith("http://registro.example.invalid/Info-ws-sh/services/"));
 
-    ScriviProxy("http=127.0.0.1:" + std::to_string(secondo->HttpPort()) + ";https=127.0.0.1:1");
-    EXPECT_TRUE(Cerca(kBaseRemota).Successo);
+    WriteProxyFile("http=127.0.0.1:" + std::to_string(secondo->HttpPort()) + ";https=127.0.0.1:1");
+    EXPECT_TRUE(RunSearch(kBaseRemota).Successo);
     EXPECT_EQ(primo->Requests().size(), 1u);
     EXPECT_EQ(secondo->Requests().size(), 1u);
     primo->Stop();
@@ -70,14 +70,14 @@ TEST_F(ProxyTest, TheNamedProxyCarriesTheCallAndAnEditTakesEffectAtTheNextCall) 
 
 TEST_F(ProxyTest, TheDocumentElementIsBoundWhateverItsName) {
     // Another letter case (or another name) of the root: its children are read all the same.
-    auto proxy = AvviaProxy();
+    auto proxy = StartProxy();
     for (const char* radice : {"ProxySettings", "PROXYSETTINGS", "impostazioni"}) {
         SCOPED_TRACE(radice);
         WriteFile(dir_.path() / "ProxySettings.xml", std::string("<") + radice + "><proxyServer>127.0.0.1:" +
                                                          std::to_string(proxy->HttpPort()) + "</proxyServer></" +
                                                          radice + ">");
         const size_t prima = proxy->Requests().size();
-        const TRisultatoVrexWs r = Cerca(kBaseRemota);
+        const TRisultatoVrexWs r = RunSearch(kBaseRemota);
         EXPECT_TRUE(r.Successo) << r.szErrore;
         EXPECT_EQ(proxy->Requests().size(), prima + 1);
     }
@@ -87,12 +87,12 @@ TEST_F(ProxyTest, BypassedHostsAreReachedDirectly) {
     // The proxy named does not exist: only a bypassed host can be reached.
     for (const char* bypass : {"127.0.0.*", "*.intranet.local; 127.0.0.1", "<local>,127.0.0.1"}) {
         SCOPED_TRACE(bypass);
-        ScriviProxy("127.0.0.1:1", bypass);
-        EXPECT_TRUE(Cerca(Base()).Successo);
+        WriteProxyFile("127.0.0.1:1", bypass);
+        EXPECT_TRUE(RunSearch(Base()).Successo);
     }
-    ScriviProxy("127.0.0.1:1", "<local>;*.intranet.local");
-    const TRisultatoVrexWs r = Cerca(Base());
-    EXPECT_EQ(r.CodiceErrore, kErroreTrasporto);
+    WriteProxyFile("127.0.0.1:1", "<local>;*.intranet.local");
+    const TRisultatoVrexWs r = RunSearch(Base());
+    EXPECT_EQ(r.CodiceErrore, kTransportFailureCode);
 }
 
 TEST_F(ProxyTest, AFileThatIsNotXmlFailsTheAttempt) {
@@ -108,16 +108,16 @@ TEST_F(ProxyTest, AFileThatIsNotXmlFailsTheAttempt) {
     }
     // Nothing is cached: a good file works again at once.
     std::filesystem::remove(dir_.path() / "ProxySettings.xml");
-    EXPECT_TRUE(Cerca(Base()).Successo);
+    EXPECT_TRUE(RunSearch(Base()).Successo);
 }
 
 TEST(ProxyTranslation, BypassListBecomesLibcurlsNoProxyList) {
-    struct Caso {
+    struct CaseRow {
         const char* bypass;
         const char* host;
         const char* atteso;
     };
-    const Caso casi[] = {
+    const CaseRow casi[] = {
         {"", "registro.it", ""},
         {"a.it;b.it c.it,d.it", "registro.it", "a.it,b.it,c.it,d.it"},
         {"<local>", "registro", "registro"},
@@ -127,7 +127,7 @@ TEST(ProxyTranslation, BypassListBecomesLibcurlsNoProxyList) {
         {"*.registro.it;10.*", "altro.it", ""},
         {"a.it;<local>;a.it", "srv", "a.it,srv"},
     };
-    for (const Caso& caso : casi) {
+    for (const CaseRow& caso : casi) {
         SCOPED_TRACE(caso.bypass);
         EXPECT_EQ(NoProxyPerHost(caso.bypass, caso.host), caso.atteso);
     }

@@ -24,13 +24,13 @@ using namespace std::string_literals;
 
 constexpr const char* kEnvelopeNs = "http://schemas.xmlsoap.org/soap/envelope/";
 
-std::string Busta(const std::string& corpo) {
+std::string WrapInEnvelope(const std::string& corpo) {
     return "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\""s + kEnvelopeNs + "\"><SOAP-ENV:Body>" + corpo +
            "</SOAP-ENV:Body></SOAP-ENV:Envelope>";
 }
 
 // "<r>FORLÌ €</r>" in UTF-8, the text every readable case must give.
-const std::string kAtteso = Busta("<r>FORL\xC3\x8C \xE2\x82\xAC</r>");
+const std::string kExpected = WrapInEnvelope("<r>FORL\xC3\x8C \xE2\x82\xAC</r>");
 
 std::string Utf16(const std::string& ascii, bool littleEndian) {
     std::string out;
@@ -41,8 +41,8 @@ std::string Utf16(const std::string& ascii, bool littleEndian) {
 }
 
 TEST(RegistryAnswer, EveryEncodingIsReadAsItsAnswerSays) {
-    const std::string corpo1252 = Busta("<r>FORL\xCC \x80</r>");
-    const std::string corpoLatin9 = Busta("<r>FORL\xCC \xA4</r>");
+    const std::string corpo1252 = WrapInEnvelope("<r>FORL\xCC \x80</r>");
+    const std::string corpoLatin9 = WrapInEnvelope("<r>FORL\xCC \xA4</r>");
     // "<r>FORLÌ €</r>" in UTF-16: Ì is U+00CC, € U+20AC.
     const auto utf16 = [](bool le) {
         const std::string prima = "<?xml version=\"1.0\" encoding=\"UTF-16\"?><SOAP-ENV:Envelope xmlns:SOAP-ENV=\""s +
@@ -52,31 +52,31 @@ TEST(RegistryAnswer, EveryEncodingIsReadAsItsAnswerSays) {
         const std::string euro = le ? "\xAC\x20"s : "\x20\xAC"s;
         return Utf16(prima, le) + cc + Utf16(" ", le) + euro + Utf16(dopo, le);
     };
-    struct Caso {
+    struct CaseRow {
         const char* nome;
         std::string bytes;
         const char* contentType;
         std::string atteso;  // the decoded text after its declaration
     };
-    const Caso casi[] = {
-        {"UTF-8, no declaration", kAtteso, "", kAtteso},
-        {"UTF-8 declared", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + kAtteso, "", kAtteso},
+    const CaseRow casi[] = {
+        {"UTF-8, no declaration", kExpected, "", kExpected},
+        {"UTF-8 declared", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + kExpected, "", kExpected},
         {"windows-1252 declared", "<?xml version=\"1.0\" encoding=\"windows-1252\"?>" + corpo1252,
-         "text/xml; charset=utf-8", kAtteso},
+         "text/xml; charset=utf-8", kExpected},
         {"declaration in single quotes, other case", "<?xml version='1.0' encoding='WINDOWS-1252'?>" + corpo1252,
-         "", kAtteso},
-        {"ISO-8859-15 declared", "<?xml version=\"1.0\" encoding=\"ISO-8859-15\"?>" + corpoLatin9, "", kAtteso},
-        {"charset only in the HTTP header", corpo1252, "text/xml; charset=windows-1252", kAtteso},
-        {"quoted charset among other parameters", corpo1252, "text/xml; action=\"x\"; charset=\"cp1252\"", kAtteso},
-        {"UTF-8 with a byte order mark", "\xEF\xBB\xBF" + kAtteso, "text/xml; charset=windows-1252", kAtteso},
-        {"UTF-16 LE with a byte order mark", "\xFF\xFE"s + utf16(true), "", kAtteso},
-        {"UTF-16 BE with a byte order mark", "\xFE\xFF"s + utf16(false), "", kAtteso},
-        {"UTF-16 LE without one", utf16(true), "", kAtteso},
+         "", kExpected},
+        {"ISO-8859-15 declared", "<?xml version=\"1.0\" encoding=\"ISO-8859-15\"?>" + corpoLatin9, "", kExpected},
+        {"charset only in the HTTP header", corpo1252, "text/xml; charset=windows-1252", kExpected},
+        {"quoted charset among other parameters", corpo1252, "text/xml; action=\"x\"; charset=\"cp1252\"", kExpected},
+        {"UTF-8 with a byte order mark", "\xEF\xBB\xBF" + kExpected, "text/xml; charset=windows-1252", kExpected},
+        {"UTF-16 LE with a byte order mark", "\xFF\xFE"s + utf16(true), "", kExpected},
+        {"UTF-16 BE with a byte order mark", "\xFE\xFF"s + utf16(false), "", kExpected},
+        {"UTF-16 LE without one", utf16(true), "", kExpected},
     };
-    for (const Caso& c : casi) {
+    for (const CaseRow& c : casi) {
         SCOPED_TRACE(c.nome);
-        RispostaDecodificata d;
-        ASSERT_NO_THROW(d = DecodificaRisposta(std::string(c.bytes), c.contentType));
+        DecodedAnswer d;
+        ASSERT_NO_THROW(d = DecodeAnswer(std::string(c.bytes), c.contentType));
         std::string testo = d.testo;
         if (testo.starts_with("<?xml")) {
             // The declaration now names the text's encoding.
@@ -91,39 +91,39 @@ TEST(RegistryAnswer, EveryEncodingIsReadAsItsAnswerSays) {
 }
 
 TEST(RegistryAnswer, WhatCannotBeReadIsAMalformedAnswerSayingWhy) {
-    struct Caso {
+    struct CaseRow {
         const char* nome;
         std::string bytes;
         const char* contentType;
         const char* messaggio;
     };
-    const Caso casi[] = {
-        {"unknown declared encoding", "<?xml version=\"1.0\" encoding=\"x-klingon\"?>" + kAtteso, "",
+    const CaseRow casi[] = {
+        {"unknown declared encoding", "<?xml version=\"1.0\" encoding=\"x-klingon\"?>" + kExpected, "",
          "codifica sconosciuta: \"x-klingon\""},
-        {"unknown header charset", Busta("<r/>"), "text/xml; charset=ebcdic-marziano",
+        {"unknown header charset", WrapInEnvelope("<r/>"), "text/xml; charset=ebcdic-marziano",
          "codifica sconosciuta: \"ebcdic-marziano\""},
-        {"bytes that are not UTF-8", Busta("<r>FORL\xCC</r>"), "", "non leggibile nella codifica \"UTF-8\""},
-        {"bytes outside the declared encoding", "<?xml version=\"1.0\" encoding=\"US-ASCII\"?>" + Busta("<r>\xCC</r>"),
+        {"bytes that are not UTF-8", WrapInEnvelope("<r>FORL\xCC</r>"), "", "non leggibile nella codifica \"UTF-8\""},
+        {"bytes outside the declared encoding", "<?xml version=\"1.0\" encoding=\"US-ASCII\"?>" + WrapInEnvelope("<r>\xCC</r>"),
          "", "\"US-ASCII\""},
-        {"raw control character", Busta("<r>NICOL\x0B</r>"), "", "non ben formato"},
-        {"control character as a reference", Busta("<r>NICOL&#11;</r>"), "", "non ben formato"},
-        {"hexadecimal reference to U+0001", Busta("<r>&#x1;</r>"), "", "non ben formato"},
-        {"U+FFFE", Busta("<r>\xEF\xBF\xBE</r>"), "", "non ben formato"},
-        {"a NUL byte", Busta("<r>a"s + '\0' + "b</r>"), "", "non ben formato"},
-        {"unclosed element", Busta("<r>"), "", "non ben formato"},
-        {"a lone ampersand", Busta("<r>a & b</r>"), "", "non ben formato"},
-        {"unbound prefix", Busta("<ns2:r>x</ns2:r>"), "", "non ben formato"},
-        {"document type declaration", "<!DOCTYPE r [<!ENTITY a \"aaaa\">]>" + Busta("<r>&a;</r>"), "",
+        {"raw control character", WrapInEnvelope("<r>NICOL\x0B</r>"), "", "non ben formato"},
+        {"control character as a reference", WrapInEnvelope("<r>NICOL&#11;</r>"), "", "non ben formato"},
+        {"hexadecimal reference to U+0001", WrapInEnvelope("<r>&#x1;</r>"), "", "non ben formato"},
+        {"U+FFFE", WrapInEnvelope("<r>\xEF\xBF\xBE</r>"), "", "non ben formato"},
+        {"a NUL byte", WrapInEnvelope("<r>a"s + '\0' + "b</r>"), "", "non ben formato"},
+        {"unclosed element", WrapInEnvelope("<r>"), "", "non ben formato"},
+        {"a lone ampersand", WrapInEnvelope("<r>a & b</r>"), "", "non ben formato"},
+        {"unbound prefix", WrapInEnvelope("<ns2:r>x</ns2:r>"), "", "non ben formato"},
+        {"document type declaration", "<!DOCTYPE r [<!ENTITY a \"aaaa\">]>" + WrapInEnvelope("<r>&a;</r>"), "",
          "dichiarazione di tipo di documento"},
         {"empty answer", "", "", "non ben formato"},
         {"text, not XML", "Internal Server Error\n", "text/plain", "non ben formato"},
     };
-    for (const Caso& c : casi) {
+    for (const CaseRow& c : casi) {
         SCOPED_TRACE(c.nome);
         try {
-            DecodificaRisposta(std::string(c.bytes), c.contentType);
+            DecodeAnswer(std::string(c.bytes), c.contentType);
             ADD_FAILURE() << "accepted";
-        } catch (const ERispostaNonValida& e) {
+        } catch (const InvalidAnswerError& e) {
             EXPECT_THAT(e.what(), HasSubstr(c.messaggio));
         }
     }
@@ -135,7 +135,7 @@ TEST(CapturedElement, CarriesTheDeclarationsInScopeThatItUses) {
     const contracts::ServiceContract& contratto =
         contracts::ContractTables().Contract("dettaglioPersonaFisicaVeicoliAbilitazioniDuplicabilitaApprofondita");
     const std::string elemento = "dettaglioPersonaFisicaVeicoliAbilitazioniDuplicabilitaApprofonditaResponse";
-    struct Caso {
+    struct CaseRow {
         const char* nome;
         std::string busta;
         std::string catturato;
@@ -143,7 +143,7 @@ TEST(CapturedElement, CarriesTheDeclarationsInScopeThatItUses) {
     const std::string dentro = "<ns2:dettaglioPersonaFisicaVeicoliAbilitazioniDuplicabilitaApprofonditaOutput>"
                                "<ns2:anagrafica><ns2:nome>NICOL\xC3\x92</ns2:nome><ns2:x xsi:type=\"q:t\"/>"
                                "</ns2:anagrafica></ns2:dettaglioPersonaFisicaVeicoliAbilitazioniDuplicabilitaApprofonditaOutput>";
-    const Caso casi[] = {
+    const CaseRow casi[] = {
         {"declared on the element: unchanged",
          "<S:Envelope xmlns:S=\"e\"><S:Body><ns2:" + elemento +
              " xmlns:ns2=\"urn:i\" xmlns:xsi=\"urn:xsi\" xmlns:q=\"urn:q\">" + dentro + "</ns2:" + elemento +
@@ -161,13 +161,13 @@ TEST(CapturedElement, CarriesTheDeclarationsInScopeThatItUses) {
              "></S:Body></S:Envelope>",
          "<" + elemento + " xmlns=\"urn:i\"><nome>A</nome></" + elemento + ">"},
     };
-    for (const Caso& c : casi) {
+    for (const CaseRow& c : casi) {
         SCOPED_TRACE(c.nome);
         pugi::xml_document doc;
         ASSERT_TRUE(doc.load_string(c.busta.c_str()));
         const contracts::Message risposta = contracts::ReadResponse(doc, contratto);
         EXPECT_EQ(risposta.CapturedText(), c.catturato);
-        EXPECT_NO_THROW(VerificaXml(risposta.CapturedText()));
+        EXPECT_NO_THROW(CheckXml(risposta.CapturedText()));
     }
 }
 
@@ -181,18 +181,18 @@ TEST(ForeignText, EnvelopeTagsCarryingDeclarationsGoAndUsedPrefixesAreDeclared) 
     const std::string suBusta = "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\""s + kEnvelopeNs + "\"" + dichiarazioni +
                                 "><SOAP-ENV:Header/><SOAP-ENV:Body><inf:R><inf:V>M\xC3\x9C</inf:V>"
                                 "<ns2:E xsi:nil=\"true\"/></inf:R></SOAP-ENV:Body></SOAP-ENV:Envelope>\r\n";
-    const std::string testo = TestoSoapRicevuto(suBusta, ns);
+    const std::string testo = ReceivedSoapText(suBusta, ns);
     EXPECT_EQ(testo,
               "<R xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xmlns:ns2=\"urn:eucaris\">"
               "<V>M\xC3\x9C</V><ns2:E xsi:nil=\"true\"/></R>\r\n");
-    EXPECT_NO_THROW(VerificaXml(testo));
+    EXPECT_NO_THROW(CheckXml(testo));
     // On the body as well.
     const std::string suCorpo = "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\""s + kEnvelopeNs +
                                 "\"><SOAP-ENV:Body" + dichiarazioni + "><inf:R><inf:V>x</inf:V></inf:R>"
                                 "</SOAP-ENV:Body></SOAP-ENV:Envelope>";
-    EXPECT_EQ(TestoSoapRicevuto(suCorpo, ns), "<R><V>x</V></R>");
+    EXPECT_EQ(ReceivedSoapText(suCorpo, ns), "<R><V>x</V></R>");
     // What is left is no document: a clean failure, not a result nobody can read.
-    EXPECT_THROW(TestoSoapRicevuto("<SOAP-ENV:Body>testo</SOAP-ENV:Body>", ns), ERispostaNonValida);
+    EXPECT_THROW(ReceivedSoapText("<SOAP-ENV:Body>testo</SOAP-ENV:Body>", ns), InvalidAnswerError);
 }
 
 TEST(ClientReply, IsXml10WhateverTheValuesHold) {
@@ -203,7 +203,7 @@ TEST(ClientReply, IsXml10WhateverTheValuesHold) {
     const std::string testo = ToWin1252Xml(doc.document_element());
     EXPECT_THAT(testo, HasSubstr("<Ricerca id=\"ab\"><Esito>NICOL\xD2 \t"));
     EXPECT_THAT(testo, HasSubstr("&amp;&lt;</Esito></Ricerca>"));
-    EXPECT_NO_THROW(VerificaXml(Win1252ToUtf8(testo)));
+    EXPECT_NO_THROW(CheckXml(Win1252ToUtf8(testo)));
 }
 
 }  // namespace

@@ -10,7 +10,7 @@ namespace corvano::test {
 std::filesystem::path RegistryFixtures() { return REGISTRY_FIXTURES; }
 std::filesystem::path SimResponses() { return RegistryFixtures() / "responses"; }
 
-sim::FaultRule Regola(const std::string& text) { return *sim::ParseFaultRule(text); }
+sim::FaultRule Rule(const std::string& text) { return *sim::ParseFaultRule(text); }
 
 void RegistryTest::SetUp() {
     // The machine's own proxy settings must not reach the loopback simulator.
@@ -18,7 +18,7 @@ void RegistryTest::SetUp() {
                              "no_proxy", "NO_PROXY"})
         unsetenv(name);
     OverrideExecutableDir(dir_.path());
-    AvviaSim(OpzioniSim());
+    StartSim(SimOptions());
 }
 
 void RegistryTest::TearDown() {
@@ -27,14 +27,14 @@ void RegistryTest::TearDown() {
     OverrideExecutableDir({});
 }
 
-sim::RegistrySimOptions RegistryTest::OpzioniSim() const {
+sim::RegistrySimOptions RegistryTest::SimOptions() const {
     sim::RegistrySimOptions options;
     options.responsesDir = SimResponses();
-    options.accounts[kUtente] = kPassword;
+    options.accounts[kUser] = kPassword;
     return options;
 }
 
-void RegistryTest::AvviaSim(sim::RegistrySimOptions options) {
+void RegistryTest::StartSim(sim::RegistrySimOptions options) {
     if (sim_) sim_->Stop();
     sim_.reset();
     sim_ = std::make_unique<sim::RegistrySim>(std::move(options));
@@ -45,16 +45,16 @@ std::string RegistryTest::Base() const {
     return "http://127.0.0.1:" + std::to_string(sim_->HttpPort()) + "/Info-ws-sh/services/";
 }
 
-std::unique_ptr<TVrexWsRequest> RegistryTest::Richiesta(bool log) const {
+std::unique_ptr<TVrexWsRequest> RegistryTest::MakeRequest(bool log) const {
     auto richiesta = std::make_unique<TVrexWsRequest>(log);
-    richiesta->Utente = kUtente;
+    richiesta->Utente = kUser;
     richiesta->PasswordUtente = kPassword;
     richiesta->UrlWebService = Base();
     richiesta->UrlWebServiceCambioPassword = Base();
     return richiesta;
 }
 
-void RegistryTest::ScriviIni(const std::string& content) const {
+void RegistryTest::WriteRegistryIni(const std::string& content) const {
     WriteFile(dir_.path() / "VrexWsService.ini", content);
 }
 

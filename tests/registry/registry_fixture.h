@@ -12,12 +12,12 @@
 
 namespace corvano::test {
 
-inline constexpr const char* kUtente = "mario.rossi";
+inline constexpr const char* kUser = "mario.rossi";
 inline constexpr const char* kPassword = "pa&ss<1>";
 
 std::filesystem::path RegistryFixtures();
 std::filesystem::path SimResponses();
-sim::FaultRule Regola(const std::string& text);
+sim::FaultRule Rule(const std::string& text);
 
 class RegistryTest : public ::testing::Test {
 protected:
@@ -25,11 +25,11 @@ protected:
     void TearDown() override;
 
     // Starts (or restarts) the simulator with these options over the defaults.
-    void AvviaSim(sim::RegistrySimOptions options);
-    sim::RegistrySimOptions OpzioniSim() const;
+    void StartSim(sim::RegistrySimOptions options);
+    sim::RegistrySimOptions SimOptions() const;
     std::string Base() const;  // "http://127.0.0.1:PORT/Info-ws-sh/services/"
-    std::unique_ptr<TVrexWsRequest> Richiesta(bool log = false) const;
-    void ScriviIni(const std::string& content) const;
+    std::unique_ptr<TVrexWsRequest> MakeRequest(bool log = false) const;
+    void WriteRegistryIni(const std::string& content) const;
 
     TempDir dir_;
     std::unique_ptr<sim::RegistrySim> sim_;

@@ -18,9 +18,9 @@ namespace {
 using ::testing::HasSubstr;
 
 // A child process with its stdout on a pipe; killed when still running at the end.
-class Figlio {
+class ChildRun {
 public:
-    explicit Figlio(std::vector<std::string> args) {
+    explicit ChildRun(std::vector<std::string> args) {
         int fds[2];
         if (pipe(fds) != 0) throw std::runtime_error("pipe");
         pid_ = fork();
@@ -38,7 +38,7 @@ public:
         close(fds[1]);
         out_ = fds[0];
     }
-    ~Figlio() {
+    ~ChildRun() {
         if (pid_ > 0 && !finito_) {
             kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
@@ -46,7 +46,7 @@ public:
         close(out_);
     }
     // Reads stdout until `text` shows up or the time runs out.
-    std::string LeggiFino(const std::string& text, std::chrono::milliseconds limite) {
+    std::string ReadUntil(const std::string& text, std::chrono::milliseconds limite) {
         const auto fine = std::chrono::steady_clock::now() + limite;
         while (letto_.find(text) == std::string::npos && std::chrono::steady_clock::now() < fine) {
             pollfd p{out_, POLLIN, 0};
@@ -60,7 +60,7 @@ public:
         return letto_;
     }
     // Exit status, or -1 when the child has not ended within the limit.
-    int Attendi(std::chrono::milliseconds limite) {
+    int WaitForLine(std::chrono::milliseconds limite) {
         const auto fine = std::chrono::steady_clock::now() + limite;
         while (std::chrono::steady_clock::now() < fine) {
             int status = 0;
@@ -82,9 +82,9 @@ private:
 };
 
 TEST(RegistrySimProcess, HelpDescribesTheOptions) {
-    Figlio figlio({"--help"});
-    const std::string testo = figlio.LeggiFino("SIGTERM", std::chrono::seconds(5));
-    EXPECT_EQ(figlio.Attendi(std::chrono::seconds(5)), 0);
+    ChildRun figlio({"--help"});
+    const std::string testo = figlio.ReadUntil("SIGTERM", std::chrono::seconds(5));
+    EXPECT_EQ(figlio.WaitForLine(std::chrono::seconds(5)), 0);
     for (const char* opzione : {"--port", "--https-port", "--responses", "--accounts", "--account", "--faults",
                                 "--fault", "--cert-dir"})
         EXPECT_THAT(testo, HasSubstr(opzione));
@@ -92,16 +92,16 @@ TEST(RegistrySimProcess, HelpDescribesTheOptions) {
 
 TEST(RegistrySimProcess, ServesACallAndStopsOnSigterm) {
     TempDir dir;
-    Figlio figlio({"--port", "0", "--responses", SimResponses().string(), "--account",
-                   std::string(kUtente) + ":" + kPassword, "--fault", "plate=XX000XX errorlist 41 Targa radiata"});
-    const std::string uscita = figlio.LeggiFino("pronto", std::chrono::seconds(10));
+    ChildRun figlio({"--port", "0", "--responses", SimResponses().string(), "--account",
+                   std::string(kUser) + ":" + kPassword, "--fault", "plate=XX000XX errorlist 41 Targa radiata"});
+    const std::string uscita = figlio.ReadUntil("pronto", std::chrono::seconds(10));
     const size_t at = uscita.find("http://127.0.0.1:");
     ASSERT_NE(at, std::string::npos) << uscita;
     const int porta = std::stoi(uscita.substr(at + 17));
 
     OverrideExecutableDir(dir.path());
     auto richiesta = std::make_unique<TVrexWsRequest>(false);
-    richiesta->Utente = kUtente;
+    richiesta->Utente = kUser;
     richiesta->PasswordUtente = kPassword;
     richiesta->UrlWebService = "http://127.0.0.1:" + std::to_string(porta) + "/qualsiasi/percorso/";
     TRisultatoVrexWs r;
@@ -112,15 +112,15 @@ TEST(RegistrySimProcess, ServesACallAndStopsOnSigterm) {
     EXPECT_EQ(r.szErrore, "Targa radiata");
 
     ASSERT_EQ(kill(figlio.pid(), SIGTERM), 0);
-    EXPECT_EQ(figlio.Attendi(std::chrono::seconds(10)), 0);
+    EXPECT_EQ(figlio.WaitForLine(std::chrono::seconds(10)), 0);
 }
 
 TEST(RegistrySimProcess, BadOptionsAreRefusedWithAMessage) {
     for (std::vector<std::string> args : {std::vector<std::string>{"--porta", "1"},
                                           std::vector<std::string>{"--responses", "/tmp", "--fault", "plate=X boh"},
                                           std::vector<std::string>{"--port", "0"}}) {
-        Figlio figlio(args);
-        EXPECT_EQ(figlio.Attendi(std::chrono::seconds(5)), 2);
+        ChildRun figlio(args);
+        EXPECT_EQ(figlio.WaitForLine(std::chrono::seconds(5)), 2);
     }
 }
 

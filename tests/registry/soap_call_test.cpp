@@ -20,22 +20,22 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
 
-constexpr const char* kServizioAuto = "dettaglioAutoveicoloComproprietariTrasferimentiRes";
+constexpr const char* kVehicleServiceUrl = "dettaglioAutoveicoloComproprietariTrasferimentiRes";
 
 class SoapCallTest : public RegistryTest {
 protected:
-    TRisultatoVrexWs CercaTarga(const std::string& targa, bool log = false) {
+    TRisultatoVrexWs SearchPlate(const std::string& targa, bool log = false) {
         TRisultatoVrexWs risultato;
-        Richiesta(log)->RicercaAutoveicolo("A", targa, risultato, "");
+        MakeRequest(log)->RicercaAutoveicolo("A", targa, risultato, "");
         return risultato;
     }
 };
 
 TEST_F(SoapCallTest, SuccessGivesTheResultDocumentAndTheDumpFiles) {
-    const TRisultatoVrexWs r = CercaTarga("AB123CD");
+    const TRisultatoVrexWs r = SearchPlate("AB123CD");
     ASSERT_TRUE(r.Successo) << r.CodiceErrore << " " << r.szErrore;
     EXPECT_EQ(r.CodiceErrore, 0);
-    EXPECT_THAT(r.Risultato, StartsWith(std::string(kPrologoRisultato) +
+    EXPECT_THAT(r.Risultato, StartsWith(std::string(kResultPrologue) +
                                         "<dettaglioAutoveicoloComproprietariTrasferimentiResResponse>"));
     EXPECT_THAT(r.Risultato, Not(HasSubstr("xmlns=\"dettaglioAutoveicolo")));
     // By default accented letters travel as their UTF-8 bytes, whatever the prolog says.
@@ -59,24 +59,24 @@ TEST_F(SoapCallTest, SuccessGivesTheResultDocumentAndTheDumpFiles) {
     ASSERT_EQ(stat(requestFile.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     EXPECT_EQ(ReadFile(dir_.path() / "soap_response.xml"),
-              ReadFile(SimResponses() / (std::string(kServizioAuto) + ".xml")));
+              ReadFile(SimResponses() / (std::string(kVehicleServiceUrl) + ".xml")));
     // The answer holds owners' data: readable by its owner only, like request.xml.
     ASSERT_EQ(stat((dir_.path() / "soap_response.xml").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
 TEST_F(SoapCallTest, FormaRisultatoIso88591WritesTheLettersAsThePrologSays) {
-    ScriviIni("[VREX]\nFormaRisultato=ISO-8859-1\n");
-    const TRisultatoVrexWs r = CercaTarga("AB123CD");
+    WriteRegistryIni("[VREX]\nFormaRisultato=ISO-8859-1\n");
+    const TRisultatoVrexWs r = SearchPlate("AB123CD");
     ASSERT_TRUE(r.Successo) << r.szErrore;
     EXPECT_THAT(r.Risultato, HasSubstr("<nome>NICOL\xD2</nome>"));
     EXPECT_THAT(r.Risultato, HasSubstr("<comuneResidenza>FORL\xCC</comuneResidenza>"));
     // Any other value fails the attempt with a message naming the key.
-    ScriviIni("[VREX]\nFormaRisultato=latin1\n");
+    WriteRegistryIni("[VREX]\nFormaRisultato=latin1\n");
     EXPECT_THROW(
         {
             try {
-                CercaTarga("AB123CD");
+                SearchPlate("AB123CD");
             } catch (const std::runtime_error& e) {
                 EXPECT_THAT(e.what(), HasSubstr("FormaRisultato"));
                 throw;
@@ -86,15 +86,15 @@ TEST_F(SoapCallTest, FormaRisultatoIso88591WritesTheLettersAsThePrologSays) {
 }
 
 TEST_F(SoapCallTest, AnAnswerPastTheSizeLimitIsCutOffThere) {
-    ScriviIni("[VREX]\nDimensioneMassimaRisposta=64K\n");
-    struct Caso {
+    WriteRegistryIni("[VREX]\nDimensioneMassimaRisposta=64K\n");
+    struct CaseRow {
         const char* regola;
         bool successo;
     };
-    for (const Caso& c : {Caso{"* endless", false}, Caso{"* endless 10M", false}, Caso{"* endless 60K", true}}) {
+    for (const CaseRow& c : {CaseRow{"* endless", false}, CaseRow{"* endless 10M", false}, CaseRow{"* endless 60K", true}}) {
         SCOPED_TRACE(c.regola);
-        sim_->SetFaultRules({Regola(c.regola)});
-        const TRisultatoVrexWs r = CercaTarga("AB123CD");
+        sim_->SetFaultRules({Rule(c.regola)});
+        const TRisultatoVrexWs r = SearchPlate("AB123CD");
         EXPECT_EQ(r.Successo, c.successo) << r.szErrore;
         if (c.successo) continue;
         EXPECT_EQ(r.CodiceErrore, -2);
@@ -108,11 +108,11 @@ TEST_F(SoapCallTest, AnAnswerPastTheSizeLimitIsCutOffThere) {
     }
     // The simulator's rule takes a size with its suffix, nothing else.
     for (const char* regola : {"* endless 0", "* endless 10T", "* endless molto"})
-        EXPECT_THROW(Regola(regola), std::invalid_argument) << regola;
+        EXPECT_THROW(Rule(regola), std::invalid_argument) << regola;
     for (const char* valore : {"0", "-1", "dieci", "12Q"}) {
-        ScriviIni(std::string("[VREX]\nDimensioneMassimaRisposta=") + valore + "\n");
+        WriteRegistryIni(std::string("[VREX]\nDimensioneMassimaRisposta=") + valore + "\n");
         try {
-            CercaTarga("AB123CD");
+            SearchPlate("AB123CD");
             ADD_FAILURE() << valore << " accepted";
         } catch (const std::runtime_error& e) {
             EXPECT_THAT(e.what(), HasSubstr("DimensioneMassimaRisposta")) << valore;
@@ -122,8 +122,8 @@ TEST_F(SoapCallTest, AnAnswerPastTheSizeLimitIsCutOffThere) {
 
 TEST_F(SoapCallTest, OnlyAllowedRegistryAddressesAreCalled) {
     // The simulator's address is not in the list: an error, and nothing sent.
-    ScriviIni("[VREX]\nIndirizziRegistroAmmessi=https://ws.registro.example/Info-ws-sh/\n");
-    const TRisultatoVrexWs rifiutata = CercaTarga("AB123CD");
+    WriteRegistryIni("[VREX]\nIndirizziRegistroAmmessi=https://ws.registro.example/Info-ws-sh/\n");
+    const TRisultatoVrexWs rifiutata = SearchPlate("AB123CD");
     EXPECT_FALSE(rifiutata.Successo);
     EXPECT_EQ(rifiutata.CodiceErrore, -3);
     EXPECT_THAT(rifiutata.szErrore, HasSubstr("Indirizzo del registro non ammesso"));
@@ -132,8 +132,8 @@ TEST_F(SoapCallTest, OnlyAllowedRegistryAddressesAreCalled) {
     EXPECT_FALSE(g_SearchInProgress);
 
     // With the simulator's base in the list the same search is made.
-    ScriviIni("[VREX]\nIndirizziRegistroAmmessi=https://ws.registro.example/Info-ws-sh/, " + Base() + "\n");
-    const TRisultatoVrexWs ammessa = CercaTarga("AB123CD");
+    WriteRegistryIni("[VREX]\nIndirizziRegistroAmmessi=https://ws.registro.example/Info-ws-sh/, " + Base() + "\n");
+    const TRisultatoVrexWs ammessa = SearchPlate("AB123CD");
     EXPECT_TRUE(ammessa.Successo) << ammessa.CodiceErrore << " " << ammessa.szErrore;
     EXPECT_EQ(sim_->Requests().size(), 1u);
 }
@@ -141,7 +141,7 @@ TEST_F(SoapCallTest, OnlyAllowedRegistryAddressesAreCalled) {
 TEST_F(SoapCallTest, AnExistingRequestDumpIsNarrowedToTheOwner) {
     WriteFile(dir_.path() / "request.xml", "vecchio");
     ASSERT_EQ(chmod((dir_.path() / "request.xml").c_str(), 0644), 0);
-    ASSERT_TRUE(CercaTarga("AB123CD").Successo);
+    ASSERT_TRUE(SearchPlate("AB123CD").Successo);
     struct stat info {};
     ASSERT_EQ(stat((dir_.path() / "request.xml").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
@@ -150,7 +150,7 @@ TEST_F(SoapCallTest, AnExistingRequestDumpIsNarrowedToTheOwner) {
 TEST_F(SoapCallTest, PasswordWithMarkupCharactersReachesTheRegistryIntact) {
     // The account's password is "pa&ss<1>": the simulator accepts the call
     // only when the head carries it escaped and the envelope is well-formed.
-    const TRisultatoVrexWs r = CercaTarga("AB123CD");
+    const TRisultatoVrexWs r = SearchPlate("AB123CD");
     ASSERT_TRUE(r.Successo) << r.szErrore;
     EXPECT_EQ(sim_->Requests().at(0).password, kPassword);
     EXPECT_THAT(ReadFile(dir_.path() / "request.xml"),
@@ -158,7 +158,7 @@ TEST_F(SoapCallTest, PasswordWithMarkupCharactersReachesTheRegistryIntact) {
 }
 
 TEST_F(SoapCallTest, WrongPasswordIsTheRegistrysFault) {
-    auto richiesta = Richiesta();
+    auto richiesta = MakeRequest();
     richiesta->PasswordUtente = "sbagliata";
     TRisultatoVrexWs r;
     richiesta->RicercaAutoveicolo("A", "AB123CD", r, "");
@@ -168,43 +168,43 @@ TEST_F(SoapCallTest, WrongPasswordIsTheRegistrysFault) {
 }
 
 TEST_F(SoapCallTest, EnvelopeIsUtf8SoAccentedTextArrivesIntact) {
-    const TRisultatoVrexWs r = CercaTarga("\xC3\x80" "B123CD");  // "ÀB123CD"
+    const TRisultatoVrexWs r = SearchPlate("\xC3\x80" "B123CD");  // "ÀB123CD"
     ASSERT_TRUE(r.Successo) << r.szErrore;
     EXPECT_EQ(sim_->Requests().at(0).plate, "\xC3\x80" "B123CD");
     EXPECT_THAT(ReadFile(dir_.path() / "request.xml"), HasSubstr("<ns1:numeroTarga>\xC3\x80" "B123CD<"));
 }
 
 TEST_F(SoapCallTest, ErrorListGivesTheFirstEntrysCodeAndDescription) {
-    struct Caso {
+    struct CaseRow {
         std::string regola;
         int32_t codice;
         std::string descrizione;
     };
-    const Caso casi[] = {
+    const CaseRow casi[] = {
         {"plate=XX000XX errorlist 123 Targa non presente in archivio", 123, "Targa non presente in archivio"},
         {"plate=XX000XX errorlist E12 Codice non numerico", 0, "Codice non numerico"},
         {"plate=XX000XX errorlist -7 Targa gi\xC3\xA0 radiata", -7, "Targa gi\xC3\xA0 radiata"},
         {"plate=XX000XX errorlist", 12, "Veicolo non presente in archivio: verificare la targa gi\xC3\xA0 indicata"},
     };
-    for (const Caso& caso : casi) {
+    for (const CaseRow& caso : casi) {
         SCOPED_TRACE(caso.regola);
-        sim_->SetFaultRules({Regola(caso.regola)});
-        const TRisultatoVrexWs r = CercaTarga("XX000XX");
+        sim_->SetFaultRules({Rule(caso.regola)});
+        const TRisultatoVrexWs r = SearchPlate("XX000XX");
         EXPECT_FALSE(r.Successo);
         EXPECT_EQ(r.CodiceErrore, caso.codice);
         EXPECT_EQ(r.szErrore, caso.descrizione);
         // The returned document is kept, although the search failed.
-        EXPECT_THAT(r.Risultato, StartsWith(std::string(kPrologoRisultato)));
+        EXPECT_THAT(r.Risultato, StartsWith(std::string(kResultPrologue)));
         EXPECT_THAT(r.Risultato, HasSubstr("<errore>"));
     }
 }
 
 // A fault rule for one account fires for that account's calls only.
 TEST_F(SoapCallTest, FaultsCanBeSelectedByAccount) {
-    sim_->SetFaultRules({Regola("account=qualcun.altro errorlist 5 Altra utenza")});
-    EXPECT_TRUE(CercaTarga("AB123CD").Successo);
-    sim_->SetFaultRules({Regola(std::string("account=") + kUtente + " errorlist 5 Questa utenza")});
-    const TRisultatoVrexWs r = CercaTarga("AB123CD");
+    sim_->SetFaultRules({Rule("account=qualcun.altro errorlist 5 Altra utenza")});
+    EXPECT_TRUE(SearchPlate("AB123CD").Successo);
+    sim_->SetFaultRules({Rule(std::string("account=") + kUser + " errorlist 5 Questa utenza")});
+    const TRisultatoVrexWs r = SearchPlate("AB123CD");
     EXPECT_FALSE(r.Successo);
     EXPECT_EQ(r.CodiceErrore, 5);
     EXPECT_EQ(r.szErrore, "Questa utenza");
@@ -212,39 +212,39 @@ TEST_F(SoapCallTest, FaultsCanBeSelectedByAccount) {
 
 TEST_F(SoapCallTest, ErrorListWithEmptyCodeGivesZero) {
     // An entry whose codiceErrore is empty; a second entry is not read.
-    auto options = OpzioniSim();
+    auto options = SimOptions();
     TempDir risposte;
-    WriteFile(risposte / (std::string(kServizioAuto) + ".xml"),
+    WriteFile(risposte / (std::string(kVehicleServiceUrl) + ".xml"),
               "<?xml version=\"1.0\"?><S:Envelope xmlns:S=\"http://schemas.xmlsoap.org/soap/envelope/\"><S:Body>"
               "<ns2:dettaglioAutoveicoloComproprietariTrasferimentiResResponse xmlns:ns2=\"http://www.dtt.it/xsd/INFOWS\">"
               "<ns2:errore><ns2:codiceErrore></ns2:codiceErrore><ns2:descrizioneErrore>Servizio sospeso"
               "</ns2:descrizioneErrore></ns2:errore><ns2:errore><ns2:codiceErrore>9</ns2:codiceErrore>"
               "</ns2:errore></ns2:dettaglioAutoveicoloComproprietariTrasferimentiResResponse></S:Body></S:Envelope>");
     options.responsesDir = risposte.path();
-    AvviaSim(options);
-    const TRisultatoVrexWs r = CercaTarga("AB123CD");
+    StartSim(options);
+    const TRisultatoVrexWs r = SearchPlate("AB123CD");
     EXPECT_FALSE(r.Successo);
     EXPECT_EQ(r.CodiceErrore, 0);
     EXPECT_EQ(r.szErrore, "Servizio sospeso");
 }
 
 TEST_F(SoapCallTest, SoapFaultGivesItsCodeAndFaultstring) {
-    struct Caso {
+    struct CaseRow {
         std::string regola;
         int32_t codice;
         std::string testo;
     };
-    const Caso casi[] = {
+    const CaseRow casi[] = {
         {"* fault 123 Utenza scaduta", 123, "Utenza scaduta"},
         {"* fault SOAP-ENV:Server Errore interno del servizio", 0, "Errore interno del servizio"},
         {"* fault 77", 77, ""},
         {"* fault", 0, "Servizio dettaglioAutoveicoloComproprietariTrasferimentiRes momentaneamente non disponibile: "
                        "riprovare pi\xC3\xB9 tardi"},
     };
-    for (const Caso& caso : casi) {
+    for (const CaseRow& caso : casi) {
         SCOPED_TRACE(caso.regola);
-        sim_->SetFaultRules({Regola(caso.regola)});
-        const TRisultatoVrexWs r = CercaTarga("AB123CD");
+        sim_->SetFaultRules({Rule(caso.regola)});
+        const TRisultatoVrexWs r = SearchPlate("AB123CD");
         EXPECT_FALSE(r.Successo);
         EXPECT_EQ(r.CodiceErrore, caso.codice);
         EXPECT_EQ(r.szErrore, caso.testo);
@@ -254,8 +254,8 @@ TEST_F(SoapCallTest, SoapFaultGivesItsCodeAndFaultstring) {
 
 TEST_F(SoapCallTest, FailuresAreLoggedWithTheOperationsLabel) {
     ASSERT_TRUE(StartDailyLog(true, false));
-    sim_->SetFaultRules({Regola("* fault 123 Utenza scaduta")});
-    CercaTarga("AB123CD", true);
+    sim_->SetFaultRules({Rule("* fault 123 Utenza scaduta")});
+    SearchPlate("AB123CD", true);
     const std::string log = ReadFile(DailyLogPath());
     EXPECT_THAT(log, HasSubstr("g_SearchInProgress vale -1"));
     EXPECT_THAT(log, HasSubstr("g_SearchInProgress vale 0"));
@@ -265,25 +265,25 @@ TEST_F(SoapCallTest, FailuresAreLoggedWithTheOperationsLabel) {
     // With the switch off nothing is logged, but the dump files are still written.
     std::filesystem::remove(dir_.path() / "request.xml");
     const auto before = ReadFile(DailyLogPath());
-    CercaTarga("AB123CD", false);
+    SearchPlate("AB123CD", false);
     EXPECT_EQ(ReadFile(DailyLogPath()), before);
     EXPECT_TRUE(std::filesystem::exists(dir_.path() / "request.xml"));
 }
 
 TEST_F(SoapCallTest, TransportFailuresGiveMinusTwoAndOtherFailuresMinusThree) {
-    struct Caso {
+    struct CaseRow {
         std::string regola;
         int32_t codice;
     };
-    const Caso casi[] = {
-        {"* http500", kErroreTrasporto},
-        {"* reset", kErroreTrasporto},
-        {"* malformed", kErroreGenerico},
+    const CaseRow casi[] = {
+        {"* http500", kTransportFailureCode},
+        {"* reset", kTransportFailureCode},
+        {"* malformed", kGenericFailureCode},
     };
-    for (const Caso& caso : casi) {
+    for (const CaseRow& caso : casi) {
         SCOPED_TRACE(caso.regola);
-        sim_->SetFaultRules({Regola(caso.regola)});
-        const TRisultatoVrexWs r = CercaTarga("AB123CD");
+        sim_->SetFaultRules({Rule(caso.regola)});
+        const TRisultatoVrexWs r = SearchPlate("AB123CD");
         EXPECT_FALSE(r.Successo);
         EXPECT_EQ(r.CodiceErrore, caso.codice);
         EXPECT_FALSE(r.szErrore.empty());
@@ -294,17 +294,17 @@ TEST_F(SoapCallTest, TransportFailuresGiveMinusTwoAndOtherFailuresMinusThree) {
 TEST_F(SoapCallTest, ConnectionRefusedIsATransportFailure) {
     const std::string base = Base();
     sim_->Stop();
-    auto richiesta = Richiesta();
+    auto richiesta = MakeRequest();
     richiesta->UrlWebService = base;
     TRisultatoVrexWs r;
     richiesta->RicercaAutoveicolo("A", "AB123CD", r, "");
     EXPECT_FALSE(r.Successo);
-    EXPECT_EQ(r.CodiceErrore, kErroreTrasporto);
+    EXPECT_EQ(r.CodiceErrore, kTransportFailureCode);
     EXPECT_THAT(r.szErrore, HasSubstr("Errore HTTP"));
 }
 
 TEST_F(SoapCallTest, BaseAddressWithoutTrailingSlashRunsIntoTheSegment) {
-    auto richiesta = Richiesta();
+    auto richiesta = MakeRequest();
     std::string base = Base();
     base.pop_back();
     richiesta->UrlWebService = base;
@@ -313,29 +313,29 @@ TEST_F(SoapCallTest, BaseAddressWithoutTrailingSlashRunsIntoTheSegment) {
     EXPECT_EQ(sim_->Requests().at(0).target,
               "/Info-ws-sh/servicesdettaglioAutoveicoloComproprietariTrasferimentiRes/");
     EXPECT_FALSE(r.Successo);
-    EXPECT_EQ(r.CodiceErrore, kErroreTrasporto);  // the simulator knows no such service: HTTP 404
+    EXPECT_EQ(r.CodiceErrore, kTransportFailureCode);  // the simulator knows no such service: HTTP 404
 }
 
 TEST_F(SoapCallTest, CallTimeOutIsATransportFailure) {
-    ScriviIni("[VREX]\nTimeoutChiamata=1\n");
-    sim_->SetFaultRules({Regola("* delay 3000")});
+    WriteRegistryIni("[VREX]\nTimeoutChiamata=1\n");
+    sim_->SetFaultRules({Rule("* delay 3000")});
     const auto start = std::chrono::steady_clock::now();
-    const TRisultatoVrexWs r = CercaTarga("AB123CD");
+    const TRisultatoVrexWs r = SearchPlate("AB123CD");
     const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_FALSE(r.Successo);
-    EXPECT_EQ(r.CodiceErrore, kErroreTrasporto);
+    EXPECT_EQ(r.CodiceErrore, kTransportFailureCode);
     EXPECT_THAT(r.szErrore, HasSubstr("imed out"));
     EXPECT_LT(elapsed, std::chrono::milliseconds(2800));
 }
 
 TEST_F(SoapCallTest, SearchInProgressIsSetForTheWholeCall) {
-    sim_->SetFaultRules({Regola("* delay 600")});
+    sim_->SetFaultRules({Rule("* delay 600")});
     bool visto = false;
     std::thread osservatore([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         visto = g_SearchInProgress;
     });
-    const TRisultatoVrexWs r = CercaTarga("AB123CD");
+    const TRisultatoVrexWs r = SearchPlate("AB123CD");
     osservatore.join();
     EXPECT_TRUE(r.Successo);
     EXPECT_TRUE(visto);
@@ -343,65 +343,65 @@ TEST_F(SoapCallTest, SearchInProgressIsSetForTheWholeCall) {
 }
 
 TEST_F(SoapCallTest, RequestErrorsLeaveOrAreReportedAndAlwaysClearTheFlag) {
-    auto richiesta = Richiesta();
-    TVrexWsRequest::Chiamata chiamata;
-    chiamata.operazione = &Operazione("VerificaAssicurazione");
+    auto richiesta = MakeRequest();
+    TVrexWsRequest::CallState chiamata;
+    chiamata.operazione = &OperationNamed("VerificaAssicurazione");
     chiamata.richiesta = [](const contracts::ServiceContract&) -> contracts::Message {
         throw std::invalid_argument("data non valida");
     };
     TRisultatoVrexWs r;
-    EXPECT_THROW(richiesta->EseguiChiamata(chiamata, r), std::invalid_argument);
+    EXPECT_THROW(richiesta->ExecuteCall(chiamata, r), std::invalid_argument);
     EXPECT_FALSE(g_SearchInProgress);
 
-    auto altra = Richiesta();
+    auto altra = MakeRequest();
     chiamata.richiestaNellaGestioneErrori = true;
     TRisultatoVrexWs r2;
-    altra->EseguiChiamata(chiamata, r2);
+    altra->ExecuteCall(chiamata, r2);
     EXPECT_FALSE(r2.Successo);
-    EXPECT_EQ(r2.CodiceErrore, kErroreGenerico);
+    EXPECT_EQ(r2.CodiceErrore, kGenericFailureCode);
     EXPECT_EQ(r2.szErrore, "data non valida");
     EXPECT_FALSE(g_SearchInProgress);
     EXPECT_TRUE(sim_->Requests().empty());
 }
 
 TEST_F(SoapCallTest, TheTransportServesOneCallOnly) {
-    auto richiesta = Richiesta();
+    auto richiesta = MakeRequest();
     TRisultatoVrexWs r;
     richiesta->RicercaAutoveicolo("A", "AB123CD", r, "");
     ASSERT_TRUE(r.Successo);
     TRisultatoVrexWs r2;
     richiesta->RicercaAutoveicolo("A", "AB123CD", r2, "");
     EXPECT_FALSE(r2.Successo);
-    EXPECT_EQ(r2.CodiceErrore, kErroreGenerico);
+    EXPECT_EQ(r2.CodiceErrore, kGenericFailureCode);
     EXPECT_EQ(sim_->Requests().size(), 1u);
 }
 
 TEST_F(SoapCallTest, FaultsFileIsReadAgainForEveryRequest) {
-    auto options = OpzioniSim();
+    auto options = SimOptions();
     options.faultsFile = dir_.path() / "guasti.txt";
-    AvviaSim(options);
+    StartSim(options);
     WriteFile(options.faultsFile, "# guasti\nplate=AB123CD errorlist 5 Archivio non disponibile\n");
-    EXPECT_EQ(CercaTarga("AB123CD").CodiceErrore, 5);
+    EXPECT_EQ(SearchPlate("AB123CD").CodiceErrore, 5);
     WriteFile(options.faultsFile, "");
-    EXPECT_TRUE(CercaTarga("AB123CD").Successo);
+    EXPECT_TRUE(SearchPlate("AB123CD").Successo);
 }
 
 TEST_F(SoapCallTest, HttpsVerifiesTheServerAgainstTheNamedCaFile) {
-    auto options = OpzioniSim();
+    auto options = SimOptions();
     options.httpsPort = 0;
-    AvviaSim(options);
+    StartSim(options);
     const std::string base =
         "https://127.0.0.1:" + std::to_string(sim_->HttpsPort()) + "/Info-ws-sh/services/";
 
-    auto richiesta = Richiesta();
+    auto richiesta = MakeRequest();
     richiesta->UrlWebService = base;
     TRisultatoVrexWs r;
     richiesta->RicercaAutoveicolo("A", "AB123CD", r, "");
-    EXPECT_EQ(r.CodiceErrore, kErroreTrasporto) << "a self-signed certificate is not in the system store";
+    EXPECT_EQ(r.CodiceErrore, kTransportFailureCode) << "a self-signed certificate is not in the system store";
     EXPECT_FALSE(r.Successo);
 
-    ScriviIni("[VREX]\nCAFile=" + sim_->CertificateFile().string() + "\n");
-    auto fidata = Richiesta();
+    WriteRegistryIni("[VREX]\nCAFile=" + sim_->CertificateFile().string() + "\n");
+    auto fidata = MakeRequest();
     fidata->UrlWebService = base;
     TRisultatoVrexWs r2;
     fidata->RicercaAutoveicolo("A", "AB123CD", r2, "");

@@ -20,7 +20,7 @@ namespace {
 using ::testing::HasSubstr;
 
 TEST(WsSecurityHead, IsTheFixedHeadWithTheCredentials) {
-    EXPECT_EQ(TestaWsSecurity("UTENTE01", "Segreta1"),
+    EXPECT_EQ(WsSecurityHeader("UTENTE01", "Segreta1"),
               "<?xml version=\"1.0\"?>"
               "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" "
               "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">"
@@ -36,7 +36,7 @@ TEST(WsSecurityHead, IsTheFixedHeadWithTheCredentials) {
 }
 
 TEST(WsSecurityHead, ReplacesTheSerializersHeadAndKeepsAnyPasswordWellFormed) {
-    const std::string busta = SostituisciTestaWsSecurity(
+    const std::string busta = ReplaceWsSecurityHeader(
         "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"x\"><SOAP-ENV:Header/><SOAP-ENV:Body><r/></SOAP-ENV:Body></SOAP-ENV:Envelope>",
         "u<1>", "a&b<c\"d'");
     EXPECT_THAT(busta, HasSubstr("</SOAP-ENV:Header><SOAP-ENV:Body><r/></SOAP-ENV:Body></SOAP-ENV:Envelope>"));
@@ -45,16 +45,16 @@ TEST(WsSecurityHead, ReplacesTheSerializersHeadAndKeepsAnyPasswordWellFormed) {
     const pugi::xml_node token = doc.first_element_by_path("SOAP-ENV:Envelope/SOAP-ENV:Header/wsse:Security/wsse:UsernameToken");
     EXPECT_STREQ(token.child("wsse:Username").text().get(), "u<1>");
     EXPECT_STREQ(token.child("wsse:Password").text().get(), "a&b<c\"d'");
-    EXPECT_THROW(SostituisciTestaWsSecurity("<Envelope><Body/></Envelope>", "u", "p"), std::runtime_error);
+    EXPECT_THROW(ReplaceWsSecurityHeader("<Envelope><Body/></Envelope>", "u", "p"), std::runtime_error);
 }
 
 TEST(SoapFaultReading, CodeAndFaultstring) {
-    EXPECT_EQ(CodiceFault("123"), 123);
-    EXPECT_EQ(CodiceFault(" 123 "), 123);
-    EXPECT_EQ(CodiceFault("-5"), -5);
-    EXPECT_EQ(CodiceFault("SOAP-ENV:Server"), 0);
-    EXPECT_EQ(CodiceFault(""), 0);
-    EXPECT_EQ(CodiceFault("99999999999"), 0);
+    EXPECT_EQ(FaultCodeOf("123"), 123);
+    EXPECT_EQ(FaultCodeOf(" 123 "), 123);
+    EXPECT_EQ(FaultCodeOf("-5"), -5);
+    EXPECT_EQ(FaultCodeOf("SOAP-ENV:Server"), 0);
+    EXPECT_EQ(FaultCodeOf(""), 0);
+    EXPECT_EQ(FaultCodeOf("99999999999"), 0);
 
     EXPECT_EQ(EstraiFaultString("<SOAP-ENV:Fault><faultcode>1</faultcode><FaultString>Utenza "
                                 "bloccata: pi\xC3\xB9 tentativi</FaultString></SOAP-ENV:Fault>"),
@@ -69,7 +69,7 @@ TEST(SoapFaultReading, OnlyAFaultInTheBodyCounts) {
     ASSERT_TRUE(fault.load_string("<S:Envelope xmlns:S=\"e\"><S:Body><S:Fault><faultcode>7</faultcode>"
                                   "<faultstring>x</faultstring></S:Fault></S:Body></S:Envelope>"));
     try {
-        SollevaSeFault(fault);
+        ThrowIfFault(fault);
         ADD_FAILURE() << "no fault raised";
     } catch (const ESoapFault& e) {
         EXPECT_EQ(e.FaultCode(), "7");
@@ -77,12 +77,12 @@ TEST(SoapFaultReading, OnlyAFaultInTheBodyCounts) {
     }
     pugi::xml_document normale;
     ASSERT_TRUE(normale.load_string("<S:Envelope xmlns:S=\"e\"><S:Body><r><Fault/></r></S:Body></S:Envelope>"));
-    EXPECT_NO_THROW(SollevaSeFault(normale));
+    EXPECT_NO_THROW(ThrowIfFault(normale));
 }
 
 TEST(ServiceTable, AgreesWithTheContractsAndJoinsTheBaseAsItIs) {
-    ASSERT_EQ(OperazioniRegistro().size(), 13u);
-    for (const OperazioneRegistro& op : OperazioniRegistro()) {
+    ASSERT_EQ(RegistryOperations().size(), 13u);
+    for (const RegistryOperation& op : RegistryOperations()) {
         SCOPED_TRACE(std::string(op.operazione));
         const contracts::ServiceContract* contratto = contracts::ContractTables().FindContract(op.segmento);
         ASSERT_NE(contratto, nullptr);
@@ -92,21 +92,21 @@ TEST(ServiceTable, AgreesWithTheContractsAndJoinsTheBaseAsItIs) {
             EXPECT_EQ(contratto->responseElement, op.elementoRisposta());
         }
     }
-    EXPECT_EQ(IndirizzoServizio("https://h/Info-ws-sh/services/", Operazione("RicercaTargaProva")),
+    EXPECT_EQ(ServiceUrl("https://h/Info-ws-sh/services/", OperationNamed("RicercaTargaProva")),
               "https://h/Info-ws-sh/services/dettaglioTargaProva/");
-    EXPECT_EQ(IndirizzoServizio("https://h/services", Operazione("RicercaTargaProva")),
+    EXPECT_EQ(ServiceUrl("https://h/services", OperationNamed("RicercaTargaProva")),
               "https://h/servicesdettaglioTargaProva/");
-    EXPECT_EQ(Operazione("CambiaPassword").base, BaseIndirizzo::UrlWebServiceCambioPassword);
-    EXPECT_THROW(Operazione("RicercaQualcosa"), std::out_of_range);
+    EXPECT_EQ(OperationNamed("CambiaPassword").base, AddressBase::UrlWebServiceCambioPassword);
+    EXPECT_THROW(OperationNamed("RicercaQualcosa"), std::out_of_range);
 }
 
 TEST(RegistrySettings, AllowedRegistryAddresses) {
     TempDir dir;
     const auto ini = dir / "VrexWsService.ini";
-    EXPECT_TRUE(LeggiImpostazioniRegistro(ini).IndirizziAmmessi.empty());
+    EXPECT_TRUE(ReadRegistrySettings(ini).IndirizziAmmessi.empty());
     WriteFile(ini, "[VREX]\nIndirizziRegistroAmmessi= https://ws.registro.example/Info-ws-sh/ ,,"
                    "http://10.0.0.5:8080 \n");
-    const std::vector<std::string> ammessi = LeggiImpostazioniRegistro(ini).IndirizziAmmessi;
+    const std::vector<std::string> ammessi = ReadRegistrySettings(ini).IndirizziAmmessi;
     EXPECT_EQ(ammessi, (std::vector<std::string>{"https://ws.registro.example/Info-ws-sh/", "http://10.0.0.5:8080"}));
 
     const struct {
@@ -126,35 +126,35 @@ TEST(RegistrySettings, AllowedRegistryAddresses) {
         {" https://ws.registro.example/Info-ws-sh/x/", false},
         {"", false},
     };
-    for (const auto& c : casi) EXPECT_EQ(IndirizzoRegistroAmmesso(ammessi, c.indirizzo), c.ammesso) << c.indirizzo;
-    EXPECT_TRUE(IndirizzoRegistroAmmesso({}, "http://anything/"));
+    for (const auto& c : casi) EXPECT_EQ(RegistryAddressAllowed(ammessi, c.indirizzo), c.ammesso) << c.indirizzo;
+    EXPECT_TRUE(RegistryAddressAllowed({}, "http://anything/"));
 }
 
 TEST(RegistrySettings, DefaultsValuesAndBadValues) {
     TempDir dir;
     const auto ini = dir / "VrexWsService.ini";
-    ImpostazioniRegistro predefinite = LeggiImpostazioniRegistro(ini);
+    RegistrySettings predefinite = ReadRegistrySettings(ini);
     EXPECT_EQ(predefinite.TimeoutConnessione, 60);
     EXPECT_EQ(predefinite.TimeoutChiamata, 300);
     EXPECT_TRUE(predefinite.CAFile.empty());
     EXPECT_EQ(predefinite.DimensioneMassimaRisposta, size_t{64} << 20);
-    EXPECT_EQ(predefinite.Forma, FormaRisultato::Utf8);
+    EXPECT_EQ(predefinite.Form, FormaRisultato::Utf8);
 
-    struct Dimensione {
+    struct SizeCase {
         const char* testo;
         size_t byte;
     };
-    for (const Dimensione& d : {Dimensione{"4096", 4096}, Dimensione{" 512K ", 512 * 1024},
-                                Dimensione{"64m", size_t{64} << 20}, Dimensione{"2 M", size_t{2} << 20}}) {
+    for (const SizeCase& d : {SizeCase{"4096", 4096}, SizeCase{" 512K ", 512 * 1024},
+                                SizeCase{"64m", size_t{64} << 20}, SizeCase{"2 M", size_t{2} << 20}}) {
         SCOPED_TRACE(d.testo);
         WriteFile(ini, std::string("[VREX]\nDimensioneMassimaRisposta=") + d.testo + "\nFormaRisultato=iso-8859-1\n");
-        const ImpostazioniRegistro lette = LeggiImpostazioniRegistro(ini);
+        const RegistrySettings lette = ReadRegistrySettings(ini);
         EXPECT_EQ(lette.DimensioneMassimaRisposta, d.byte);
-        EXPECT_EQ(lette.Forma, FormaRisultato::Iso88591);
+        EXPECT_EQ(lette.Form, FormaRisultato::Iso88591);
     }
 
     WriteFile(ini, "[VREX]\nTempoControllo=500\nTimeoutConnessione= 5 \nTimeoutChiamata=20\nCAFile=ca/registro.pem\n");
-    const ImpostazioniRegistro lette = LeggiImpostazioniRegistro(ini);
+    const RegistrySettings lette = ReadRegistrySettings(ini);
     EXPECT_EQ(lette.TimeoutConnessione, 5);
     EXPECT_EQ(lette.TimeoutChiamata, 20);
     EXPECT_EQ(lette.CAFile, dir.path() / "ca/registro.pem");
@@ -163,7 +163,7 @@ TEST(RegistrySettings, DefaultsValuesAndBadValues) {
         SCOPED_TRACE(cattivo);
         WriteFile(ini, std::string("[VREX]\nTimeoutChiamata=") + cattivo + "\n");
         try {
-            LeggiImpostazioniRegistro(ini);
+            ReadRegistrySettings(ini);
             ADD_FAILURE() << "accepted";
         } catch (const std::runtime_error& e) {
             EXPECT_THAT(e.what(), HasSubstr("TimeoutChiamata"));

@@ -1,7 +1,7 @@
 // Database credentials from the ini file, an unusable database, and the error file.
 #include "tests/store/store_fixture.h"
 
-#include "gateway/store/credenziali_database.h"
+#include "gateway/store/database_credentials.h"
 #include "gateway/store/cripta.h"
 
 #include <filesystem>
@@ -31,13 +31,13 @@ TEST_F(CredentialsTest, WithoutStoredCredentialsTheBuiltInOnesAreUsed) {
     const std::string inis[] = {
         "",                                             // no file at all
         "[VREX]\nTempoControllo=500\n",                 // neither key
-        "[VREX]\nUserName=" + CriptaCredenziale("ALICE") + "\n",  // no password
-        "[VREX]\nUserName=\nPassword=" + CriptaCredenziale("pw") + "\n",
+        "[VREX]\nUserName=" + EncryptCredential("ALICE") + "\n",  // no password
+        "[VREX]\nUserName=\nPassword=" + EncryptCredential("pw") + "\n",
     };
     for (const auto& ini : inis) {
         std::filesystem::remove(dir / "VrexWsService.ini");
         if (!ini.empty()) WriteFile(dir / "VrexWsService.ini", ini);
-        const TCredenzialiDatabase c = LeggiCredenzialiDatabase(true);
+        const DatabaseCredentials c = ReadDatabaseCredentials(true);
         EXPECT_EQ(c.UserName, "SYSDBA") << ini;
         EXPECT_EQ(c.Password, "quillfern") << ini;
         EXPECT_EQ(c.DataBase, "") << ini;
@@ -45,14 +45,14 @@ TEST_F(CredentialsTest, WithoutStoredCredentialsTheBuiltInOnesAreUsed) {
     EXPECT_NE(DailyLog().find("La lettura del file impostazioni.xml non è avvenuta correttamente ed imposto le "
                               "credenziali standard"),
               std::string::npos);
-    ASSERT_TRUE(Store().CreaConnessioneDatabase(LeggiCredenzialiDatabase(true)));
+    ASSERT_TRUE(Store().CreaConnessioneDatabase(ReadDatabaseCredentials(true)));
     EXPECT_EQ(TableOwner(), "SYSDBA");
 }
 
 TEST_F(CredentialsTest, ScrambledCredentialsAreDecodedAndUsed) {
-    WriteFile(dir / "VrexWsService.ini", "[VREX]\nUserName=" + CriptaCredenziale("ALICE") +
-                                             "\nPassword=" + CriptaCredenziale("s3cret!") + "\n");
-    const TCredenzialiDatabase c = LeggiCredenzialiDatabase(true);
+    WriteFile(dir / "VrexWsService.ini", "[VREX]\nUserName=" + EncryptCredential("ALICE") +
+                                             "\nPassword=" + EncryptCredential("s3cret!") + "\n");
+    const DatabaseCredentials c = ReadDatabaseCredentials(true);
     EXPECT_EQ(c.UserName, "ALICE");
     EXPECT_EQ(c.Password, "s3cret!");
     EXPECT_NE(DailyLog().find("Credenziali lette da file VrexWsService.ini"), std::string::npos);
@@ -60,14 +60,14 @@ TEST_F(CredentialsTest, ScrambledCredentialsAreDecodedAndUsed) {
     EXPECT_EQ(TableOwner(), "ALICE");
 
     // A trailing unpaired character is ignored.
-    const TCredenzialiDatabase odd =
-        DecodificaCredenzialiDatabase(CriptaCredenziale("BOB") + "Z", CriptaCredenziale("pw"), false);
+    const DatabaseCredentials odd =
+        DecodeDatabaseCredentials(EncryptCredential("BOB") + "Z", EncryptCredential("pw"), false);
     EXPECT_EQ(odd.UserName, "BOB");
 }
 
 TEST_F(CredentialsTest, AServerDatabaseNamedInTheIniIsUsedInsteadOfTheLocalFile) {
     WriteFile(dir / "VrexWsService.ini", "[VREX]\nDataBase= 127.0.0.1/1:/nowhere/richieste.fdb \n");
-    const TCredenzialiDatabase c = LeggiCredenzialiDatabase(true);
+    const DatabaseCredentials c = ReadDatabaseCredentials(true);
     EXPECT_EQ(c.DataBase, "127.0.0.1/1:/nowhere/richieste.fdb");
     // Nothing listens there: no local file is made in its place.
     EXPECT_FALSE(Store().CreaConnessioneDatabase(c));
@@ -109,7 +109,7 @@ TEST_F(CredentialsTest, AnUnusableDatabaseNeverStopsTheCaller) {
         Store().UpdateRichiestePasswordCisco("u", "p");
         Store().CancellaRichiesteUtenteCisco("u", {{"id", 1}});
         int reloaded = 0;
-        Store().CaricaRichieste(doc.GetRicerche(), [&](TXMLRicercaType, char, bool) { ++reloaded; });
+        Store().LoadRequests(doc.GetRicerche(), [&](TXMLRicercaType, char, bool) { ++reloaded; });
         EXPECT_EQ(reloaded, 0);
 
         const std::string expected[] = {

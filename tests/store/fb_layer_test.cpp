@@ -29,7 +29,7 @@ protected:
 
 TEST_F(FbLayerTest, ValuesOfEveryKindRoundTrip) {
     const std::string big(200000, 'x');  // several blob segments
-    const TDate date = sys_days{2026y / December / 31};
+    const CalendarDate date = sys_days{2026y / December / 31};
     {
         FbTransaction tra(att);
         FbStatement ins(att, tra, "INSERT INTO t (s, d, ts, b, n) VALUES (?, ?, ?, ?, ?)");

@@ -22,9 +22,9 @@ protected:
         node.print(out, "", pugi::format_raw);
         return out.str();
     }
-    std::vector<Loaded> Reload(TRicercheDocument& into) {
+    std::vector<Loaded> Reload(RicercheDocument& into) {
         std::vector<Loaded> loaded;
-        Store().CaricaRichieste(into.GetRicerche(), [&](TXMLRicercaType r, char list, bool pending) {
+        Store().LoadRequests(into.GetRicerche(), [&](TXMLRicercaType r, char list, bool pending) {
             bool inFast = false;
             auto fast = into.GetRicerche().Fast();
             for (size_t i = 0; i < fast.Count(); ++i) inFast = inFast || fast[i].node() == r.node();
@@ -47,7 +47,7 @@ TEST_F(ReloadTest, PendingAndFinishedRowsComeBackInTheirQueuesInOrder) {
     // A restart: a new store on the same file.
     store.reset();
     ASSERT_TRUE(Connect());
-    TRicercheDocument server;
+    RicercheDocument server;
     server.NewRicerche();
     const auto loaded = Reload(server);
 
@@ -98,10 +98,10 @@ TEST_F(ReloadTest, ManyRowsComeBackWholeAndInOrderAcrossBatches) {
     }
     store.reset();
     ASSERT_TRUE(Connect());
-    TRicercheDocument server;
+    RicercheDocument server;
     server.NewRicerche();
     std::vector<std::string> ids;
-    Store().CaricaRichieste(server.GetRicerche(), [&](TXMLRicercaType r, char list, bool pending) {
+    Store().LoadRequests(server.GetRicerche(), [&](TXMLRicercaType r, char list, bool pending) {
         ids.push_back(r.id());
         const int i = std::stoi(r.id().substr(3));
         EXPECT_EQ(list, i % 3 == 0 ? 'S' : 'F') << r.id();
@@ -124,7 +124,7 @@ TEST_F(ReloadTest, AReloadedSearchCarriesWhatWasStored) {
     original.set_md5("ABCDEF");
     Store().InserisciRichiesta(original, "F", "{ID}");
 
-    TRicercheDocument server;
+    RicercheDocument server;
     server.NewRicerche();
     ASSERT_EQ(Reload(server).size(), 1u);
     auto r = server.GetRicerche().Fast()[0];
@@ -190,11 +190,11 @@ TEST_F(ReloadTest, EveryReloadedSearchIsTheXmlItsRowBuilds) {
            "<risultato>uno &amp; due</risultato>", "1", "1");
     Store().InserisciRichiesta(full, "S", "full-slow");
 
-    TRicercheDocument server;
+    RicercheDocument server;
     server.NewRicerche();
     ASSERT_EQ(Reload(server).size(), 4u);
     std::vector<std::string> reloaded;
-    for (TXMLRicercaListType list : {TXMLRicercaListType(server.GetRicerche().Fast()), TXMLRicercaListType(server.GetRicerche().Slow())})
+    for (RicercaListBinding list : {RicercaListBinding(server.GetRicerche().Fast()), RicercaListBinding(server.GetRicerche().Slow())})
         for (size_t i = 0; i < list.Count(); ++i) reloaded.push_back(Xml(list[i].node()));
     // Only the searches are left in the document: no template element.
     int topElements = 0;
@@ -210,7 +210,7 @@ TEST_F(ReloadTest, EveryReloadedSearchIsTheXmlItsRowBuilds) {
         FbCursor rows = query.Open(tra);
         while (rows.Fetch()) {
             pugi::xml_document fresh;
-            TRequestStore::CaricaRichiesta(rows, TXMLRicercaType(fresh.append_child("Ricerca")));
+            RequestStore::CaricaRichiesta(rows, TXMLRicercaType(fresh.append_child("Ricerca")));
             built.push_back(Xml(fresh.first_child()));
         }
     }
@@ -228,7 +228,7 @@ TEST_F(ReloadTest, StoredTextIsTrimmedNullDatesAreEmptyAndFlagsOff) {
     r.set_Pdf("no");
     Store().InserisciRichiesta(r, "S", "x");
 
-    TRicercheDocument server;
+    RicercheDocument server;
     server.NewRicerche();
     ASSERT_EQ(Reload(server).size(), 1u);
     auto back = server.GetRicerche().Slow()[0];

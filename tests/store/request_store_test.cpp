@@ -162,7 +162,7 @@ TEST_F(StoreTest, FlagsAreSOnlyForTrueInAnyLetterCase) {
 
 TEST_F(StoreTest, RequestsThreeOrMoreDaysOldAreDeleted) {
     ASSERT_TRUE(Connect());
-    const TDate today = Today();
+    const CalendarDate today = Today();
     const struct {
         const char* id;
         std::string date;
@@ -306,12 +306,12 @@ TEST_F(StoreTest, EveryTextColumnHoldsTheLongestValueItAccepts) {
     ASSERT_TRUE(Connect());
     auto r = NewRicerca();
     FillLongest(r);
-    EXPECT_EQ(ValoreOltreLaColonna(r), std::nullopt);
+    EXPECT_EQ(ValueTooLongForColumn(r), std::nullopt);
     ASSERT_GT(Store().InserisciRichiesta(r, "F", "longest"), 0) << ErrorLog();
-    TRicercheDocument server;
+    RicercheDocument server;
     server.NewRicerche();
     std::vector<TXMLRicercaType> loaded;
-    Store().CaricaRichieste(server.GetRicerche(), [&](TXMLRicercaType l, char, bool) { loaded.push_back(l); });
+    Store().LoadRequests(server.GetRicerche(), [&](TXMLRicercaType l, char, bool) { loaded.push_back(l); });
     ASSERT_EQ(loaded.size(), 1u);
     for (const RichiesteColumn& column : RichiesteColumns()) {
         if (column.kind != RichiesteColumnKind::Text) continue;
@@ -319,7 +319,7 @@ TEST_F(StoreTest, EveryTextColumnHoldsTheLongestValueItAccepts) {
 
         auto over = NewRicerca();
         column.write(over, WidestText(column.width) + "x");
-        const auto refused = ValoreOltreLaColonna(over);
+        const auto refused = ValueTooLongForColumn(over);
         ASSERT_TRUE(refused.has_value()) << column.name;
         EXPECT_EQ(*refused, std::string(column.member) + ": " + std::to_string(column.width + 1) +
                                 " caratteri, al massimo " + std::to_string(column.width));
@@ -334,17 +334,17 @@ TEST_F(StoreTest, TheSearchesOfOneRequestAreStoredTogetherOrNotAtAll) {
     FillRicerca(a);
     FillRicerca(c);
     b.Targa().set_numero(std::string(5000, 'X'));  // wider than its column: the database refuses it
-    const TRequestStore::NuovaRichiesta three[] = {{a, 'F'}, {b, 'F'}, {c, 'S'}};
+    const RequestStore::RequestToInsert three[] = {{a, 'F'}, {b, 'F'}, {c, 'S'}};
     std::vector<int64_t> progressivi;
     std::string errore;
-    EXPECT_FALSE(Store().InserisciRichieste("all-or-none", three, progressivi, errore));
+    EXPECT_FALSE(Store().InsertRequests("all-or-none", three, progressivi, errore));
     EXPECT_FALSE(errore.empty());
     EXPECT_TRUE(progressivi.empty());
     EXPECT_EQ(Count(), 0) << "the first search stayed without the others";
     EXPECT_NE(ErrorLog().find("Errore occorso in inserimento richiesta : "), std::string::npos);
 
     b.Targa().set_numero("OK123");
-    EXPECT_TRUE(Store().InserisciRichieste("all-or-none", three, progressivi, errore)) << errore;
+    EXPECT_TRUE(Store().InsertRequests("all-or-none", three, progressivi, errore)) << errore;
     ASSERT_EQ(progressivi.size(), 3u);
     EXPECT_LT(progressivi[0], progressivi[1]);
     EXPECT_LT(progressivi[1], progressivi[2]);
@@ -482,10 +482,10 @@ TEST_F(StoreTest, GtkIsAddedOnceToAnOlderTable) {
                           std::string_view("0")});
         tra.Commit();
     }
-    TRicercheDocument server;
+    RicercheDocument server;
     server.NewRicerche();
     std::map<std::string, std::string> names;
-    Store().CaricaRichieste(server.GetRicerche(), [&](TXMLRicercaType loaded, char, bool) {
+    Store().LoadRequests(server.GetRicerche(), [&](TXMLRicercaType loaded, char, bool) {
         names[loaded.id()] = loaded.AnagraficaFisica().Nome();
     });
     EXPECT_EQ(names["single-byte"], "Nicolò");

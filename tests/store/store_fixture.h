@@ -36,8 +36,8 @@ protected:
         OverrideExecutableDir({});
     }
 
-    TRequestStore& Store() {
-        if (!store) store = std::make_unique<TRequestStore>(mutex, true);
+    RequestStore& Store() {
+        if (!store) store = std::make_unique<RequestStore>(mutex, true);
         return *store;
     }
     bool Connect() { return Store().CreaConnessioneDatabase("SYSDBA", "quillfern"); }
@@ -72,7 +72,7 @@ protected:
     // Records the outcome of the row `progressivo` of `id`, as the worker does.
     void Finish(std::string_view id, int64_t progressivo, std::string_view result, std::string_view esito,
                 std::string_view stato) {
-        TRicercheDocument outcome;
+        RicercheDocument outcome;
         outcome.NewRicerche();
         auto r = outcome.GetRicerche().Fast().Add();
         r.set_id(id);
@@ -84,8 +84,8 @@ protected:
 
     TempDir dir;
     corvano::RecursiveMutex mutex;
-    std::unique_ptr<TRequestStore> store;
-    TRicercheDocument doc;
+    std::unique_ptr<RequestStore> store;
+    RicercheDocument doc;
 };
 
 // A search with every stored member set to a distinct value.

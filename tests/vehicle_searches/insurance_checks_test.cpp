@@ -21,19 +21,19 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
 
-using Verifica = void (TVrexWsRequest::*)(const std::string&, const std::string&, TRisultatoVrexWs&,
+using CoverageRow = void (TVrexWsRequest::*)(const std::string&, const std::string&, TRisultatoVrexWs&,
                                           const std::string&);
 
-struct Controllo {
+struct CoverageCheck {
     const char* operazione;
-    Verifica verifica;
+    CoverageRow verifica;
     const char* segmento;
     const char* radice;
     const char* etichetta;
     int32_t codiceErrore;  // of the service's error answer
 };
 
-const Controllo kControlli[] = {
+const CoverageCheck kCoverageChecks[] = {
     {"VerificaAssicurazione", &TVrexWsRequest::VerificaAssicurazione, "verificaCoperturaAssicurativa",
      "verificaAssicurazioneResponse", "ASSICURAZIONE", 70},
     {"VerificaAssicurazioneRevisione", &TVrexWsRequest::VerificaAssicurazioneRevisione,
@@ -46,9 +46,9 @@ const Controllo kControlli[] = {
 
 class InsuranceChecksTest : public RegistryTest {
 protected:
-    TRisultatoVrexWs Verifica(const Controllo& controllo, const std::string& tipo, const std::string& targa,
+    TRisultatoVrexWs CoverageRow(const CoverageCheck& controllo, const std::string& tipo, const std::string& targa,
                               const std::string& data, bool pdf = false, bool log = false) {
-        auto richiesta = Richiesta(log);
+        auto richiesta = MakeRequest(log);
         richiesta->Pdf = pdf;
         TRisultatoVrexWs risultato;
         ((*richiesta).*controllo.verifica)(tipo, targa, risultato, data);
@@ -58,10 +58,10 @@ protected:
 };
 
 TEST_F(InsuranceChecksTest, ReferenceDateIsReadAtFixedPositions) {
-    for (const Controllo& controllo : kControlli) {
+    for (const CoverageCheck& controllo : kCoverageChecks) {
         for (const char* data : {"05/03/2021", "05-03-2021", "05.03.2021 10:30"}) {
             SCOPED_TRACE(std::string(controllo.operazione) + " " + data);
-            const TRisultatoVrexWs r = Verifica(controllo, "C", "X4Y5Z6", data);
+            const TRisultatoVrexWs r = CoverageRow(controllo, "C", "X4Y5Z6", data);
             EXPECT_TRUE(r.Successo) << r.szErrore;
             const sim::SeenRequest vista = sim_->Requests().back();
             EXPECT_EQ(vista.target, "/Info-ws-sh/services/" + std::string(controllo.segmento) + "/");
@@ -72,27 +72,27 @@ TEST_F(InsuranceChecksTest, ReferenceDateIsReadAtFixedPositions) {
 }
 
 TEST_F(InsuranceChecksTest, KindLetterIsComparedExactly) {
-    struct Caso {
+    struct CaseRow {
         const char* tipo;
         const char* codice;
     };
-    const Caso casi[] = {
+    const CaseRow casi[] = {
         {"A", "AUTOVEICOLO"}, {"M", "MOTOVEICOLO"}, {"R", "RIMORCHIO"}, {"C", "CICLOMOTORE"},
         {"T", "AUTOVEICOLO"}, {"", "AUTOVEICOLO"},  {"c", "AUTOVEICOLO"}, {"m", "AUTOVEICOLO"},
     };
-    for (const Controllo& controllo : kControlli) {
-        for (const Caso& caso : casi) {
+    for (const CoverageCheck& controllo : kCoverageChecks) {
+        for (const CaseRow& caso : casi) {
             SCOPED_TRACE(std::string(controllo.operazione) + " kind \"" + caso.tipo + "\"");
-            Verifica(controllo, caso.tipo, "AB123CD", "05/03/2021");
+            CoverageRow(controllo, caso.tipo, "AB123CD", "05/03/2021");
             EXPECT_EQ(ElementText(RequestElement(sim_->Requests().back()), "codiceTipoVeicolo"), caso.codice);
         }
     }
 }
 
 TEST_F(InsuranceChecksTest, EmptyPlateIsLeftOutOfTheRequest) {
-    for (const Controllo& controllo : kControlli) {
+    for (const CoverageCheck& controllo : kCoverageChecks) {
         SCOPED_TRACE(controllo.operazione);
-        Verifica(controllo, "A", "", "05/03/2021", true);
+        CoverageRow(controllo, "A", "", "05/03/2021", true);
         EXPECT_TRUE(XmlEquivalent(ExpectedRequest(controllo.operazione, "targa_vuota"),
                                   RequestElement(sim_->Requests().back())));
     }
@@ -103,16 +103,16 @@ TEST_F(InsuranceChecksTest, UnreadableDateFailsBeforeAnythingIsSent) {
     for (const char* data : {"", "5/3/2021", "xx/03/2021", "31/02/2021", "00/03/2021"}) {
         SCOPED_TRACE(std::string("date \"") + data + "\"");
         // The plain and the inspection checks let the error reach the search step.
-        for (const Controllo& controllo : {kControlli[0], kControlli[1]}) {
+        for (const CoverageCheck& controllo : {kCoverageChecks[0], kCoverageChecks[1]}) {
             SCOPED_TRACE(controllo.operazione);
-            EXPECT_ANY_THROW(Verifica(controllo, "A", "AB123CD", data, false, true));
+            EXPECT_ANY_THROW(CoverageRow(controllo, "A", "AB123CD", data, false, true));
             EXPECT_FALSE(g_SearchInProgress);
         }
         // The owner-data check reports it as code -3, with a log line.
         const std::string prima = DailyLogText();
-        const TRisultatoVrexWs r = Verifica(kControlli[2], "A", "AB123CD", data, false, true);
+        const TRisultatoVrexWs r = CoverageRow(kCoverageChecks[2], "A", "AB123CD", data, false, true);
         EXPECT_FALSE(r.Successo);
-        EXPECT_EQ(r.CodiceErrore, kErroreGenerico);
+        EXPECT_EQ(r.CodiceErrore, kGenericFailureCode);
         EXPECT_FALSE(r.szErrore.empty());
         EXPECT_TRUE(r.Risultato.empty());
         // The log is written in Windows-1252.
@@ -124,7 +124,7 @@ TEST_F(InsuranceChecksTest, UnreadableDateFailsBeforeAnythingIsSent) {
 }
 
 TEST_F(InsuranceChecksTest, ResultDocuments) {
-    const TRisultatoVrexWs semplice = Verifica(kControlli[0], "A", "AB123CD", "05/03/2021");
+    const TRisultatoVrexWs semplice = CoverageRow(kCoverageChecks[0], "A", "AB123CD", "05/03/2021");
     ASSERT_TRUE(semplice.Successo) << semplice.szErrore;
     EXPECT_EQ(ResultBody(semplice),
               "<verificaAssicurazioneResponse xmlns=\"verificaAssicurazioneResponse\"><verificaCoperturaAssicurativaOutput>"
@@ -132,7 +132,7 @@ TEST_F(InsuranceChecksTest, ResultDocuments) {
               "<veicoloAssicurato>SI</veicoloAssicurato><dataScadenzaAssicurazione>2021-10-31"
               "</dataScadenzaAssicurazione></verificaCoperturaAssicurativaOutput></verificaAssicurazioneResponse>");
 
-    const TRisultatoVrexWs revisione = Verifica(kControlli[1], "R", "XA123BC", "05/03/2021");
+    const TRisultatoVrexWs revisione = CoverageRow(kCoverageChecks[1], "R", "XA123BC", "05/03/2021");
     ASSERT_TRUE(revisione.Successo) << revisione.szErrore;
     const std::string corpoRevisione = ResultBody(revisione);
     EXPECT_THAT(corpoRevisione, StartsWith("<verificaAssicurazioneScadenzaRevisioneResponse "
@@ -142,7 +142,7 @@ TEST_F(InsuranceChecksTest, ResultDocuments) {
                                           "<dataScadenzaAssicurazione>2020-12-31Z</dataScadenzaAssicurazione>"));
     EXPECT_THAT(corpoRevisione, HasSubstr("<pdf>JVBERi0xLjQK</pdf></verificaCoperturaAssicurativaScadenzaRevisioneOutput>"));
 
-    const TRisultatoVrexWs anagrafici = Verifica(kControlli[2], "A", "ZZ999ZZ", "05/03/2021", true);
+    const TRisultatoVrexWs anagrafici = CoverageRow(kCoverageChecks[2], "A", "ZZ999ZZ", "05/03/2021", true);
     ASSERT_TRUE(anagrafici.Successo) << anagrafici.szErrore;
     const std::string corpo = ResultBody(anagrafici);
     EXPECT_THAT(corpo, StartsWith("<verificaAssicurazioneDatiAnagraficiResponse "
@@ -158,19 +158,19 @@ TEST_F(InsuranceChecksTest, ResultDocuments) {
 
 TEST_F(InsuranceChecksTest, RegistryErrorsAndFaultsWithEachChecksLabel) {
     ASSERT_TRUE(StartDailyLog(true, false));
-    for (const Controllo& controllo : kControlli) {
+    for (const CoverageCheck& controllo : kCoverageChecks) {
         SCOPED_TRACE(controllo.operazione);
-        sim_->SetFaultRules({Regola("* errorlist")});
-        const TRisultatoVrexWs errore = Verifica(controllo, "A", "AB123CD", "05/03/2021");
+        sim_->SetFaultRules({Rule("* errorlist")});
+        const TRisultatoVrexWs errore = CoverageRow(controllo, "A", "AB123CD", "05/03/2021");
         EXPECT_FALSE(errore.Successo);
         EXPECT_EQ(errore.CodiceErrore, controllo.codiceErrore);
         EXPECT_FALSE(errore.szErrore.empty());
         EXPECT_THAT(ResultBody(errore), StartsWith("<" + std::string(controllo.radice) + " xmlns=\"" +
                                                        controllo.radice + "\"><errore><codiceErrore>"));
 
-        sim_->SetFaultRules({Regola("* fault 503 Servizio non disponibile")});
+        sim_->SetFaultRules({Rule("* fault 503 Servizio non disponibile")});
         const std::string prima = DailyLogText();
-        const TRisultatoVrexWs fault = Verifica(controllo, "A", "AB123CD", "05/03/2021", false, true);
+        const TRisultatoVrexWs fault = CoverageRow(controllo, "A", "AB123CD", "05/03/2021", false, true);
         EXPECT_FALSE(fault.Successo);
         EXPECT_EQ(fault.CodiceErrore, 503);
         EXPECT_EQ(fault.szErrore, "Servizio non disponibile");

@@ -18,8 +18,8 @@ using ::testing::StartsWith;
 
 class LicenceSearchTest : public RegistryTest {
 protected:
-    TRisultatoVrexWs Cerca(const std::string& numero, bool anteprima, bool pdf = false, bool log = false) {
-        auto richiesta = Richiesta(log);
+    TRisultatoVrexWs RunSearch(const std::string& numero, bool anteprima, bool pdf = false, bool log = false) {
+        auto richiesta = MakeRequest(log);
         richiesta->Pdf = pdf;
         TRisultatoVrexWs risultato;
         richiesta->RicercaPatente(numero, anteprima, risultato);
@@ -31,20 +31,20 @@ protected:
 TEST_F(LicenceSearchTest, PreviewAndPdfAreIndependentFlagsOfTheRequest) {
     // The search step passes true exactly for AnteprimaPatente "TRUE"; "true"
     // reaches this operation as false.
-    struct Caso {
+    struct CaseRow {
         bool anteprima;
         bool pdf;
         const char* fixture;
     };
-    const Caso casi[] = {
+    const CaseRow casi[] = {
         {true, false, "anteprima"},
         {false, false, "senza_anteprima"},
         {true, true, "pdf_e_anteprima"},
         {false, true, "solo_pdf"},
     };
-    for (const Caso& caso : casi) {
+    for (const CaseRow& caso : casi) {
         SCOPED_TRACE(caso.fixture);
-        const TRisultatoVrexWs r = Cerca("U1B765432C", caso.anteprima, caso.pdf);
+        const TRisultatoVrexWs r = RunSearch("U1B765432C", caso.anteprima, caso.pdf);
         EXPECT_TRUE(r.Successo) << r.szErrore;
         const sim::SeenRequest vista = sim_->Requests().back();
         EXPECT_EQ(vista.target, "/Info-ws-sh/services/dettaglioPatenteAdattamentiEOstativi/");
@@ -54,7 +54,7 @@ TEST_F(LicenceSearchTest, PreviewAndPdfAreIndependentFlagsOfTheRequest) {
 }
 
 TEST_F(LicenceSearchTest, ResultCarriesTheLicenceWithItsPreviewAndPdf) {
-    const TRisultatoVrexWs r = Cerca("U1B765432C", true, true);
+    const TRisultatoVrexWs r = RunSearch("U1B765432C", true, true);
     ASSERT_TRUE(r.Successo) << r.szErrore;
     const std::string corpo = ResultBody(r);
     EXPECT_THAT(corpo, StartsWith("<dettaglioPatenteAdattamentiEOstativiResponse "
@@ -73,8 +73,8 @@ TEST_F(LicenceSearchTest, ResultCarriesTheLicenceWithItsPreviewAndPdf) {
 }
 
 TEST_F(LicenceSearchTest, RegistryErrorsAndFaults) {
-    sim_->SetFaultRules({Regola("* errorlist")});
-    const TRisultatoVrexWs errore = Cerca("U1B765432C", false);
+    sim_->SetFaultRules({Rule("* errorlist")});
+    const TRisultatoVrexWs errore = RunSearch("U1B765432C", false);
     EXPECT_FALSE(errore.Successo);
     EXPECT_EQ(errore.CodiceErrore, 40);
     EXPECT_EQ(errore.szErrore, "Patente non presente in archivio");
@@ -82,8 +82,8 @@ TEST_F(LicenceSearchTest, RegistryErrorsAndFaults) {
                                                    "xmlns=\"dettaglioPatenteAdattamentiEOstativiResponse\"><errore>"));
 
     ASSERT_TRUE(StartDailyLog(true, false));
-    sim_->SetFaultRules({Regola("* fault 907 Utente non abilitato al servizio patenti")});
-    const TRisultatoVrexWs fault = Cerca("U1B765432C", false, false, true);
+    sim_->SetFaultRules({Rule("* fault 907 Utente non abilitato al servizio patenti")});
+    const TRisultatoVrexWs fault = RunSearch("U1B765432C", false, false, true);
     EXPECT_FALSE(fault.Successo);
     EXPECT_EQ(fault.CodiceErrore, 907);
     EXPECT_EQ(fault.szErrore, "Utente non abilitato al servizio patenti");

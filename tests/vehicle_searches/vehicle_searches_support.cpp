@@ -11,7 +11,7 @@
 namespace corvano::test {
 
 std::string ResultBody(const TRisultatoVrexWs& result) {
-    const std::string prolog(kPrologoRisultato);
+    const std::string prolog(kResultPrologue);
     if (result.Risultato.compare(0, prolog.size(), prolog) != 0) {
         ADD_FAILURE() << "result without the ISO-8859-1 prolog: " << result.Risultato;
         return {};

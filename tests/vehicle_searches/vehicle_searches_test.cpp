@@ -26,15 +26,15 @@ using Ricerca = std::function<void(TVrexWsRequest&, TRisultatoVrexWs&)>;
 
 class VehicleSearchesTest : public RegistryTest {
 protected:
-    TRisultatoVrexWs Esegui(const Ricerca& ricerca, bool pdf = false, bool log = false) {
-        auto richiesta = Richiesta(log);
+    TRisultatoVrexWs Execute(const Ricerca& ricerca, bool pdf = false, bool log = false) {
+        auto richiesta = MakeRequest(log);
         richiesta->Pdf = pdf;
         TRisultatoVrexWs risultato;
         ricerca(*richiesta, risultato);
         EXPECT_FALSE(g_SearchInProgress);
         return risultato;
     }
-    const sim::SeenRequest& UltimaRichiesta() {
+    const sim::SeenRequest& LastRequest() {
         visti_ = sim_->Requests();
         EXPECT_FALSE(visti_.empty());
         if (visti_.empty()) visti_.emplace_back();
@@ -43,7 +43,7 @@ protected:
     std::vector<sim::SeenRequest> visti_;
 };
 
-struct CasoVeicolo {
+struct VehicleCase {
     const char* operazione;
     const char* segmento;
     const char* targa;
@@ -51,7 +51,7 @@ struct CasoVeicolo {
     std::function<void(TVrexWsRequest&, const std::string&, const std::string&, TRisultatoVrexWs&)> chiama;
 };
 
-const CasoVeicolo kVeicoli[] = {
+const VehicleCase kVehicles[] = {
     {"RicercaAutoveicolo", "dettaglioAutoveicoloComproprietariTrasferimentiRes", "AB123CD", "ZFA19900001234567",
      [](TVrexWsRequest& w, const std::string& t, const std::string& l, TRisultatoVrexWs& r) {
          w.RicercaAutoveicolo("A", t, r, l);
@@ -67,24 +67,24 @@ const CasoVeicolo kVeicoli[] = {
 };
 
 TEST_F(VehicleSearchesTest, PlateChassisOrBothAreSentAsGiven) {
-    struct Forma {
+    struct Form {
         const char* fixture;
         bool targa;
         bool telaio;
         bool pdf;
     };
-    const Forma forme[] = {
+    const Form forme[] = {
         {"targa", true, false, false},
         {"telaio", false, true, false},
         {"targa_e_telaio", true, true, true},
     };
-    for (const CasoVeicolo& caso : kVeicoli) {
-        for (const Forma& forma : forme) {
+    for (const VehicleCase& caso : kVehicles) {
+        for (const Form& forma : forme) {
             SCOPED_TRACE(std::string(caso.operazione) + " " + forma.fixture);
             const std::string targa = forma.targa ? caso.targa : "";
             const std::string telaio = forma.telaio ? caso.telaio : "";
-            Esegui([&](TVrexWsRequest& w, TRisultatoVrexWs& r) { caso.chiama(w, targa, telaio, r); }, forma.pdf);
-            const sim::SeenRequest& vista = UltimaRichiesta();
+            Execute([&](TVrexWsRequest& w, TRisultatoVrexWs& r) { caso.chiama(w, targa, telaio, r); }, forma.pdf);
+            const sim::SeenRequest& vista = LastRequest();
             EXPECT_EQ(vista.target, "/Info-ws-sh/services/" + std::string(caso.segmento) + "/");
             EXPECT_TRUE(XmlEquivalent(ExpectedRequest(caso.operazione, forma.fixture), RequestElement(vista)));
         }
@@ -93,7 +93,7 @@ TEST_F(VehicleSearchesTest, PlateChassisOrBothAreSentAsGiven) {
 
 TEST_F(VehicleSearchesTest, MotorVehicleResultLosesItsDefaultNamespaceTheOthersKeepIt) {
     // Motor vehicle by chassis only.
-    const TRisultatoVrexWs auto_ = Esegui([](TVrexWsRequest& w, TRisultatoVrexWs& r) {
+    const TRisultatoVrexWs auto_ = Execute([](TVrexWsRequest& w, TRisultatoVrexWs& r) {
         w.RicercaAutoveicolo("A", "", r, "ZFA19900001234567");
     });
     ASSERT_TRUE(auto_.Successo) << auto_.szErrore;
@@ -101,7 +101,7 @@ TEST_F(VehicleSearchesTest, MotorVehicleResultLosesItsDefaultNamespaceTheOthersK
     EXPECT_THAT(auto_.Risultato, Not(HasSubstr("xmlns=\"dettaglioAutoveicoloComproprietariTrasferimentiResResponse\"")));
 
     // Motorcycle by chassis only: an answer with accented letters.
-    const TRisultatoVrexWs moto = Esegui([](TVrexWsRequest& w, TRisultatoVrexWs& r) {
+    const TRisultatoVrexWs moto = Execute([](TVrexWsRequest& w, TRisultatoVrexWs& r) {
         w.RicercaMotoveicolo("", "ZDM1RC5J05B999999", r);
     });
     ASSERT_TRUE(moto.Successo) << moto.szErrore;
@@ -118,10 +118,10 @@ TEST_F(VehicleSearchesTest, MotorVehicleResultLosesItsDefaultNamespaceTheOthersK
 
 TEST_F(VehicleSearchesTest, MopedSendsItsPlateEvenWhenEmpty) {
     const TRisultatoVrexWs r =
-        Esegui([](TVrexWsRequest& w, TRisultatoVrexWs& r) { w.RicercaCiclomotore("X9Y8Z7", r); });
+        Execute([](TVrexWsRequest& w, TRisultatoVrexWs& r) { w.RicercaCiclomotore("X9Y8Z7", r); });
     ASSERT_TRUE(r.Successo) << r.szErrore;
     {
-        const sim::SeenRequest& vista = UltimaRichiesta();
+        const sim::SeenRequest& vista = LastRequest();
         // Port type with "Con", request element without.
         EXPECT_EQ(vista.target, "/Info-ws-sh/services/dettaglioCiclomotoreConComproprietariTrasferimentiRes/");
         EXPECT_TRUE(XmlEquivalent(ExpectedRequest("RicercaCiclomotore", "targa"), RequestElement(vista)));
@@ -134,16 +134,16 @@ TEST_F(VehicleSearchesTest, MopedSendsItsPlateEvenWhenEmpty) {
     EXPECT_THAT(corpo, HasSubstr("<pdf>JVBERi0xLjQKJcOkw7zDtsOfCg==</pdf>"));
 
     // An empty plate still names `targa`, written as an empty element.
-    const TRisultatoVrexWs vuota = Esegui([](TVrexWsRequest& w, TRisultatoVrexWs& r) { w.RicercaCiclomotore("", r); });
+    const TRisultatoVrexWs vuota = Execute([](TVrexWsRequest& w, TRisultatoVrexWs& r) { w.RicercaCiclomotore("", r); });
     EXPECT_TRUE(vuota.Successo) << vuota.szErrore;
-    const sim::SeenRequest& vista = UltimaRichiesta();
+    const sim::SeenRequest& vista = LastRequest();
     EXPECT_TRUE(XmlEquivalent(ExpectedRequest("RicercaCiclomotore", "targa_vuota"), RequestElement(vista)));
     EXPECT_THAT(vista.body, HasSubstr("<ns1:targa/>"));
 }
 
 TEST_F(VehicleSearchesTest, TrailerResultAndTheRegistrysErrorList) {
     const TRisultatoVrexWs trovato =
-        Esegui([](TVrexWsRequest& w, TRisultatoVrexWs& r) { w.RicercaRimorchio("XA123BC", "", r); });
+        Execute([](TVrexWsRequest& w, TRisultatoVrexWs& r) { w.RicercaRimorchio("XA123BC", "", r); });
     ASSERT_TRUE(trovato.Successo) << trovato.szErrore;
     const std::string corpo = ResultBody(trovato);
     EXPECT_THAT(corpo, StartsWith("<dettaglioRimorchioEstesoResponse xmlns=\"dettaglioRimorchioEstesoResponse\">"));
@@ -155,7 +155,7 @@ TEST_F(VehicleSearchesTest, TrailerResultAndTheRegistrysErrorList) {
     // The service's other answer: two `errore` entries, the first with two
     // codes. The first code is not a number, so the code is 0.
     const TRisultatoVrexWs assente =
-        Esegui([](TVrexWsRequest& w, TRisultatoVrexWs& r) { w.RicercaRimorchio("", "ZA9R1234567890123", r); });
+        Execute([](TVrexWsRequest& w, TRisultatoVrexWs& r) { w.RicercaRimorchio("", "ZA9R1234567890123", r); });
     EXPECT_FALSE(assente.Successo);
     EXPECT_EQ(assente.CodiceErrore, 0);
     EXPECT_EQ(assente.szErrore, "VEICOLO NON TROVATO");
@@ -166,34 +166,34 @@ TEST_F(VehicleSearchesTest, TrailerResultAndTheRegistrysErrorList) {
 }
 
 TEST_F(VehicleSearchesTest, TestPlateKindIsComparedExactly) {
-    struct Caso {
+    struct CaseRow {
         const char* tipo;
         const char* fixture;
     };
-    const Caso casi[] = {
+    const CaseRow casi[] = {
         {"C", "motoveicolo_e_ciclomotore"}, {"M", "motoveicolo_e_ciclomotore"},
         {"A", "autoveicolo_e_rimorchio"},   {"R", "autoveicolo_e_rimorchio"},
         {"c", "autoveicolo_e_rimorchio"},   {"", "autoveicolo_e_rimorchio"},
         {"m", "autoveicolo_e_rimorchio"},   {"X", "autoveicolo_e_rimorchio"},
     };
-    for (const Caso& caso : casi) {
+    for (const CaseRow& caso : casi) {
         SCOPED_TRACE(std::string("kind \"") + caso.tipo + "\"");
         const TRisultatoVrexWs r =
-            Esegui([&](TVrexWsRequest& w, TRisultatoVrexWs& r) { w.RicercaTargaProva("X001MI", caso.tipo, r); });
+            Execute([&](TVrexWsRequest& w, TRisultatoVrexWs& r) { w.RicercaTargaProva("X001MI", caso.tipo, r); });
         EXPECT_TRUE(r.Successo) << r.szErrore;
-        const sim::SeenRequest& vista = UltimaRichiesta();
+        const sim::SeenRequest& vista = LastRequest();
         EXPECT_EQ(vista.target, "/Info-ws-sh/services/dettaglioTargaProva/");
         EXPECT_TRUE(XmlEquivalent(ExpectedRequest("RicercaTargaProva", caso.fixture), RequestElement(vista)));
     }
 }
 
 TEST_F(VehicleSearchesTest, TestPlateRegisteredOfficeLosesItsProvinceCode) {
-    struct Caso {
+    struct CaseRow {
         const char* targa;
         const char* sedeRicevuta;
         const char* sedeRisultato;  // nullptr: no `sedeSociale` in the result
     };
-    const Caso casi[] = {
+    const CaseRow casi[] = {
         {"X001MI", "MI MILANO", "MILANO"},
         {"X006FC", "FC FORL\xC3\x8C", "FORL\xC3\x8C"}, // the province code before an accented name
         {"X002SP", "LA SPEZIA", "LA SPEZIA"},          // LA and a blank: the name itself
@@ -202,10 +202,10 @@ TEST_F(VehicleSearchesTest, TestPlateRegisteredOfficeLosesItsProvinceCode) {
         {"X005RM", "RM", "RM"},                        // too short
         {"X007NI", nullptr, nullptr},                  // no company data
     };
-    for (const Caso& caso : casi) {
+    for (const CaseRow& caso : casi) {
         SCOPED_TRACE(caso.targa);
         const TRisultatoVrexWs r =
-            Esegui([&](TVrexWsRequest& w, TRisultatoVrexWs& r) { w.RicercaTargaProva(caso.targa, "M", r); });
+            Execute([&](TVrexWsRequest& w, TRisultatoVrexWs& r) { w.RicercaTargaProva(caso.targa, "M", r); });
         ASSERT_TRUE(r.Successo) << r.szErrore;
         const std::string corpo = ResultBody(r);
         EXPECT_THAT(corpo, StartsWith("<dettaglioTargaProvaResponse xmlns=\"dettaglioTargaProvaResponse\">"));
@@ -225,7 +225,7 @@ TEST_F(VehicleSearchesTest, TestPlateRegisteredOfficeLosesItsProvinceCode) {
 
 TEST_F(VehicleSearchesTest, TestPlateWithRegistryErrorsKeepsTheOfficeAsReceived) {
     const TRisultatoVrexWs r =
-        Esegui([](TVrexWsRequest& w, TRisultatoVrexWs& r) { w.RicercaTargaProva("X008ER", "A", r); });
+        Execute([](TVrexWsRequest& w, TRisultatoVrexWs& r) { w.RicercaTargaProva("X008ER", "A", r); });
     EXPECT_FALSE(r.Successo);
     EXPECT_EQ(r.CodiceErrore, 32);
     EXPECT_EQ(r.szErrore, "Autorizzazione revocata: la targa prova non \xC3\xA8 pi\xC3\xB9 utilizzabile");
@@ -233,12 +233,12 @@ TEST_F(VehicleSearchesTest, TestPlateWithRegistryErrorsKeepsTheOfficeAsReceived)
 }
 
 TEST_F(VehicleSearchesTest, FailuresCarryEachSearchsLabel) {
-    struct Caso {
+    struct CaseRow {
         const char* etichetta;
         bool righeStato;  // the two "g_SearchInProgress vale " lines
         Ricerca ricerca;
     };
-    const Caso casi[] = {
+    const CaseRow casi[] = {
         {"TARGA", true, [](TVrexWsRequest& w, TRisultatoVrexWs& r) { w.RicercaAutoveicolo("A", "AB123CD", r, ""); }},
         {"MOTOVEICOLO", false, [](TVrexWsRequest& w, TRisultatoVrexWs& r) { w.RicercaMotoveicolo("AB12345", "", r); }},
         {"CICLOMOTORE", true, [](TVrexWsRequest& w, TRisultatoVrexWs& r) { w.RicercaCiclomotore("X9Y8Z7", r); }},
@@ -247,11 +247,11 @@ TEST_F(VehicleSearchesTest, FailuresCarryEachSearchsLabel) {
          [](TVrexWsRequest& w, TRisultatoVrexWs& r) { w.RicercaTargaProva("X001MI", "A", r); }},
     };
     ASSERT_TRUE(StartDailyLog(true, false));
-    sim_->SetFaultRules({Regola("* fault 55 Servizio sospeso per manutenzione")});
-    for (const Caso& caso : casi) {
+    sim_->SetFaultRules({Rule("* fault 55 Servizio sospeso per manutenzione")});
+    for (const CaseRow& caso : casi) {
         SCOPED_TRACE(caso.etichetta);
         const std::string prima = DailyLogText();
-        const TRisultatoVrexWs r = Esegui(caso.ricerca, false, true);
+        const TRisultatoVrexWs r = Execute(caso.ricerca, false, true);
         EXPECT_FALSE(r.Successo);
         EXPECT_EQ(r.CodiceErrore, 55);
         EXPECT_EQ(r.szErrore, "Servizio sospeso per manutenzione");
@@ -268,27 +268,27 @@ TEST_F(VehicleSearchesTest, FailuresCarryEachSearchsLabel) {
 }
 
 TEST_F(VehicleSearchesTest, EachServicesOwnFaultAndErrorAnswers) {
-    struct Caso {
+    struct CaseRow {
         const char* nome;
         Ricerca ricerca;
         int32_t codiceErrore;
     };
-    const Caso casi[] = {
+    const CaseRow casi[] = {
         {"motorcycle", [](TVrexWsRequest& w, TRisultatoVrexWs& r) { w.RicercaMotoveicolo("AB12345", "", r); }, 12},
         {"moped", [](TVrexWsRequest& w, TRisultatoVrexWs& r) { w.RicercaCiclomotore("X9Y8Z7", r); }, 12},
         {"trailer", [](TVrexWsRequest& w, TRisultatoVrexWs& r) { w.RicercaRimorchio("XA123BC", "", r); }, 12},
         {"test plate", [](TVrexWsRequest& w, TRisultatoVrexWs& r) { w.RicercaTargaProva("X001MI", "A", r); }, 31},
     };
-    for (const Caso& caso : casi) {
+    for (const CaseRow& caso : casi) {
         SCOPED_TRACE(caso.nome);
-        sim_->SetFaultRules({Regola("* fault")});
-        const TRisultatoVrexWs fault = Esegui(caso.ricerca);
+        sim_->SetFaultRules({Rule("* fault")});
+        const TRisultatoVrexWs fault = Execute(caso.ricerca);
         EXPECT_FALSE(fault.Successo);
         EXPECT_EQ(fault.CodiceErrore, 0);  // "SOAP-ENV:Server" is not a number
         EXPECT_THAT(fault.szErrore, HasSubstr("momentaneamente non disponibile: riprovare pi\xC3\xB9 tardi"));
 
-        sim_->SetFaultRules({Regola("* errorlist")});
-        const TRisultatoVrexWs errore = Esegui(caso.ricerca);
+        sim_->SetFaultRules({Rule("* errorlist")});
+        const TRisultatoVrexWs errore = Execute(caso.ricerca);
         EXPECT_FALSE(errore.Successo);
         EXPECT_FALSE(errore.szErrore.empty());
         EXPECT_EQ(errore.CodiceErrore, caso.codiceErrore);

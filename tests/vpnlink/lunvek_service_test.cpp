@@ -105,13 +105,13 @@ TEST_F(LunvekServiceTest, BridgeIsLoadedByTheFirstConnectAndUnloadedByTheLastSto
     auto a = Client();
     auto b = Client();
 
-    ExpectReply(Ask(*a, kConnect, Richiesta("mario.rossi", "Segreta1")), kConnect, 2, "");
+    ExpectReply(Ask(*a, kConnect, MakeRequest("mario.rossi", "Segreta1")), kConnect, 2, "");
     auto log = Log();
     EXPECT_EQ(CountOf(log, kLoadLine), 1u);
     EXPECT_EQ(CountOf(log, "g_CountConnections vale 1"), 1u);
     EXPECT_EQ(CountOf(log, "StartThreadCisco : Dopo di ConnectVpnCiscoWithTestHttps OK"), 1u);
 
-    ExpectReply(Ask(*b, kConnect, Richiesta("anna", "pw2")), kConnect, 2, "");
+    ExpectReply(Ask(*b, kConnect, MakeRequest("anna", "pw2")), kConnect, 2, "");
     log = Log();
     EXPECT_EQ(CountOf(log, kLoadLine), 1u) << "a second connect must not load again";
     EXPECT_EQ(CountOf(log, "g_CountConnections vale 2"), 1u);
@@ -140,7 +140,7 @@ TEST_F(LunvekServiceTest, BridgeIsLoadedByTheFirstConnectAndUnloadedByTheLastSto
     EXPECT_EQ(CountCalls(trace, "unload"), 1u);
 
     // The next CONNECT finds the count at 0 and loads the bridge again.
-    ExpectReply(Ask(*a, kConnect, Richiesta("mario.rossi", "Segreta1")), kConnect, 2, "");
+    ExpectReply(Ask(*a, kConnect, MakeRequest("mario.rossi", "Segreta1")), kConnect, 2, "");
     EXPECT_EQ(CountOf(Log(), kLoadLine), 2u);
     EXPECT_EQ(CountCalls(Trace(), "load"), 2u);
 }
@@ -165,7 +165,7 @@ TEST_F(LunvekServiceTest, RefusedConnectRepliesTheStatusTextAndStillCounts) {
         SCOPED_TRACE(c.config);
         lunvek_.SimConfig(c.config);
         auto client = Client();
-        ExpectReply(Ask(*client, kConnect, Richiesta("mario", "sbagliata")), kConnect, c.status, c.text);
+        ExpectReply(Ask(*client, kConnect, MakeRequest("mario", "sbagliata")), kConnect, c.status, c.text);
         ++count;
         EXPECT_EQ(CountOf(Log(), "g_CountConnections vale " + std::to_string(count)), 1u);
     }
@@ -177,7 +177,7 @@ TEST_F(LunvekServiceTest, MissingBridgeGivesNonRilevato) {
     std::filesystem::remove(lunvek_.Dir() / "vpnCiscoCorvano_4_9.dll");
     StartService();
     auto client = Client();
-    ExpectReply(Ask(*client, kConnect, Richiesta("mario", "pw")), kConnect, 1, "Non rilevato");
+    ExpectReply(Ask(*client, kConnect, MakeRequest("mario", "pw")), kConnect, 1, "Non rilevato");
     ExpectReply(Ask(*client, kStop, ""), kStop, 2, "");
     const auto log = Log();
     EXPECT_EQ(CountOf(log, "g_CountConnections vale 1"), 1u);
@@ -189,11 +189,11 @@ TEST_F(LunvekServiceTest, ABridgeThatAppearsLaterIsLoadedByTheNextConnect) {
     lunvek_.SimConfig("accept=mario:pw\n");
     StartService();
     auto first = Client();
-    ExpectReply(Ask(*first, kConnect, Richiesta("mario", "pw")), kConnect, 1, "Non rilevato");
+    ExpectReply(Ask(*first, kConnect, MakeRequest("mario", "pw")), kConnect, 1, "Non rilevato");
     // The count is 1 now; the bridge is installed while that client stays counted.
     std::filesystem::copy_file(VPNBRIDGE_SIM_PATH, lunvek_.Dir() / "vpnCiscoCorvano_4_9.dll");
     auto second = Client();
-    ExpectReply(Ask(*second, kConnect, Richiesta("mario", "pw")), kConnect, 2, "");
+    ExpectReply(Ask(*second, kConnect, MakeRequest("mario", "pw")), kConnect, 2, "");
     EXPECT_EQ(CountOf(Log(), "g_CountConnections vale 2"), 1u);
 }
 
@@ -204,7 +204,7 @@ TEST_F(LunvekServiceTest, CommandsWithoutReply) {
         std::string text;
     } cases[] = {
         {"CONNECT with empty text", kConnect, ""},
-        {"command 3", 3, Richiesta("mario", "pw")},
+        {"command 3", 3, MakeRequest("mario", "pw")},
         {"command 255", 255, ""},
     };
     StartService();
@@ -264,7 +264,7 @@ TEST_F(LunvekServiceTest, RequestValuesReachTheBridgeAsWritten) {
         std::string text;
         std::string user, password;  // as the bridge receives them (Windows-1252)
     } cases[] = {
-        {"surrounding blanks kept", Richiesta("  mario rossi ", " pw "), "  mario rossi ", " pw "},
+        {"surrounding blanks kept", MakeRequest("  mario rossi ", " pw "), "  mario rossi ", " pw "},
         {"children in the other order",
          "<richiestaConnessioneVpn><passwordCisco>p</passwordCisco><utenteCisco>u</utenteCisco>"
          "</richiestaConnessioneVpn>",
@@ -276,8 +276,8 @@ TEST_F(LunvekServiceTest, RequestValuesReachTheBridgeAsWritten) {
          "<utenteCisco>u</utenteCisco><UtenteCisco>no</UtenteCisco><passwordCisco>p&amp;q</passwordCisco>"
          "</richiestaConnessioneVpn>",
          "u", "p&q"},
-        {"Windows-1252 bytes", Richiesta("Nicol\xF2", "caff\xE8\x80"), "Nicol\xF2", "caff\xE8\x80"},
-        {"characters outside Windows-1252 replaced", Richiesta("&#937;mega", "&#x4E2D;"), "?mega", "?"},
+        {"Windows-1252 bytes", MakeRequest("Nicol\xF2", "caff\xE8\x80"), "Nicol\xF2", "caff\xE8\x80"},
+        {"characters outside Windows-1252 replaced", MakeRequest("&#937;mega", "&#x4E2D;"), "?mega", "?"},
     };
     lunvek_.SimConfig("connect_status=7\n");
     StartService();
@@ -312,7 +312,7 @@ TEST_F(LunvekServiceTest, ConnectWaitsForTheVpnToReportItselfUp) {
 
     // Up after 12 polls: 12 sleeps, one progress line at the 10th.
     lunvek_.SimConfig("accept=u:p\npolls_before_up=12\n");
-    ExpectReply(Ask(*client, kConnect, Richiesta("u", "p")), kConnect, 2, "");
+    ExpectReply(Ask(*client, kConnect, MakeRequest("u", "p")), kConnect, 2, "");
     EXPECT_EQ(progressLines(), 1u);
     const auto trace = Trace();
     ASSERT_FALSE(trace.empty());
@@ -322,7 +322,7 @@ TEST_F(LunvekServiceTest, ConnectWaitsForTheVpnToReportItselfUp) {
     // Never up: the wait ends after its time and the reply is still success.
     lunvek_.SimConfig("accept=u:p\nstato=5\n");
     const auto start = std::chrono::steady_clock::now();
-    ExpectReply(Ask(*client, kConnect, Richiesta("u", "p")), kConnect, 2, "");
+    ExpectReply(Ask(*client, kConnect, MakeRequest("u", "p")), kConnect, 2, "");
     const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_GE(elapsed, 1400ms);
     EXPECT_LT(elapsed, 4500ms);
@@ -341,7 +341,7 @@ TEST_F(LunvekServiceTest, StopWithNothingCountedKeepsTheCountAtZero) {
     EXPECT_EQ(CountOf(log, "Decremento g_CountConnections che ora vale -1"), 0u);
 
     // So the next CONNECT still loads the bridge.
-    ExpectReply(Ask(*client, kConnect, Richiesta("u", "p")), kConnect, 2, "");
+    ExpectReply(Ask(*client, kConnect, MakeRequest("u", "p")), kConnect, 2, "");
     log = Log();
     EXPECT_EQ(CountOf(log, kLoadLine), 1u);
     EXPECT_EQ(CountOf(log, "g_CountConnections vale 1"), 1u);

@@ -15,7 +15,7 @@
 
 namespace corvano::test {
 
-inline std::string Richiesta(const std::string& utente, const std::string& password) {
+inline std::string MakeRequest(const std::string& utente, const std::string& password) {
     return "<richiestaConnessioneVpn><utenteCisco>" + utente + "</utenteCisco><passwordCisco>" + password +
            "</passwordCisco></richiestaConnessioneVpn>";
 }

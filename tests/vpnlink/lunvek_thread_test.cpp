@@ -80,7 +80,7 @@ TEST_F(LunvekThreadTest, ManyClientsConnectingAndStoppingAtOnceEndWithNothingCou
                 ++ready;
                 while (!go) std::this_thread::yield();
                 for (int round = 0; round < kRounds; ++round) {
-                    client.Send(1, 0, Richiesta("u", "p"));
+                    client.Send(1, 0, MakeRequest("u", "p"));
                     const auto connected = client.Receive(20s);
                     client.Send(2, 0, "");
                     const auto stopped = client.Receive(20s);
@@ -199,7 +199,7 @@ TEST_F(LunvekThreadTest, ConnectIsAnsweredWhenTheLogCannotBeWritten) {
     OpenDailyLog("/dev/full");
     FrameClient client;
     client.Connect("127.0.0.1", server_.Port(), 5s);
-    client.Send(1, 0, Richiesta("u", "p"));
+    client.Send(1, 0, MakeRequest("u", "p"));
     const auto reply = client.Receive(10s);
     ASSERT_TRUE(reply.has_value()) << "CONNECT got no reply";
     EXPECT_EQ(reply->bCommand, 1);
@@ -223,7 +223,7 @@ TEST_F(LunvekThreadTest, HandlerGoesWithClientsStillConnected) {
     const auto reply = idle.Receive(5s);
     ASSERT_TRUE(reply.has_value()) << "a paused handler still serves";
     EXPECT_EQ(reply->szText, "RISPOSTA AL TEST DI CONNESSIONE");
-    busy.Send(1, 0, Richiesta("u", "p"));
+    busy.Send(1, 0, MakeRequest("u", "p"));
     std::this_thread::sleep_for(50ms);  // the connect is now inside the bridge
 
     const auto start = std::chrono::steady_clock::now();

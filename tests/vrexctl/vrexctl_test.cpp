@@ -351,7 +351,7 @@ TEST_F(VrexctlTest, ScrambleOutputDecodesToTheClearText) {
         ASSERT_EQ(run.exitCode, 0) << run.err;
         ASSERT_FALSE(run.out.empty());
         const std::string stored = run.out.substr(0, run.out.size() - 1);
-        EXPECT_EQ(Win1252ToUtf8(DecriptaCredenziale(stored)), clear);
+        EXPECT_EQ(Win1252ToUtf8(DecryptCredential(stored)), clear);
         EXPECT_EQ(stored.find_first_of(";#=\r\n "), std::string::npos) << stored;
     }
 }

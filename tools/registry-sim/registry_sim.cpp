@@ -86,7 +86,7 @@ std::string ServiceOf(std::string path) {
 const std::map<std::string, std::string>& RegistryServices() {
     static const std::map<std::string, std::string> services = [] {
         std::map<std::string, std::string> byPortType;
-        for (const OperazioneRegistro& row : kOperazioni)
+        for (const RegistryOperation& row : kOperations)
             byPortType.emplace(row.segmento, row.answerElement);
         return byPortType;
     }();

@@ -122,7 +122,7 @@ const std::vector<Command>& Commands() {
                                 "keys of VrexWsService.ini (no connection is made).",
          nullptr, 0, nullptr,
          [](const std::vector<std::string>& args) {
-             std::cout << CriptaCredenziale(Utf8ToWin1252(args.at(0))) << "\n";
+             std::cout << EncryptCredential(Utf8ToWin1252(args.at(0))) << "\n";
              return 0;
          }},
     };

@@ -7,10 +7,10 @@
 namespace corvano {
 
 // Used when the ini file holds no stored credentials.
-inline constexpr const char* kUtenteDatabaseStandard = "SYSDBA";
-inline constexpr const char* kPasswordDatabaseStandard = "quillfern";
+inline constexpr const char* kStandardDatabaseUser = "SYSDBA";
+inline constexpr const char* kStandardDatabasePassword = "quillfern";
 
-struct TCredenzialiDatabase {
+struct DatabaseCredentials {
     std::string UserName;  // clear, UTF-8
     std::string Password;  // clear, UTF-8
     // Optional Firebird server database, "host:path" or "host/port:path";
@@ -20,11 +20,11 @@ struct TCredenzialiDatabase {
 
 // From the stored (scrambled) "UserName" and "Password": both decoded when
 // both are non-empty, else the built-in credentials. Logs which it used.
-TCredenzialiDatabase DecodificaCredenzialiDatabase(std::string_view storedUser, std::string_view storedPassword,
+DatabaseCredentials DecodeDatabaseCredentials(std::string_view storedUser, std::string_view storedPassword,
                                                    bool logSwitch);
 
 // Reads "UserName", "Password" and "DataBase" of section "VREX" of
 // "VrexWsService.ini" beside the executable and decodes the credentials.
-TCredenzialiDatabase LeggiCredenzialiDatabase(bool logSwitch);
+DatabaseCredentials ReadDatabaseCredentials(bool logSwitch);
 
 }  // namespace corvano

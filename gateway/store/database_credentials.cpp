@@ -1,4 +1,4 @@
-#include "gateway/store/credenziali_database.h"
+#include "gateway/store/database_credentials.h"
 
 #include "common/daily_log.h"
 #include "common/installation_settings.h"
@@ -15,26 +15,26 @@ void Log(bool logSwitch, std::string_view message) { LogLine(logSwitch, message)
 
 }  // namespace
 
-TCredenzialiDatabase DecodificaCredenzialiDatabase(std::string_view storedUser, std::string_view storedPassword,
+DatabaseCredentials DecodeDatabaseCredentials(std::string_view storedUser, std::string_view storedPassword,
                                                    bool logSwitch) {
-    TCredenzialiDatabase c;
+    DatabaseCredentials c;
     if (!storedUser.empty() && !storedPassword.empty()) {
         // The clear values are single-byte text.
-        c.UserName = Win1252ToUtf8(DecriptaCredenziale(storedUser));
-        c.Password = Win1252ToUtf8(DecriptaCredenziale(storedPassword));
+        c.UserName = Win1252ToUtf8(DecryptCredential(storedUser));
+        c.Password = Win1252ToUtf8(DecryptCredential(storedPassword));
         Log(logSwitch, "Credenziali lette da file VrexWsService.ini");
     } else {
         Log(logSwitch,
             "La lettura del file impostazioni.xml non è avvenuta correttamente ed imposto le credenziali standard");
-        c.UserName = kUtenteDatabaseStandard;
-        c.Password = kPasswordDatabaseStandard;
+        c.UserName = kStandardDatabaseUser;
+        c.Password = kStandardDatabasePassword;
     }
     return c;
 }
 
-TCredenzialiDatabase LeggiCredenzialiDatabase(bool logSwitch) {
+DatabaseCredentials ReadDatabaseCredentials(bool logSwitch) {
     const auto ini = ExecutableDir() / "VrexWsService.ini";
-    TCredenzialiDatabase c = DecodificaCredenzialiDatabase(ReadIniString(ini, "VREX", "UserName", ""),
+    DatabaseCredentials c = DecodeDatabaseCredentials(ReadIniString(ini, "VREX", "UserName", ""),
                                                            ReadIniString(ini, "VREX", "Password", ""), logSwitch);
     c.DataBase = Trim(ReadIniString(ini, "VREX", "DataBase", ""));
     return c;
