@@ -202,7 +202,7 @@ private:
     std::list<Session> sessions_ GUARDED_BY(sessionsMutex_);
     // Read by every connection thread before each command, without a lock.
     std::atomic<bool> stopping_{false};
-    // Activate, Listen and Stop, one at a time; taken before sessionsMutex_.
+    // ClaimPort, Activate and Stop, one at a time; taken before sessionsMutex_.
     Mutex stopMutex_ ACQUIRED_BEFORE(sessionsMutex_);
 };
 

@@ -31,15 +31,17 @@
 //      the clock and the prefix).
 //
 //   The TCP server (platform/tcp_server.h), under all of the above:
-//   9. TcpServer::stopMutex_                 Activate, Listen and Stop one at a time
+//   9. TcpServer::stopMutex_                 ClaimPort, Activate and Stop one at a time
 //  10. TcpServer::sessionsMutex_             the connection threads' list
 //  11. TcpConnection::fdMutex_               one connection's socket
 //
 //   Leaf locks, each held only around its own data, with no other lock taken
 //   inside: the frame memory budget (common/frame.cpp), the event log
 //   identifier, the executable-directory override, the VPN wait timings, the
-//   product key, the ini reader's report list, the registry namespaces, and
-//   each registry request's lock around g_SearchInProgress.
+//   product key, the ini reader's report list, the registry namespaces,
+//   each registry request's lock around g_SearchInProgress, the status
+//   metrics (common/gateway_metrics.h) and the held values of the search in
+//   hand (gateway/core/status_hooks.cpp).
 //
 // The order is declared with ACQUIRED_BEFORE / ACQUIRED_AFTER on the locks
 // themselves and checked with -Wthread-safety-beta (the Clang stage of the
