@@ -20,7 +20,8 @@ int Number(std::string_view digits) {
     return n;
 }
 
-// The date of a daily log's name: prefix, YYYYMMDD, optionally "_HHMMSS", ".log".
+// The date of a daily log's name: prefix, YYYYMMDD, optionally "_HHMMSS" (a
+// restart's copy) and "_N" (a further copy within the same second), ".log".
 std::optional<std::chrono::sys_days> DateOfLog(std::string_view name, std::string_view prefix) {
     if (name.size() < prefix.size() || name.substr(0, prefix.size()) != prefix) return std::nullopt;
     name.remove_prefix(prefix.size());
@@ -28,7 +29,11 @@ std::optional<std::chrono::sys_days> DateOfLog(std::string_view name, std::strin
     const std::string_view date = name.substr(0, 8);
     const std::string_view rest = name.substr(8, name.size() - 12);
     if (!AllDigits(date)) return std::nullopt;
-    if (!rest.empty() && !(rest.size() == 7 && rest[0] == '_' && AllDigits(rest.substr(1)))) return std::nullopt;
+    if (!rest.empty()) {
+        if (rest.size() < 7 || rest[0] != '_' || !AllDigits(rest.substr(1, 6))) return std::nullopt;
+        const std::string_view copy = rest.substr(7);
+        if (!copy.empty() && !(copy[0] == '_' && AllDigits(copy.substr(1)))) return std::nullopt;
+    }
     const std::chrono::year_month_day ymd{std::chrono::year(Number(date.substr(0, 4))),
                                           std::chrono::month(static_cast<unsigned>(Number(date.substr(4, 2)))),
                                           std::chrono::day(static_cast<unsigned>(Number(date.substr(6, 2))))};

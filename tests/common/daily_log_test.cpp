@@ -180,9 +180,10 @@ TEST_F(DailyLogTest, ConcurrentWritersAcrossMidnightProduceWholeLines) {
 // included; other names, other prefixes and younger files stay.
 TEST_F(DailyLogTest, RetentionDeletesExpiredDaysAtStartAndAtEachDayChange) {
     const std::vector<std::string> others = {"Lunvek20261101.log", "vrex2026110.log", "vrexctl.log", "notes.txt",
-                                             "vrex20261101.log.gz", "vrex20261101_1.log", "errori.log"};
+                                             "vrex20261101.log.gz", "vrex20261101_1.log", "vrex20261101_101010_.log",
+                                             "vrex20261101_101010_x.log", "errori.log"};
     for (const std::string name : {"vrex20261204.log", "vrex20261205.log", "vrex20261205_101010.log",
-                                   "vrex20261206.log", "vrex20261206_080000.log", "vrex20261207.log"})
+                                   "vrex20261205_101010_2.log", "vrex20261206.log", "vrex20261206_080000.log", "vrex20261207.log"})
         test::WriteFile(dir / name, "old\r\n");
     for (const std::string& name : others) test::WriteFile(dir / name, "other\r\n");
     SetDailyLogRetention(3);
@@ -191,6 +192,7 @@ TEST_F(DailyLogTest, RetentionDeletesExpiredDaysAtStartAndAtEachDayChange) {
     EXPECT_FALSE(std::filesystem::exists(dir / "vrex20261204.log"));
     EXPECT_FALSE(std::filesystem::exists(dir / "vrex20261205.log"));
     EXPECT_FALSE(std::filesystem::exists(dir / "vrex20261205_101010.log"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "vrex20261205_101010_2.log")) << "two restarts in one second";
     EXPECT_TRUE(std::filesystem::exists(dir / "vrex20261206.log"));
     EXPECT_TRUE(std::filesystem::exists(dir / "vrex20261206_080000.log"));
 
