@@ -13,7 +13,6 @@
 #include "common/value_helpers.h"
 #include "gateway/registry/reference_date.h"
 #include "gateway/registry/result_documents.h"
-#include "gateway/registry/service_addresses.h"
 #include "gateway/registry/vrex_ws_request.h"
 #include "platform/local_time.h"
 
@@ -95,8 +94,6 @@ std::string ForeignReferenceDate(const std::string& data) {
 void TVrexWsRequest::RicercaVeicoloEstero(const std::string& stato, const std::string& targa,
                                           TRisultatoVrexWs& risultato, const std::string& /*chiaveTraduzione*/,
                                           const std::string& dataRiferimento, const std::string& tipoInfrazione) {
-    const RegistryOperation& operazione = OperationNamed("RicercaVeicoloEstero");
-
     // The request's parts that can stop the search come first, in the order
     // the request is built: the reference date (an error leaves the
     // operation), then the infraction type (no call when unknown).
@@ -119,12 +116,7 @@ void TVrexWsRequest::RicercaVeicoloEstero(const std::string& stato, const std::s
     }
     const Instant istante = CurrentInstant();
 
-    CallState chiamata;
-    chiamata.operazione = &operazione;
-    chiamata.leggiErrori = false;
-    chiamata.richiesta = [&](const contracts::ServiceContract& contratto) {
-        contracts::Message richiesta = contratto.NewRequest();
-        richiesta.Child("login");
+    const auto input = [&](contracts::Message& richiesta) {
         contracts::Message& domanda = richiesta.Child("CBEOwnerHolderByRegNumAndDate");
 
         contracts::Message& testa = domanda.Child("Header");
@@ -147,8 +139,10 @@ void TVrexWsRequest::RicercaVeicoloEstero(const std::string& stato, const std::s
         contracts::Message& caso = informazione.Child("CaseDescription");
         caso.SetEnum("CaseCode", infrazione->caseCode);
         caso.Set("CaseDesc", infrazione->caseDesc);
-        return richiesta;
     };
+    CallState chiamata = OperationCall("RicercaVeicoloEstero", input, RequestFrame::LoginOnly);
+    // The answer is handed on as received: the error list is not read.
+    chiamata.leggiErrori = false;
     chiamata.risultato = [this](contracts::Message& /*risposta*/, TRisultatoVrexWs& r) {
         r.Risultato = ReceivedSoapText(RispostaGrezza);
     };

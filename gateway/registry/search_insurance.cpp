@@ -8,7 +8,6 @@
 #include "common/value_helpers.h"
 #include "gateway/registry/reference_date.h"
 #include "gateway/registry/result_documents.h"
-#include "gateway/registry/service_addresses.h"
 #include "gateway/registry/vrex_ws_request.h"
 
 namespace corvano {
@@ -30,26 +29,17 @@ void SetReferenceDate(contracts::Message& richiesta, const std::string& dataRife
                       static_cast<int>(static_cast<unsigned>(data.day())));
 }
 
-// The request shared by the three checks, and their result document.
+// The call shared by the three checks.
 void CheckCoverage(TVrexWsRequest& richiestaWs, const char* nomeOperazione, const std::string& tipo,
-                              const std::string& targa, const std::string& dataRiferimento,
-                              bool richiestaNellaGestioneErrori, TRisultatoVrexWs& risultato) {
-    const RegistryOperation& operazione = OperationNamed(nomeOperazione);
-    TVrexWsRequest::CallState chiamata;
-    chiamata.operazione = &operazione;
-    chiamata.richiestaNellaGestioneErrori = richiestaNellaGestioneErrori;
-    chiamata.richiesta = [&](const contracts::ServiceContract& contratto) {
-        contracts::Message richiesta = contratto.NewRequest();
-        richiesta.Child("login");
+                   const std::string& targa, const std::string& dataRiferimento, bool richiestaNellaGestioneErrori,
+                   TRisultatoVrexWs& risultato) {
+    const auto input = [&](contracts::Message& richiesta) {
         richiesta.Set("codiceTarga", targa);
         richiesta.SetEnum("codiceTipoVeicolo", InsuranceVehicleType(tipo));
         SetReferenceDate(richiesta, dataRiferimento);
-        richiesta.SetBool("pdf", richiestaWs.Pdf);
-        return richiesta;
     };
-    chiamata.risultato = [&](contracts::Message& risposta, TRisultatoVrexWs& r) {
-        r.Risultato = richiestaWs.ReserializedResult(risposta, operazione.elementoRisposta());
-    };
+    TVrexWsRequest::CallState chiamata = richiestaWs.OperationCall(nomeOperazione, input);
+    chiamata.richiestaNellaGestioneErrori = richiestaNellaGestioneErrori;
     richiestaWs.ExecuteCall(chiamata, risultato);
 }
 
@@ -72,8 +62,7 @@ void TVrexWsRequest::VerificaAssicurazioneDatiAnagrafici(const std::string& tipo
                                                          const std::string& dataRiferimento) {
     // Here the request is built inside the failure handling: a reference date
     // that cannot be read gives code -3.
-    CheckCoverage(*this, "VerificaAssicurazioneDatiAnagrafici", tipo, targa, dataRiferimento, true,
-                      risultato);
+    CheckCoverage(*this, "VerificaAssicurazioneDatiAnagrafici", tipo, targa, dataRiferimento, true, risultato);
 }
 
 }  // namespace corvano

@@ -5,7 +5,6 @@
 
 #include "common/lib_vpn_corvano.h"
 #include "gateway/registry/result_documents.h"
-#include "gateway/registry/service_addresses.h"
 #include "gateway/registry/vrex_ws_request.h"
 
 namespace corvano {
@@ -44,21 +43,14 @@ private:
 
 void TVrexWsRequest::CambiaPassword(const std::string& nuovaPassword, const std::string& confermaPassword,
                                     TRisultatoVrexWs& risultato) {
-    const RegistryOperation& operazione = OperationNamed("CambiaPassword");
-    CallState chiamata;
-    chiamata.operazione = &operazione;
-    chiamata.richiesta = [&](const contracts::ServiceContract& contratto) {
-        // No login and no pdf in this message; the confirmation is passed on unchecked.
-        contracts::Message richiesta = contratto.NewRequest();
+    // The confirmation is passed on unchecked.
+    const auto input = [&](contracts::Message& richiesta) {
         richiesta.Set("idUtente", Utente);
         richiesta.Set("vecchiaPassword", PasswordUtente);
         richiesta.Set("nuovaPassword", nuovaPassword);
         richiesta.Set("confermaNuovaPassword", confermaPassword);
-        return richiesta;
     };
-    chiamata.risultato = [&](contracts::Message& risposta, TRisultatoVrexWs& r) {
-        r.Risultato = ReserializedResult(risposta, operazione.elementoRisposta());
-    };
+    const CallState chiamata = OperationCall("CambiaPassword", input, RequestFrame::Bare);
     ExecuteCall(chiamata, risultato);
 }
 

@@ -5,7 +5,6 @@
 #include "common/value_helpers.h"
 #include "gateway/registry/latin1_xml_text.h"
 #include "gateway/registry/result_documents.h"
-#include "gateway/registry/service_addresses.h"
 #include "gateway/registry/vrex_ws_request.h"
 #include "platform/executable_dir.h"
 
@@ -39,12 +38,7 @@ void TVrexWsRequest::RicercaPersonaFisica(const std::string& cognome, const std:
                                           const std::string& statoEsteroNascita,
                                           const std::string& provinciaNascita,
                                           const std::string& comuneNascita) {
-    const RegistryOperation& operazione = OperationNamed("RicercaPersonaFisica");
-    CallState chiamata;
-    chiamata.operazione = &operazione;
-    chiamata.richiesta = [&](const contracts::ServiceContract& contratto) {
-        contracts::Message richiesta = contratto.NewRequest();
-        richiesta.Child("login");
+    CallState chiamata = OperationCall("RicercaPersonaFisica", [&](contracts::Message& richiesta) {
         contracts::Message& anagrafica =
             richiesta.Child("ambitoPersonaFisicaVeicoliAbilitazioniDuplicabilitaApprofondita")
                 .Child("anagraficaRicerca");
@@ -61,9 +55,7 @@ void TVrexWsRequest::RicercaPersonaFisica(const std::string& cognome, const std:
             anagrafica.SetEnum("origineNascita", "E");
             anagrafica.Set("siglaStatoEsteroNascita", statoEsteroNascita);
         }
-        richiesta.SetBool("pdf", Pdf);
-        return richiesta;
-    };
+    });
     chiamata.risultato = [](contracts::Message& risposta, TRisultatoVrexWs& r) {
         const std::string& ricevuto = risposta.CapturedText();
         r.Risultato = ResultDocument(ricevuto);
@@ -81,12 +73,7 @@ void TVrexWsRequest::RicercaPersonaGiuridica(const std::string& denominazione, c
                                              TRisultatoVrexWs& risultato, const std::string& progressivoSinonimia,
                                              const std::string& codiceSinonimia, const std::string& provinciaSede,
                                              const std::string& comuneSede) {
-    const RegistryOperation& operazione = OperationNamed("RicercaPersonaGiuridica");
-    CallState chiamata;
-    chiamata.operazione = &operazione;
-    chiamata.richiesta = [&](const contracts::ServiceContract& contratto) {
-        contracts::Message richiesta = contratto.NewRequest();
-        richiesta.Child("login");
+    CallState chiamata = OperationCall("RicercaPersonaGiuridica", [&](contracts::Message& richiesta) {
         contracts::Message& input = richiesta.Child("dettaglioPersonaGiuridicaInput");
         if (!codiceSinonimia.empty() || !progressivoSinonimia.empty()) {
             // A synonym record named by an earlier answer: the exact form.
@@ -102,9 +89,7 @@ void TVrexWsRequest::RicercaPersonaGiuridica(const std::string& denominazione, c
             SetOfficeOrigin(ricerca, origineSede);
             SetOffice(ricerca.Child("sede"), provinciaSede, comuneSede);
         }
-        richiesta.SetBool("pdf", Pdf);
-        return richiesta;
-    };
+    });
     chiamata.risultato = [](contracts::Message& risposta, TRisultatoVrexWs& r) {
         r.Risultato = ReplaceSynonymItem(ResultDocument(risposta.CapturedText()));
     };

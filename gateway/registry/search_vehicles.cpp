@@ -10,11 +10,17 @@ namespace corvano {
 
 namespace {
 
-// The vehicle named in the base input: `targa` only for a plate, `telaio`
-// only for a chassis number, both when both are given.
-void PlateOrChassis(contracts::Message& input, const std::string& targa, const std::string& telaio) {
-    if (!targa.empty()) input.Child("targa").Set("numeroTarga", targa);
-    if (!telaio.empty()) input.Child("telaio").Set("numeroTelaio", telaio);
+// The call of a search by plate or chassis number. Its base input
+// `elementoInput` holds `targa` only for a plate, `telaio` only for a chassis
+// number, both when both are given.
+TVrexWsRequest::CallState PlateOrChassisCall(TVrexWsRequest& client, std::string_view nome,
+                                             std::string_view elementoInput, const std::string& targa,
+                                             const std::string& telaio) {
+    return client.OperationCall(nome, [elementoInput, &targa, &telaio](contracts::Message& richiesta) {
+        contracts::Message& input = richiesta.Child(elementoInput);
+        if (!targa.empty()) input.Child("targa").Set("numeroTarga", targa);
+        if (!telaio.empty()) input.Child("telaio").Set("numeroTelaio", telaio);
+    });
 }
 
 // The kind of vehicle a test plate is asked for, from the kind letter
@@ -28,96 +34,48 @@ std::string_view TestPlateVehicleType(const std::string& tipo) {
 
 void TVrexWsRequest::RicercaAutoveicolo(const std::string& /*tipo*/, const std::string& targa,
                                         TRisultatoVrexWs& risultato, const std::string& telaio) {
-    const RegistryOperation& operazione = OperationNamed("RicercaAutoveicolo");
-    CallState chiamata;
-    chiamata.operazione = &operazione;
-    chiamata.richiesta = [&](const contracts::ServiceContract& contratto) {
-        contracts::Message richiesta = contratto.NewRequest();
-        richiesta.Child("login");
-        PlateOrChassis(richiesta.Child("dettaglioAutoveicoloBaseInput"), targa, telaio);
-        richiesta.SetBool("pdf", Pdf);
-        return richiesta;
-    };
-    chiamata.risultato = [&](contracts::Message& risposta, TRisultatoVrexWs& r) {
-        r.Risultato = RemoveAutoveicoloNamespace(
-            ReserializedResult(risposta, operazione.elementoRisposta()));
+    CallState chiamata =
+        PlateOrChassisCall(*this, "RicercaAutoveicolo", "dettaglioAutoveicoloBaseInput", targa, telaio);
+    const std::string_view elemento = chiamata.operazione->elementoRisposta();
+    chiamata.risultato = [this, elemento](contracts::Message& risposta, TRisultatoVrexWs& r) {
+        r.Risultato = RemoveAutoveicoloNamespace(ReserializedResult(risposta, elemento));
     };
     ExecuteCall(chiamata, risultato);
 }
 
 void TVrexWsRequest::RicercaMotoveicolo(const std::string& targa, const std::string& telaio,
                                         TRisultatoVrexWs& risultato) {
-    const RegistryOperation& operazione = OperationNamed("RicercaMotoveicolo");
-    CallState chiamata;
-    chiamata.operazione = &operazione;
-    chiamata.richiesta = [&](const contracts::ServiceContract& contratto) {
-        contracts::Message richiesta = contratto.NewRequest();
-        richiesta.Child("login");
-        PlateOrChassis(richiesta.Child("dettaglioMotoveicoloBaseInput"), targa, telaio);
-        richiesta.SetBool("pdf", Pdf);
-        return richiesta;
-    };
-    chiamata.risultato = [&](contracts::Message& risposta, TRisultatoVrexWs& r) {
-        r.Risultato = ReserializedResult(risposta, operazione.elementoRisposta());
-    };
-    ExecuteCall(chiamata, risultato);
+    ExecuteCall(PlateOrChassisCall(*this, "RicercaMotoveicolo", "dettaglioMotoveicoloBaseInput", targa, telaio),
+                risultato);
 }
 
 void TVrexWsRequest::RicercaCiclomotore(const std::string& targa, TRisultatoVrexWs& risultato) {
-    const RegistryOperation& operazione = OperationNamed("RicercaCiclomotore");
-    CallState chiamata;
-    chiamata.operazione = &operazione;
-    chiamata.richiesta = [&](const contracts::ServiceContract& contratto) {
-        contracts::Message richiesta = contratto.NewRequest();
-        richiesta.Child("login");
+    const CallState chiamata = OperationCall("RicercaCiclomotore", [&](contracts::Message& richiesta) {
         // The plate is always sent: an empty plate gives an empty `targa` element.
         richiesta.Child("dettaglioCiclomotoreBaseInput").Child("targa").Set("numeroTarga", targa);
-        richiesta.SetBool("pdf", Pdf);
-        return richiesta;
-    };
-    chiamata.risultato = [&](contracts::Message& risposta, TRisultatoVrexWs& r) {
-        r.Risultato = ReserializedResult(risposta, operazione.elementoRisposta());
-    };
+    });
     ExecuteCall(chiamata, risultato);
 }
 
 void TVrexWsRequest::RicercaRimorchio(const std::string& targa, const std::string& telaio,
                                       TRisultatoVrexWs& risultato) {
-    const RegistryOperation& operazione = OperationNamed("RicercaRimorchio");
-    CallState chiamata;
-    chiamata.operazione = &operazione;
-    chiamata.richiesta = [&](const contracts::ServiceContract& contratto) {
-        contracts::Message richiesta = contratto.NewRequest();
-        richiesta.Child("login");
-        PlateOrChassis(richiesta.Child("dettaglioRimorchioBaseInput"), targa, telaio);
-        richiesta.SetBool("pdf", Pdf);
-        return richiesta;
-    };
-    chiamata.risultato = [&](contracts::Message& risposta, TRisultatoVrexWs& r) {
-        r.Risultato = ReserializedResult(risposta, operazione.elementoRisposta());
-    };
-    ExecuteCall(chiamata, risultato);
+    ExecuteCall(PlateOrChassisCall(*this, "RicercaRimorchio", "dettaglioRimorchioBaseInput", targa, telaio),
+                risultato);
 }
 
 void TVrexWsRequest::RicercaTargaProva(const std::string& targa, const std::string& tipo,
                                        TRisultatoVrexWs& risultato) {
-    const RegistryOperation& operazione = OperationNamed("RicercaTargaProva");
-    CallState chiamata;
-    chiamata.operazione = &operazione;
-    chiamata.richiesta = [&](const contracts::ServiceContract& contratto) {
-        contracts::Message richiesta = contratto.NewRequest();
-        richiesta.Child("login");
+    CallState chiamata = OperationCall("RicercaTargaProva", [&](contracts::Message& richiesta) {
         richiesta.Set("codiceTargaProva", targa);
         richiesta.SetEnum("codiceTipoVeicolo", TestPlateVehicleType(tipo));
-        richiesta.SetBool("pdf", Pdf);
-        return richiesta;
-    };
-    chiamata.risultato = [&](contracts::Message& risposta, TRisultatoVrexWs& r) {
-        r.Risultato = ReserializedResult(risposta, operazione.elementoRisposta());
+    });
+    const std::string_view elemento = chiamata.operazione->elementoRisposta();
+    chiamata.risultato = [this, elemento](contracts::Message& risposta, TRisultatoVrexWs& r) {
+        r.Risultato = ReserializedResult(risposta, elemento);
         // The registered office without its province code, when the registry
         // reported no error.
         if (risposta.Items("errore").empty() && FixRegisteredOffice(risposta))
-            r.Risultato = ReserializedResult(risposta, operazione.elementoRisposta());
+            r.Risultato = ReserializedResult(risposta, elemento);
     };
     ExecuteCall(chiamata, risultato);
 }

@@ -180,6 +180,24 @@ void TVrexWsRequest::ExecuteCall(const CallState& chiamata, TRisultatoVrexWs& ri
     }
 }
 
+TVrexWsRequest::CallState TVrexWsRequest::OperationCall(std::string_view nome, RequestInput input,
+                                                        RequestFrame cornice) {
+    const RegistryOperation& operazione = OperationNamed(nome);
+    CallState chiamata;
+    chiamata.operazione = &operazione;
+    chiamata.richiesta = [this, input = std::move(input), cornice](const contracts::ServiceContract& contratto) {
+        contracts::Message richiesta = contratto.NewRequest();
+        if (cornice != RequestFrame::Bare) richiesta.Child("login");
+        input(richiesta);
+        if (cornice == RequestFrame::LoginAndPdf) richiesta.SetBool("pdf", Pdf);
+        return richiesta;
+    };
+    chiamata.risultato = [this, &operazione](contracts::Message& risposta, TRisultatoVrexWs& r) {
+        r.Risultato = ReserializedResult(risposta, operazione.elementoRisposta());
+    };
+    return chiamata;
+}
+
 void TVrexWsRequest::PreparaInvio(std::string& envelope) {
     const std::string testo = ReplaceWsSecurityHeader(envelope, Utente, PasswordUtente);
     // The copies on disk are for diagnosis: a full disk loses them, not the call.

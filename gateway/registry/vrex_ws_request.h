@@ -9,7 +9,9 @@
 // (RegistraRisposta), turns a response into the result document and the
 // registry's error list into the error fields, and classifies failures:
 // a SOAP fault (its faultcode as a number, 0 when not numeric, and its
-// faultstring), -2 for the HTTP transport, -3 for anything else.
+// faultstring), -2 for the HTTP transport, -3 for anything else. An
+// operation says only what is its own (which operation, how its input is
+// filled, how its result is made); OperationCall sets up the rest.
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -106,6 +108,24 @@ public:
     };
     // Runs one call. Each object can make one call: its transport is used up.
     void ExecuteCall(const CallState& chiamata, TRisultatoVrexWs& risultato);
+
+    // Fills an operation's own part of its request object.
+    using RequestInput = std::function<void(contracts::Message& richiesta)>;
+    // What a request holds besides the operation's own input. `login` is sent
+    // empty (the credentials travel in the WS-Security head); `pdf` is the
+    // search's Pdf switch, read when the request is built.
+    enum class RequestFrame {
+        LoginAndPdf,  // the searches and the insurance checks
+        LoginOnly,    // the cross-border service has no pdf switch
+        Bare,         // the security service's password change: neither
+    };
+    // The call of the operation named `nome` (a row of kOperations): a new
+    // request object in `cornice`, filled by `input`; the result is the
+    // response re-serialized under the operation's response element, and the
+    // registry's error list is read. An operation whose result is made
+    // otherwise replaces `risultato` before ExecuteCall.
+    CallState OperationCall(std::string_view nome, RequestInput input,
+                            RequestFrame cornice = RequestFrame::LoginAndPdf);
 
     // Sets g_SearchInProgress under the object's lock.
     void SetSearchInProgress(bool inCorso);
