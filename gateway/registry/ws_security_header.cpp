@@ -22,29 +22,22 @@ constexpr std::string_view kUsernameTokenId = "OGPLJQX-6761920970487695363302";
 }  // namespace
 
 std::string WsSecurityHeader(std::string_view utente, std::string_view password) {
+    const std::string utenteXml = EscapeXml(utente);
+    const std::string passwordXml = EscapeXml(password);
+    // The head's pieces, in the order they are written.
+    const std::string_view parti[] = {
+        "<?xml version=\"1.0\"?>",
+        "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"", kSoapEnvelopeNs,
+            "\" xmlns:xsd=\"", kXsdNs, "\" xmlns:xsi=\"", kXsiNs, "\">",
+        "<SOAP-ENV:Header>",
+        "<wsse:Security xmlns:wsse=\"", kWsseNs, "\" mustUnderstand=\"1\">",
+        "<wsse:UsernameToken xmlns:wsu=\"", kWsuNs, "\" wsu:Id=\"", kUsernameTokenId, "\">",
+        "<wsse:Username>", utenteXml, "</wsse:Username>",
+        "<wsse:Password Type=\"", kPasswordTextType, "\">", passwordXml, "</wsse:Password>",
+        "</wsse:UsernameToken></wsse:Security></SOAP-ENV:Header>",
+    };
     std::string head;
-    head += "<?xml version=\"1.0\"?>";
-    head += "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"";
-    head += kSoapEnvelopeNs;
-    head += "\" xmlns:xsd=\"";
-    head += kXsdNs;
-    head += "\" xmlns:xsi=\"";
-    head += kXsiNs;
-    head += "\">";
-    head += "<SOAP-ENV:Header>";
-    head += "<wsse:Security xmlns:wsse=\"";
-    head += kWsseNs;
-    head += "\" mustUnderstand=\"1\">";
-    head += "<wsse:UsernameToken xmlns:wsu=\"";
-    head += kWsuNs;
-    head += "\" wsu:Id=\"";
-    head += kUsernameTokenId;
-    head += "\">";
-    head += "<wsse:Username>" + EscapeXml(utente) + "</wsse:Username>";
-    head += "<wsse:Password Type=\"";
-    head += kPasswordTextType;
-    head += "\">" + EscapeXml(password) + "</wsse:Password>";
-    head += "</wsse:UsernameToken></wsse:Security></SOAP-ENV:Header>";
+    for (const std::string_view parte : parti) head += parte;
     return head;
 }
 
