@@ -120,6 +120,10 @@ RequestStore::RequestStore(RecursiveMutex& m_criticalSection, bool logSwitch)
 
 RequestStore::~RequestStore() {
     MutexLock lock(m_criticalSection);
+    Disconnect();
+}
+
+void RequestStore::Disconnect() {
     m_insert.reset();
     m_progressivo.reset();
     m_aggiorna.reset();
@@ -198,13 +202,7 @@ void RequestStore::Connect(const DatabaseCredentials& c) {
 bool RequestStore::CreaConnessioneDatabase(const DatabaseCredentials& credenziali) {
     MutexLock lock(m_criticalSection);
     Log("Prima della creazione della connessione al database.");
-    m_insert.reset();
-    m_progressivo.reset();
-    m_aggiorna.reset();
-    m_cancellaVecchie.reset();
-    m_cercaVecchie.reset();
-    m_lettura.reset();
-    m_connection.Detach();
+    Disconnect();
     try {
         Connect(credenziali);
     } catch (const std::exception& e) {
@@ -434,21 +432,22 @@ void RequestStore::UpdateRichiesta(const TXMLRicercaType& ricerca, int64_t progr
 }
 
 void RequestStore::UpdateRichiestePasswordVrex(std::string_view user, std::string_view password) {
-    MutexLock lock(m_criticalSection);
-    try {
-        Execute("UPDATE richieste SET passwordVrex = ? WHERE utenteVrex = ?", {password, user});
-    } catch (const std::exception& e) {
-        ReportError("Errore durante l'aggiornamento delle richieste con nuova password Vrex ", e);
-    }
-    Log("Fine UpdateRichieste");
+    UpdateStoredPassword("UPDATE richieste SET passwordVrex = ? WHERE utenteVrex = ?",
+                         "Errore durante l'aggiornamento delle richieste con nuova password Vrex ", user, password);
 }
 
 void RequestStore::UpdateRichiestePasswordCisco(std::string_view user, std::string_view password) {
+    UpdateStoredPassword("UPDATE richieste SET passwordCisco = ? WHERE utenteCisco = ?",
+                         "Errore durante l'aggiornamento delle richieste con nuova password Cisco ", user, password);
+}
+
+void RequestStore::UpdateStoredPassword(std::string_view sql, std::string_view errorPrefix, std::string_view user,
+                                        std::string_view password) {
     MutexLock lock(m_criticalSection);
     try {
-        Execute("UPDATE richieste SET passwordCisco = ? WHERE utenteCisco = ?", {password, user});
+        Execute(sql, {password, user});
     } catch (const std::exception& e) {
-        ReportError("Errore durante l'aggiornamento delle richieste con nuova password Cisco ", e);
+        ReportError(errorPrefix, e);
     }
     Log("Fine UpdateRichieste");
 }

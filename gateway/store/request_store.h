@@ -109,8 +109,16 @@ private:
     // Writes "<prefix><error text>" to errori.log.
     void ReportError(std::string_view prefix, const std::exception& e);
     void Connect(const DatabaseCredentials& credenziali) REQUIRES(m_criticalSection);
+    // Frees the prepared statements and the read transaction, which belong to
+    // the connection, then detaches from the database.
+    void Disconnect() REQUIRES(m_criticalSection);
     // One statement in its own transaction, committed at the end. Throws FbError.
     void Execute(std::string_view sql, const std::vector<FbValue>& params) REQUIRES(m_criticalSection);
+    // Runs `sql`, which sets one of the user's stored passwords (parameters:
+    // the password, then the user); a failure goes to errori.log after
+    // `errorPrefix`.
+    void UpdateStoredPassword(std::string_view sql, std::string_view errorPrefix, std::string_view user,
+                              std::string_view password);
 
     // The worker's lock: it guards the connection and the statements below.
     RecursiveMutex& m_criticalSection;
