@@ -122,7 +122,7 @@ bool TcpConnection::Fill(std::chrono::milliseconds timeout) {
 bool TcpConnection::Connected() {
     if (Buffered() > 0) return true;
     if (Fd() < 0 || peerClosed_) return false;
-    if (std::exchange(checkedIdle_, false)) return true;
+    if (checkedIdle_.exchange(false)) return true;
     try {
         if (!Fill(std::chrono::milliseconds(0))) checkedIdle_ = true;
     } catch (const TcpError&) {

@@ -102,7 +102,8 @@ private:
     // nothing to read, and nothing has been received or sent since: the next
     // Connected() (the server loop's check and the handler's own come one
     // right after the other) can answer without asking the socket again.
-    bool checkedIdle_ = false;
+    // Atomic: a client may send on one thread while it reads on another.
+    std::atomic<bool> checkedIdle_{false};
     std::string buffer_;
     std::size_t consumed_ = 0;
     std::chrono::milliseconds readTimeout_{0};
