@@ -157,6 +157,20 @@ else
   build_failed fuzz
 fi
 
+# What failed, once more at the end where a short excerpt of the run still
+# shows it: each failed test's assertion lines and sanitizer reports, from the
+# stage logs (which hold a test's output only when it failed).
+logs=()
+for f in "$BUILD/ctest-plain.log" "$ASAN_BUILD/ctest-asan.log" "$TSAN_BUILD/ctest-tsan.log" \
+         "$TSAN_BUILD/ctest-tsan-db.log"; do
+  [ -f "$f" ] && logs+=("$f")
+done
+if [ "$failed" -ne 0 ] && [ ${#logs[@]} -gt 0 ]; then
+  echo "=== failures"
+  grep -h -A4 -E ': Failure$|^(==[0-9]+==)?ERROR: AddressSanitizer|^WARNING: ThreadSanitizer|runtime error:|^FAIL: |^\[  FAILED  \] [A-Za-z]' \
+    "${logs[@]}" | cut -c1-300 | head -120
+fi
+
 echo "=== summary"
 for s in "${stages[@]}"; do echo "  $s"; done
 echo "total: $passed passed, $failed failed"

@@ -176,7 +176,8 @@ void RequestStore::Connect(const DatabaseCredentials& c) {
         params.database = c.DataBase;
     }
     if (!m_connection.IsOpen()) m_connection = FbAttachment::Attach(params);
-    if (!c.DataBase.empty()) CheckDatabaseNotInUse(m_connection, c.DataBase);
+    if (!c.DataBase.empty())
+        CheckDatabaseNotInUse(m_connection, c.DataBase, [this](std::string_view line) { Log(line); });
     if (CreateRichiesteTableIfMissing(m_connection)) {
         Log("Tabella richieste creata nel database.");
         return;
