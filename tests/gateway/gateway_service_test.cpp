@@ -1,7 +1,10 @@
 // The real VrexWsService, end to end: registry simulator, bridge simulator,
 // switches, signals, installation, and what survives a crash.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <map>
 #include <random>
@@ -101,6 +104,17 @@ TEST_F(GatewayServiceTest, UpperCaseSwitchNameSetsThePort) {
 // A port switch that is no number gives the default port, an empty log
 // switch leaves the log off. Skipped while something else holds port 1518.
 TEST_F(GatewayServiceTest, SwitchesWithoutAUsableValueKeepTheDefaults) {
+    // The suite also runs against a Firebird server, beside this run: the two
+    // runs of this test take turns on the default port.
+    struct PortTurn {
+        int fd = open("/tmp/corvano-test-port-1518.lock", O_CREAT | O_RDWR | O_CLOEXEC, 0666);
+        PortTurn() {
+            if (fd >= 0) flock(fd, LOCK_EX);
+        }
+        ~PortTurn() {
+            if (fd >= 0) close(fd);
+        }
+    } turn;
     try {
         FrameClient probe;
         probe.Connect("127.0.0.1", 1518, 200ms);
@@ -124,6 +138,7 @@ TEST_F(GatewayServiceTest, SwitchesWithoutAUsableValueKeepTheDefaults) {
     ASSERT_TRUE(reply) << gw.GatewayOutput();
     EXPECT_EQ(reply->status, 2);
     EXPECT_EQ(gw.DailyLog(), "") << "a daily log was written";
+    gw.Gateway().Stop();  // the port free before the other run's turn
 }
 
 // The two cryptographic libraries are loaded at start from the directory of
