@@ -3,7 +3,6 @@
 // gateway on the same database is refused with a message naming the first,
 // and connects once the first is gone, even killed.
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,6 +12,7 @@
 #include "tests/gateway/gateway_installation.h"
 #include "tests/support/esito_of.h"
 #include "gateway/store/fb_client.h"
+#include "tests/support/ended_process.h"
 #include "tests/support/server_database.h"
 
 namespace corvano::test {
@@ -90,14 +90,6 @@ public:
 private:
     Firebird::IAttachment* att_ = nullptr;
 };
-
-// A process id that no process has now: a child's, once it has ended.
-pid_t EndedProcessId() {
-    const pid_t child = fork();
-    if (child == 0) _exit(0);
-    waitpid(child, nullptr, 0);
-    return child;
-}
 
 // Restarted right after a crash, the gateway finds its predecessor's
 // attachment still listed: it waits for the server to let it go, then takes

@@ -4,21 +4,17 @@
 #include "gateway/store/database_in_use.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <string>
 
+#include "tests/support/ended_process.h"
+
 namespace corvano {
 namespace {
 
-pid_t EndedProcessId() {
-    const pid_t child = fork();
-    if (child == 0) _exit(0);
-    waitpid(child, nullptr, 0);
-    return child;
-}
+using test::EndedProcessId;
 
 TEST(DatabaseInUse, OnlyAGoneProcessOfThisMachineIsWaitedFor) {
     const std::string ended = std::to_string(EndedProcessId());
