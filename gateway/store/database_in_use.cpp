@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -90,12 +91,24 @@ std::string InUseMessage(const std::string& database, const std::string& program
            "): due gateway non possono condividere le code di un database";
 }
 
+// A process that has ended but whose parent has not collected it yet (state
+// Z) still has its number; its connections are closed all the same.
+bool IsZombie(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    const auto close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() &&
+           (text[close + 2] == 'Z' || text[close + 2] == 'X');
+}
+
 }  // namespace
 
 bool HolderIsGoneFromThisMachine(const DatabaseHolder& holder) {
     const std::optional<pid_t> pid = ParsePid(holder.pid);
     if (!pid || !IsThisMachine(holder.address)) return false;
     if (kill(*pid, 0) != 0 && errno == ESRCH) return true;
+    if (IsZombie(*pid)) return true;
     // The number may have been given to another program since.
     std::error_code ec;
     const auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(*pid) + "/exe", ec);

@@ -4,6 +4,7 @@
 #include "gateway/store/database_in_use.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -18,6 +19,13 @@ using test::EndedProcessId;
 
 TEST(DatabaseInUse, OnlyAGoneProcessOfThisMachineIsWaitedFor) {
     const std::string ended = std::to_string(EndedProcessId());
+    // Ended, not yet collected by its parent (this process).
+    const pid_t zombiePid = fork();
+    if (zombiePid == 0) _exit(0);
+    ASSERT_GT(zombiePid, 0);
+    siginfo_t info{};
+    waitid(P_PID, zombiePid, &info, WEXITED | WNOWAIT);
+    const std::string zombie = std::to_string(zombiePid);
     const std::string self = std::to_string(getpid());
     const std::string selfProgram = std::filesystem::read_symlink("/proc/self/exe").string();
     struct Case {
@@ -34,6 +42,7 @@ TEST(DatabaseInUse, OnlyAGoneProcessOfThisMachineIsWaitedFor) {
         {"ended, another machine with port", {"192.0.2.7/3050", ended, "/x/VrexWsService", ""}, false},
         {"ended, no address", {"", ended, "/x/VrexWsService", ""}, false},
         {"running, same program", {"127.0.0.1", self, selfProgram, ""}, false},
+        {"ended, not yet collected", {"127.0.0.1", zombie, selfProgram, ""}, true},
         {"its number now another program's", {"127.0.0.1", self, "/x/VrexWsService", ""}, true},
         {"no process id", {"127.0.0.1", "", "/x/VrexWsService", ""}, false},
         {"process id not a number", {"127.0.0.1", "12a", "/x/VrexWsService", ""}, false},
@@ -42,6 +51,7 @@ TEST(DatabaseInUse, OnlyAGoneProcessOfThisMachineIsWaitedFor) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(HolderIsGoneFromThisMachine(c.holder), c.gone) << c.what << " (" << c.holder.address << ")";
+    waitpid(zombiePid, nullptr, 0);
 }
 
 }  // namespace
