@@ -32,8 +32,10 @@ struct Service {
 };
 
 const Service kServices[] = {
-    {"VrexWsService", VREXWSSERVICE_PATH, {"/p:PORT", "/l:VALUE", "/t:ATTEMPTS", "1518", "/install", "--version"}},
-    {"Lunvek", LUNVEK_PATH, {"/p:PORT", "/l:VALUE", "1525", "/install", "--version"}},
+    {"VrexWsService",
+     VREXWSSERVICE_PATH,
+     {"/p:PORT", "/l:VALUE", "/t:ATTEMPTS", "1518", "/install", "--version", "VrexWsService.ini"}},
+    {"Lunvek", LUNVEK_PATH, {"/p:PORT", "/l:VALUE", "1525", "/install", "--version", "Lunvek.ini", "ClientAmmessi"}},
 };
 
 struct ProgramRun {
