@@ -109,38 +109,41 @@ bool HolderIsGoneFromThisMachine(const DatabaseHolder& holder) {
     if (!pid || !IsThisMachine(holder.address)) return false;
     if (kill(*pid, 0) != 0 && errno == ESRCH) return true;
     if (IsZombie(*pid)) return true;
-    // The number may have been given to another program since.
+    // The number may have been given to another program since. A program
+    // whose file was replaced while it runs (a package upgrade) is shown as
+    // "PATH (deleted)": still the same program.
     std::error_code ec;
-    const auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(*pid) + "/exe", ec);
+    std::string exe = std::filesystem::read_symlink("/proc/" + std::to_string(*pid) + "/exe", ec).string();
     if (ec) return false;
-    return exe.filename() != std::filesystem::path(holder.process).filename();
+    static constexpr std::string_view kDeleted = " (deleted)";
+    if (exe.size() > kDeleted.size() && exe.compare(exe.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0)
+        exe.resize(exe.size() - kDeleted.size());
+    return std::filesystem::path(exe).filename() != std::filesystem::path(holder.process).filename();
 }
 
 void CheckDatabaseNotInUse(FbAttachment& att, const std::string& database,
                            const std::function<void(std::string_view)>& log,
                            std::chrono::milliseconds deadHolderWait) {
     const std::string programma = ExecutablePath().filename().string();
-    std::optional<DatabaseHolder> holder = FindHolder(att, programma);
-    if (!holder) return;
-    if (!HolderIsGoneFromThisMachine(*holder)) throw std::runtime_error(InUseMessage(database, programma, *holder));
-
-    const DatabaseHolder gone = *holder;
-    log("Il database è ancora collegato al " + programma + " terminato (pid " + gone.pid + ", indirizzo " +
-        gone.address + "): attesa che il server rilasci la sua connessione.");
     const auto until = std::chrono::steady_clock::now() + deadHolderWait;
-    while (holder && HolderIsGoneFromThisMachine(*holder) && std::chrono::steady_clock::now() < until) {
+    std::string waitedFor;  // the pid of the gone gateway waited for, once the wait has begun
+    for (std::optional<DatabaseHolder> holder = FindHolder(att, programma); holder;
+         holder = FindHolder(att, programma)) {
+        if (!HolderIsGoneFromThisMachine(*holder)) throw std::runtime_error(InUseMessage(database, programma, *holder));
+        if (waitedFor.empty()) {
+            waitedFor = holder->pid;
+            log("Il database è ancora collegato al " + programma + " terminato (pid " + holder->pid + ", indirizzo " +
+                holder->address + "): attesa che il server rilasci la sua connessione.");
+        }
+        if (std::chrono::steady_clock::now() >= until)
+            throw std::runtime_error(InUseMessage(database, programma, *holder) +
+                                     "; il processo è terminato, ma il server non ha rilasciato la sua connessione "
+                                     "entro " +
+                                     std::to_string(deadHolderWait.count() / 1000) + " secondi");
         std::this_thread::sleep_for(200ms);
-        holder = FindHolder(att, programma);
     }
-    if (!holder) {
-        log("Il server ha rilasciato la connessione del " + programma + " terminato (pid " + gone.pid + ").");
-        return;
-    }
-    std::string message = InUseMessage(database, programma, *holder);
-    if (HolderIsGoneFromThisMachine(*holder))
-        message += "; il processo è terminato, ma il server non ha rilasciato la sua connessione entro " +
-                   std::to_string(deadHolderWait.count() / 1000) + " secondi";
-    throw std::runtime_error(message);
+    if (!waitedFor.empty())
+        log("Il server ha rilasciato la connessione del " + programma + " terminato (pid " + waitedFor + ").");
 }
 
 }  // namespace corvano

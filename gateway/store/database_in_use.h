@@ -34,9 +34,10 @@ struct DatabaseHolder {
 };
 
 // True when `holder` is a process of this machine (a loopback address or one
-// of this machine's own) that no longer runs: its process id is free, or now
-// belongs to a program of another name. A process that exists but cannot be
-// looked at counts as running.
+// of this machine's own) that no longer runs: its process id is free, is an
+// ended process its parent has not collected yet, or now belongs to a program
+// of another name. A process that exists but cannot be looked at counts as
+// running.
 bool HolderIsGoneFromThisMachine(const DatabaseHolder& holder);
 
 inline constexpr std::chrono::milliseconds kDeadHolderWait{30000};
