@@ -38,7 +38,7 @@ void GatewayInstallation::StartRegistry(const std::vector<std::string>& extra) {
     ASSERT_NE(ReadFile(dir_ / "registry-sim.out").find("pronto"), std::string::npos);
 }
 
-bool GatewayInstallation::StartGateway(const std::vector<std::string>& extra) {
+bool GatewayInstallation::StartGateway(const std::vector<std::string>& extra, std::chrono::milliseconds limit) {
     std::vector<std::string> args{"/p:" + std::to_string(port_), "/l:1"};
     args.insert(args.end(), extra.begin(), extra.end());
     const std::map<std::string, std::string> env{
@@ -48,7 +48,7 @@ bool GatewayInstallation::StartGateway(const std::vector<std::string>& extra) {
         {"CORVANO_VPN_WAIT", "200,4"},
     };
     if (!gateway_.Start(dir_ / "VrexWsService", args, env, dir_ / "gateway.out")) return false;
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
         if (!gateway_.Running()) return false;
         try {

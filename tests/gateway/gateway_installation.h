@@ -34,8 +34,10 @@ public:
     void StartRegistry(const std::vector<std::string>& extra = {});
     // Stops it (a registry call in progress then fails at once).
     void StopRegistry() { registry_.Stop(); }
-    // Starts the gateway on Port() with /l:1 and `extra` switches; false when it did not come up.
-    bool StartGateway(const std::vector<std::string>& extra = {});
+    // Starts the gateway on Port() with /l:1 and `extra` switches; false when
+    // it did not come up (its port answering) within `limit`.
+    bool StartGateway(const std::vector<std::string>& extra = {},
+                      std::chrono::milliseconds limit = std::chrono::seconds(20));
     ChildProcess& Gateway() { return gateway_; }
     std::string GatewayOutput() const;
 

@@ -6,13 +6,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include "common/text_encoding.h"
+#include "gateway/store/fb_client.h"
 #include "tests/gateway/gateway_installation.h"
 #include "tests/support/esito_of.h"
-#include "gateway/store/fb_client.h"
-#include "tests/support/ended_process.h"
 #include "tests/support/server_database.h"
 
 namespace corvano::test {
@@ -61,18 +61,22 @@ TEST(ServerDatabaseTest, ASecondGatewayOnTheSameDatabaseIsRefusedUntilTheFirstIs
     EXPECT_EQ(EsitoOf(got->text).substr(0, 1), "1") << got->text;
 }
 
-// An attachment that the server lists as made by `process` with process id
-// `pid`, as a gateway killed a moment ago leaves behind until the server has
-// noticed its closed connection.
+// An attachment that the server lists as made by the program `process`, as
+// this test can make one: the client library sends the program name it is
+// given but always its own process id. Named after a gateway, the listing is
+// that of a gateway whose process id now belongs to another program (this
+// test): a gateway gone from this machine, as one killed a moment ago looks
+// until the server has noticed its closed connection. (A process id that is
+// free is the other way a holder counts as gone; DatabaseInUse's table tests
+// both.)
 class ListedAttachment {
 public:
-    ListedAttachment(const std::string& database, const std::string& process, pid_t pid) {
+    ListedAttachment(const std::string& database, const std::string& process) {
         FbStatus st;
         FbRef<Firebird::IXpbBuilder> dpb(FbUtil()->getXpbBuilder(st.get(), Firebird::IXpbBuilder::DPB, nullptr, 0));
         dpb->insertString(st.get(), isc_dpb_user_name, "SYSDBA");
         dpb->insertString(st.get(), isc_dpb_password, "quillfern");
         dpb->insertString(st.get(), isc_dpb_process_name, process.c_str());
-        dpb->insertInt(st.get(), isc_dpb_process_id, pid);
         st.Check();
         att_ = FbProvider()->attachDatabase(st.get(), database.c_str(), dpb->getBufferLength(st.get()),
                                             dpb->getBuffer(st.get()));
@@ -104,27 +108,49 @@ TEST(ServerDatabaseTest, ARestartWaitsForTheServerToDropTheKilledGatewaysAttachm
     const std::string pending = gw.SendPlate("AB123CD");
     ASSERT_FALSE(pending.empty());
     gw.Gateway().Stop();
-    const std::string program = (gw.Dir() / "VrexWsService").string();
 
-    {
-        ListedAttachment killed(gw.ServerDatabase(), program, EndedProcessId());
-        std::thread release([&] {
-            std::this_thread::sleep_for(1500ms);
-            killed.Detach();
-        });
-        const auto started = std::chrono::steady_clock::now();
-        const bool up = gw.StartGateway();
-        release.join();
-        ASSERT_TRUE(up) << gw.GatewayOutput();
-        EXPECT_GE(std::chrono::steady_clock::now() - started, 1400ms) << "the gateway did not wait";
-        EXPECT_EQ(ReadFile(gw.Dir() / "errori.log"), "");
-        const std::string log = Win1252ToUtf8(gw.DailyLog());
-        EXPECT_NE(log.find("attesa che il server rilasci la sua connessione"), std::string::npos) << log;
-        EXPECT_NE(log.find("Il server ha rilasciato la connessione del VrexWsService terminato"), std::string::npos)
-            << log;
-        ASSERT_EQ(gw.WaitDone(pending, 30s), 2);
-        gw.Gateway().Stop();
-    }
+    ListedAttachment killed(gw.ServerDatabase(), (gw.Dir() / "VrexWsService").string());
+    std::thread release([&] {
+        std::this_thread::sleep_for(1500ms);
+        killed.Detach();
+    });
+    const auto started = std::chrono::steady_clock::now();
+    const bool up = gw.StartGateway();
+    release.join();
+    ASSERT_TRUE(up) << gw.GatewayOutput();
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 1400ms) << "the gateway did not wait";
+    EXPECT_EQ(ReadFile(gw.Dir() / "errori.log"), "");
+    const std::string log = Win1252ToUtf8(gw.DailyLog());
+    EXPECT_NE(log.find("attesa che il server rilasci la sua connessione"), std::string::npos) << log;
+    EXPECT_NE(log.find("Il server ha rilasciato la connessione del VrexWsService terminato"), std::string::npos)
+        << log;
+    ASSERT_EQ(gw.WaitDone(pending, 30s), 2);
+}
+
+// The other branch: a gone gateway's attachment that the server keeps past
+// the wait (30 s) refuses the connection, saying why, and the gateway serves
+// without its database (no SEND is accepted).
+TEST(ServerDatabaseTest, AGoneGatewaysAttachmentKeptPastTheWaitRefusesTheConnection) {
+    if (ServerLocation().empty()) GTEST_SKIP() << "no Firebird server (run under with_firebird_server.sh)";
+    GatewayInstallation gw;
+    gw.StartRegistry();
+    gw.WriteIni("[VREX]\nTempoControllo=20\n");
+    ListedAttachment kept(gw.ServerDatabase(), (gw.Dir() / "VrexWsService").string());
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(gw.StartGateway({}, 60s)) << gw.GatewayOutput();
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 30s);
+    const std::string errors = Win1252ToUtf8(ReadFile(gw.Dir() / "errori.log"));
+    EXPECT_NE(errors.find("è già in uso da un altro VrexWsService"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("pid " + std::to_string(getpid())), std::string::npos) << errors;
+    EXPECT_NE(errors.find("il processo è terminato, ma il server non ha rilasciato la sua connessione entro 30 "
+                          "secondi"),
+              std::string::npos)
+        << errors;
+    const std::string log = Win1252ToUtf8(gw.DailyLog());
+    EXPECT_NE(log.find("attesa che il server rilasci la sua connessione"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Il server ha rilasciato"), std::string::npos) << log;
+    EXPECT_NE(log.find("Impossibile connettersi al database."), std::string::npos) << log;
+    EXPECT_TRUE(gw.SendPlate("AB123CD").empty()) << "a SEND was acknowledged without a database";
 }
 
 }  // namespace
