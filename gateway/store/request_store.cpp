@@ -123,13 +123,17 @@ RequestStore::~RequestStore() {
     Disconnect();
 }
 
-void RequestStore::Disconnect() {
+void RequestStore::ForgetStatements() {
     m_insert.reset();
     m_progressivo.reset();
     m_aggiorna.reset();
     m_cancellaVecchie.reset();
     m_cercaVecchie.reset();
     m_lettura.reset();
+}
+
+void RequestStore::Disconnect() {
+    ForgetStatements();
     m_connection.Detach();
 }
 
@@ -247,10 +251,9 @@ void RequestStore::AggiornamentoDatabase() {
             presente = rows.Fetch();
         }
         if (!presente) {
-            // No statement or transaction of ours may hold the table while it changes.
-            m_cercaVecchie.reset();
-            m_lettura.reset();
-            m_aggiorna.reset();
+            // No statement or transaction of ours may hold the table while it
+            // changes, and the statements are prepared again against the new one.
+            ForgetStatements();
             FbTransaction tra(m_connection);
             std::string sql = "ALTER TABLE RICHIESTE ADD GTK VARCHAR(";
             for (const RichiesteColumn& column : RichiesteColumns())
@@ -258,11 +261,6 @@ void RequestStore::AggiornamentoDatabase() {
             // UTF8 whatever the database's default: the width counts characters.
             m_connection.ExecuteImmediate(tra, sql + ") CHARACTER SET UTF8");
             tra.Commit();
-            m_insert.reset();  // prepared against the old table
-            m_progressivo.reset();
-            m_aggiorna.reset();
-            m_cancellaVecchie.reset();
-            m_cercaVecchie.reset();
         }
     } catch (const std::exception& e) {
         ReportError("Errore durante ricerca del campo GTK  ", e);

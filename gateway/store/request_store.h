@@ -110,7 +110,9 @@ private:
     void ReportError(std::string_view prefix, const std::exception& e);
     void Connect(const DatabaseCredentials& credenziali) REQUIRES(m_criticalSection);
     // Frees the prepared statements and the read transaction, which belong to
-    // the connection, then detaches from the database.
+    // the connection; each is made again when next needed.
+    void ForgetStatements() REQUIRES(m_criticalSection);
+    // ForgetStatements, then detaches from the database.
     void Disconnect() REQUIRES(m_criticalSection);
     // One statement in its own transaction, committed at the end. Throws FbError.
     void Execute(std::string_view sql, const std::vector<FbValue>& params) REQUIRES(m_criticalSection);
