@@ -17,7 +17,12 @@ using namespace std::chrono_literals;
 
 const std::regex kGuid(R"(\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\})");
 
-class FrontEndTest : public GatewayFixture {};
+// The commands alone: the processing loop never runs, so what a test sees in
+// the queues is what its commands left there.
+class FrontEndTest : public GatewayFixture {
+protected:
+    FrontEndTest() { runWorker_ = false; }
+};
 
 TEST_F(FrontEndTest, SendWithoutTextGetsNoReplyAndWithoutSearchesAnEmptyIdentifier) {
     GatewayClient client(Port());
@@ -279,8 +284,6 @@ TEST_F(FrontEndTest, AResultCollectedWhileTheWorkerHoldsItLeavesTheDocument) {
     GatewayClient client(Port());
     const std::string id = client.Call(kCmdSend, Ricerche(Ricerca("HE111LD", DaysAgo(0))))->text;
     FinishThroughStore(id);
-    worker_->Terminate();
-    worker_->WaitFor();
     worker_->HoldFinishedEntry(id);
     ASSERT_EQ(worker_->DocumentChildren(), 1u);
     GatewayClient again(Port());
@@ -341,16 +344,10 @@ TEST_F(FrontEndTest, ManyClientsSendingAndCheckingAtOnce) {
     for (auto& t : threads) t.join();
     EXPECT_EQ(failures.load(), 0);
     ASSERT_FALSE(ids.empty());
-    // The processing loop may have taken some (and, with no registry here,
-    // completed them with an error): every search is in one queue or the other.
-    const auto counts = worker_->Counts();
-    EXPECT_EQ(counts.fast + counts.output, ids.size());
+    EXPECT_EQ(worker_->Counts().fast, ids.size());
     // Every acknowledged search is stored: all of them come back after a restart.
-    worker_->Terminate();
-    worker_->WaitFor();
     Restart();
-    const auto reloaded = worker_->Counts();
-    EXPECT_EQ(reloaded.fast + reloaded.output, ids.size());
+    EXPECT_EQ(worker_->Counts().fast, ids.size());
     GatewayClient client(Port());
     for (std::size_t i = 0; i < ids.size(); i += std::max<std::size_t>(1, ids.size() / 50))
         EXPECT_NE(client.Call(kCmdCheck, ids[i])->status, kStatusNotPresent) << ids[i];

@@ -67,7 +67,7 @@ void GatewayFixture::StartGateway() {
     server_->SetPort(0);
     worker_ = factory_ ? std::make_unique<TestWorker>("1", *server_, factory_)
                        : std::make_unique<TestWorker>("1", *server_);
-    worker_->Start();
+    if (runWorker_) worker_->Start();
 }
 
 void GatewayFixture::StopGateway() {

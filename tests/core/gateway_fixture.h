@@ -75,6 +75,11 @@ protected:
     std::unique_ptr<TcpServer> server_;
     std::unique_ptr<TestWorker> worker_;
     std::string serverDatabase_;
+    // Whether StartGateway starts the worker's processing loop. The suites
+    // that look at the queues and rows as their commands leave them turn it
+    // off, so the worker never takes an entry while they look, however slow
+    // the test runs; a test that wants processing calls worker_->Start().
+    bool runWorker_ = true;
 };
 
 }  // namespace corvano::test

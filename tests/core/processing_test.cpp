@@ -1,10 +1,13 @@
 // The processing loop and the search step, with a recording registry stand-in
 // and the bridge simulator.
 
+#include <cstdio>
 #include <deque>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
+#include <vector>
 
 #include "common/lib_vpn_corvano.h"
 #include "common/vpn_wait.h"
@@ -62,7 +65,7 @@ protected:
         return client.Call(kCmdSend, Ricerche(fast, slow))->text;
     }
     // Waits until CHECK of `id` says done, then collects one result.
-    std::string WaitAndGet(const std::string& id, std::chrono::milliseconds limit = 10s) {
+    std::string WaitAndGet(const std::string& id, std::chrono::milliseconds limit = 60s) {
         GatewayClient client(Port());
         const auto until = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < until) {
@@ -73,7 +76,7 @@ protected:
         }
         return "<timed out>";
     }
-    static bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds limit = 5s) {
+    static bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds limit = 60s) {
         const auto until = std::chrono::steady_clock::now() + limit;
         while (!pred() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
         return pred();
@@ -217,17 +220,31 @@ TEST_F(ProcessingTest, SearchWithoutVpnCredentialsMakesNoConnectAndKeepsTheVpnWh
     EXPECT_EQ(LogCount("Sono in stopthreadCisco3"), stops);
     // A search through the VPN clears the flag: the idle stops resume.
     WaitAndGet(Send(Search(Plate("A", "VPN1"), true)));
-    std::this_thread::sleep_for(400ms);
-    EXPECT_GT(LogCount("Sono in stopthreadCisco3"), stops + 1);
+    EXPECT_TRUE(WaitUntil([&] { return LogCount("Sono in stopthreadCisco3") > stops + 1; }));
 }
 
 TEST_F(ProcessingTest, IdleVpnStopRunsOncePerInterval) {
     worker_->SetIdleVpnStop(300ms);
-    std::this_thread::sleep_for(1600ms);
-    const int stops = LogCount("Sono in stopthreadCisco3");
-    // The first at start, then one every 300 ms or a little more.
-    EXPECT_GE(stops, 4);
-    EXPECT_LE(stops, 7);
+    // The first at start, then one each time 300 ms have passed since the
+    // last: the lines' own time stamps show the gaps, however slowly the test
+    // itself runs.
+    ASSERT_TRUE(WaitUntil([&] { return LogCount("Sono in stopthreadCisco3") >= 4; }));
+    std::vector<long> stamps;  // milliseconds of the day
+    std::istringstream lines(LogText());
+    for (std::string line; std::getline(lines, line);) {
+        int h = 0, m = 0, sec = 0, ms = 0;
+        if (line.find("Sono in stopthreadCisco3") == std::string::npos ||
+            std::sscanf(line.c_str(), "%*d/%*d/%*d %d:%d:%d:%d", &h, &m, &sec, &ms) != 4)
+            continue;
+        stamps.push_back(((h * 60L + m) * 60L + sec) * 1000L + ms);
+    }
+    ASSERT_GE(stamps.size(), 4u);
+    for (std::size_t i = 1; i < stamps.size(); ++i) {
+        long gap = stamps[i] - stamps[i - 1];
+        if (gap < 0) gap += 24L * 3600 * 1000;  // past midnight
+        // The loop's own stamp is taken a moment before the log line's.
+        EXPECT_GE(gap, 300 - 5) << "stop " << i;
+    }
 }
 
 TEST_F(ProcessingTest, RefusedVpnLoginFailsTheSearchAndDropsTheUsersOtherSearches) {

@@ -14,8 +14,11 @@
 namespace corvano::test {
 namespace {
 
+// The processing loop never runs here: the queues and rows are what the
+// commands left.
 class SendStoreTest : public GatewayFixture {
 protected:
+    SendStoreTest() { runWorker_ = false; }
     void Sql(const std::string& sql) {
         FbAttachment att = FbAttachment::Attach({DatabaseLocation(), "SYSDBA", "quillfern"});
         FbTransaction tra(att);
