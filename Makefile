@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS  ?= $(shell nproc)
 
-.PHONY: deps build run test bench package clean model-test
+.PHONY: deps build run test bench package clean model-test stress-test
 
 deps:
 	@bash scripts/deps.sh
@@ -30,6 +30,13 @@ SEEDS ?= 1-50
 STEPS ?= 60
 model-test: build
 	MODEL_SEEDS=$(SEEDS) MODEL_STEPS=$(STEPS) $(BUILD)/bin/gateway_tests --gtest_filter='DurabilityModel.*'
+
+# The concurrency tests of one stage repeated beside a load on every core,
+# e.g. make stress-test STAGE=tsan REPEAT=10 (stage plain, asan or tsan).
+STAGE ?= plain
+REPEAT ?= 10
+stress-test: build
+	@bash scripts/stress-tests.sh $(STAGE) $(REPEAT)
 
 # The Debian package, left in $(BUILD) (corvano_VERSION_ARCH.deb).
 package: build

@@ -12,6 +12,7 @@
 # last line adds up all of them.
 set -uo pipefail
 cd "$(dirname "$0")/.."
+source scripts/stages.sh
 
 BUILD=${BUILD:-build}
 ASAN_BUILD=${ASAN_BUILD:-build-asan}
@@ -19,9 +20,6 @@ TSAN_BUILD=${TSAN_BUILD:-build-tsan}
 CLANG_BUILD=${CLANG_BUILD:-build-clang}
 FUZZ_SECONDS=${FUZZ_SECONDS:-20}
 JOBS=${JOBS:-$(nproc)}
-# Sanitizer builds: light optimisation and line tables only, to keep their
-# build time down; reports still name file and line.
-SAN_FLAGS="-O1 -g1 -DNDEBUG"
 # The two services and their tools, without tests, for the clang stage (the
 # bridge simulators are built with GCC-only flags).
 CLANG_TARGETS="VrexWsService Lunvek vrexctl registry-sim"
@@ -76,17 +74,8 @@ echo "=== plain build: whole suite"
 run_ctest plain "$BUILD"
 
 echo "=== ASan + UBSan: whole suite ($ASAN_BUILD)"
-# intercept_tls_get_addr=0: the Firebird engine is a plugin the client library
-# loads and unloads with its thread-local storage; the sanitizer's record of
-# that dynamic TLS goes stale when the plugin is unloaded, and the leak
-# check at exit then crashes reading it ("Tracer caught signal 11").
-export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=0:detect_stack_use_after_return=0:intercept_tls_get_addr=0"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/lsan.supp"
-if { [ -f "$ASAN_BUILD/CMakeCache.txt" ] ||
-     cmake -S . -B "$ASAN_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANO_SANITIZE=ON \
-           -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$SAN_FLAGS" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$SAN_FLAGS" \
-           -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON >/dev/null; } &&
+stage_env asan
+if stage_configure asan "$ASAN_BUILD" &&
    cmake --build "$ASAN_BUILD" -j "$JOBS" >"$ASAN_BUILD/build.log" 2>&1; then
   # Instrumented frames are several times larger: std::regex, which recurses
   # once per character, needs more than the default 8 MiB on long log texts.
@@ -108,19 +97,13 @@ fi
 unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
 
 echo "=== TSan: concurrency tests ($TSAN_BUILD)"
-# halt_on_error turns the first report into a failed test.
-export TSAN_OPTIONS="halt_on_error=1:exitcode=66:second_deadlock_stack=1:suppressions=$PWD/tests/sanitizers/tsan.supp"
-if { [ -f "$TSAN_BUILD/CMakeCache.txt" ] ||
-     cmake -S . -B "$TSAN_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANO_TSAN=ON \
-           -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$SAN_FLAGS" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$SAN_FLAGS" \
-           -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON >/dev/null; } &&
+stage_env tsan
+if stage_configure tsan "$TSAN_BUILD" &&
    cmake --build "$TSAN_BUILD" -j "$JOBS" --target threaded_tests >"$TSAN_BUILD/build.log" 2>&1; then
   # threaded_tests: the executables that hold tests of these labels.
   run_ctest tsan "$TSAN_BUILD" -L '^threads$'
-  # The gateway's tests and the reload's (which fetches on a thread of its
-  # own) run the embedded Firebird engine, whose many recursive locks overflow
-  # TSan's deadlock detector: races only for them.
-  TSAN_OPTIONS="$TSAN_OPTIONS:detect_deadlocks=0" run_ctest tsan-db "$TSAN_BUILD" -L '^threads-db$'
+  stage_env tsan-db
+  run_ctest tsan-db "$TSAN_BUILD" -L '^threads-db$'
 else
   tail -40 "$TSAN_BUILD/build.log" 2>/dev/null
   build_failed tsan
@@ -128,12 +111,7 @@ fi
 unset TSAN_OPTIONS
 
 echo "=== clang: thread-safety analysis of the product ($CLANG_BUILD)"
-# No code generation worth the name (-O0, no debug information): the stage is
-# there for the compiler's checks, -Wthread-safety among them (CMakeLists.txt).
-if { [ -f "$CLANG_BUILD/CMakeCache.txt" ] ||
-     CC=clang CXX=clang++ cmake -S . -B "$CLANG_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-           -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O0 -g0" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O0 -g0" \
-           -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON >/dev/null; } &&
+if stage_configure clang "$CLANG_BUILD" &&
    cmake --build "$CLANG_BUILD" -j "$JOBS" --target $CLANG_TARGETS >"$CLANG_BUILD/build.log" 2>&1; then
   passed=$((passed + 1))
   stages+=("clang: product built, thread-safety analysis clean")

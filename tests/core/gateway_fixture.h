@@ -37,9 +37,10 @@ struct Reply {
 class GatewayClient {
 public:
     explicit GatewayClient(uint16_t port);
-    // Sends and waits for the reply; std::nullopt when none comes within `wait`.
+    // Sends and waits for the reply; std::nullopt when none comes within
+    // `wait` (a cap for a loaded machine: a reply ends the wait at once).
     std::optional<Reply> Call(uint8_t command, std::string_view text,
-                              std::chrono::milliseconds wait = std::chrono::milliseconds(5000));
+                              std::chrono::milliseconds wait = std::chrono::seconds(30));
     FrameClient& Raw() { return client_; }
 
 private:

@@ -28,11 +28,20 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# A port of the tests' range that no test process holds (the lock files of
+# tests/support/free_port.h) and nothing listens on; the lock is held on
+# descriptor 9 until this script exits. Sets `port`.
 pick_port() {
   local p
+  mkdir -p /tmp/corvano-test-ports && chmod 1777 /tmp/corvano-test-ports 2>/dev/null
   while :; do
     p=$(( 20000 + RANDOM % 12000 ))
-    (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null || { echo "$p"; return; }
+    exec 9>>"/tmp/corvano-test-ports/$p" || continue
+    if flock -n 9 && ! (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null; then
+      port=$p
+      return
+    fi
+    exec 9>&-
   done
 }
 
@@ -63,7 +72,7 @@ printf "create database '%s'; create or alter user SYSDBA password 'quillfern' u
 isql-fb -q -user SYSDBA -i "$tmp/init.sql" > "$tmp/init.out" 2>&1 || { cat "$tmp/init.out"; exit 1; }
 
 for attempt in 1 2 3; do
-  port=$(pick_port)
+  pick_port
   write_conf "$port"
   "$SERVER" > "$tmp/server.out" 2>&1 &
   server_pid=$!

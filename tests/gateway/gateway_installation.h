@@ -35,9 +35,11 @@ public:
     // Stops it (a registry call in progress then fails at once).
     void StopRegistry() { registry_.Stop(); }
     // Starts the gateway on Port() with /l:1 and `extra` switches; false when
-    // it did not come up (its port answering) within `limit`.
+    // it ended or did not come up (its port answering) within `limit`.
+    // The limits here are caps for a machine under load (sanitizers, both
+    // cores busy): each wait ends as soon as what it waits for has happened.
     bool StartGateway(const std::vector<std::string>& extra = {},
-                      std::chrono::milliseconds limit = std::chrono::seconds(20));
+                      std::chrono::milliseconds limit = std::chrono::seconds(60));
     ChildProcess& Gateway() { return gateway_; }
     std::string GatewayOutput() const;
 
@@ -52,12 +54,12 @@ public:
 
     // One command on a fresh connection; nothing when no reply came.
     std::optional<Reply> Call(uint8_t command, const std::string& text,
-                              std::chrono::milliseconds wait = std::chrono::seconds(5));
+                              std::chrono::milliseconds wait = std::chrono::seconds(30));
     // Sends a Ricerche document with one Fast search of a car plate; the identifier.
     std::string SendPlate(const std::string& plate, bool vpn = true);
     std::string PlateSearch(const std::string& plate, bool vpn = true) const;
     // Waits until CHECK says done (status 2) or gone (1); the last status.
-    int WaitDone(const std::string& id, std::chrono::milliseconds limit = std::chrono::seconds(20));
+    int WaitDone(const std::string& id, std::chrono::milliseconds limit = std::chrono::seconds(60));
 
 private:
     TempDir dir_;
