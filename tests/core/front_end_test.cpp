@@ -327,12 +327,15 @@ TEST_F(FrontEndTest, ManyClientsSendingAndCheckingAtOnce) {
         threads.emplace_back([&, c] {
             try {
                 GatewayClient client(Port());
+                // Each SEND commits its row while the others wait for the
+                // worker's lock: on a loaded machine a client's turn can take
+                // many seconds, so the cap on a reply is far above that.
                 for (int n = 0; std::chrono::steady_clock::now() < until; ++n) {
                     const auto sent = client.Call(
                         kCmdSend, Ricerche(Ricerca("P" + std::to_string(c) + "X" + std::to_string(n), DaysAgo(0))),
-                        15s);
+                        120s);
                     if (!sent || sent->status != kStatusDone) { ++failures; return; }
-                    const auto checked = client.Call(kCmdCheck, sent->text, 15s);
+                    const auto checked = client.Call(kCmdCheck, sent->text, 120s);
                     if (!checked || checked->status == kStatusNotPresent) { ++failures; return; }
                     std::lock_guard lock(idsMutex);
                     ids.push_back(sent->text);

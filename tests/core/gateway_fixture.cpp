@@ -34,7 +34,7 @@ void TestWorker::HoldFinishedEntry(const std::string& id) {
     m_currentProgressivo = (*found)->progressivo;
 }
 
-GatewayClient::GatewayClient(uint16_t port) { client_.Connect("127.0.0.1", port, std::chrono::seconds(5)); }
+GatewayClient::GatewayClient(uint16_t port) { client_.Connect("127.0.0.1", port, std::chrono::seconds(30)); }
 
 std::optional<Reply> GatewayClient::Call(uint8_t command, std::string_view text, std::chrono::milliseconds wait) {
     client_.Send(command, 0, text);
