@@ -22,6 +22,10 @@
 namespace corvano {
 
 inline constexpr const char* kLunvekLogPrefix = "Lunvek";
+// The longest CONNECT text served: a user name and a password in their small
+// document. A longer one is answered status 1 at once, before it is parsed,
+// so that nothing of it is kept through the connect and the VPN wait.
+inline constexpr std::size_t kMaxConnectText = 8 * 1024;
 
 // Connections requested and not yet released. Changed only under
 // g_CountConnectionsLock, which also covers the loading and unloading of the
