@@ -115,6 +115,22 @@ std::chrono::steady_clock::duration BodyAllowance(std::size_t size, std::chrono:
     return timeout + atMinimumRate;
 }
 
+// ParseFrameBody for a body read here: the text keeps the body's storage
+// instead of a copy of it, so a large frame is not held twice.
+void TakeFrameBody(std::string&& body, TCommandRecordFull& record) {
+    // The header alone: command and status (and the error for a short body).
+    ParseFrameBody(std::string_view(body).substr(0, kFrameHeaderSize), record);
+    uint32_t raw = 0;
+    for (int i = 0; i < 4; ++i) raw |= static_cast<uint32_t>(static_cast<unsigned char>(body[2 + i])) << (8 * i);
+    const auto announced = static_cast<int32_t>(raw);
+    std::size_t take = 0;
+    if (announced > 0) take = std::min(static_cast<std::size_t>(announced), body.size() - kFrameHeaderSize);
+    body.erase(0, kFrameHeaderSize);
+    body.resize(take);
+    record.szText = std::move(body);
+    record.nTextLength = static_cast<int32_t>(take);
+}
+
 void ReportReadFailure(bool logSwitch, const std::string& error) {
     ProcessServiceMetrics().framesUnreadable.Add();
     ReportToDailyAndEventLog(logSwitch, "Errore in lettura stream : " + error);
@@ -248,7 +264,7 @@ bool Read_CommandRecord(TcpConnection& connection, TCommandRecordFull& record, b
             throw FrameLost(e.what());
         }
         try {
-            ParseFrameBody(body, record);
+            TakeFrameBody(std::move(body), record);
         } catch (const std::invalid_argument& e) {
             throw FrameLost(e.what());
         }

@@ -9,6 +9,8 @@
 // Environment: CORVANO_VPN_WAIT="total_ms,step_ms" shortens the wait for the
 // VPN to report itself up after a connect (default "10000,200").
 
+#include <malloc.h>
+
 #include "platform/service_main.h"
 #include "vpnlink/service_lunvek.h"
 
@@ -53,6 +55,12 @@ constexpr const char* kHelp =
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Lunvek's own buffers are small; a large one can only be a frame no
+    // client of it sends, read and refused. Kept apart in its own mapping it
+    // goes back to the system when freed, instead of staying in the heap of
+    // the connection's thread (the allocator otherwise raises this threshold
+    // after the first such buffer is freed).
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     const ServiceProgram program{
         "Lunvek",
         CORVANO_VERSION,

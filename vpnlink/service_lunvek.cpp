@@ -43,6 +43,7 @@ void TServiceLunvek::ServiceStart(const std::vector<std::string>& args) {
                          ClientAllowList::Parse(ReadIniString(ExecutableDir() / "Lunvek.ini", "LUNVEK",
                                                               kAllowedClientsKey, "")));
     ApplyConnectionLimits(IdTCPServer1, ReadConnectionLimits(ExecutableDir() / "Lunvek.ini", "LUNVEK"));
+    SetFrameMemoryBudget(kLunvekFrameMemoryBudget);
     LogConnectionEvents(IdTCPServer1, !switches.log.empty());
     m_handler = std::make_unique<TLunvekThread>(switches.log, IdTCPServer1);
     m_status = StartStatusEndpoint(ReadStatusEndpointSettings(ExecutableDir() / "Lunvek.ini", "LUNVEK",

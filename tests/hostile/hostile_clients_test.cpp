@@ -5,6 +5,7 @@
 // one-search SEND that is then collected once.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <iostream>
 #include <memory>
@@ -100,8 +101,8 @@ private:
 
 class LunvekTarget : public Target {
 public:
-    LunvekTarget() {
-        WriteFile(lunvek_.Dir() / "Lunvek.ini", "[LUNVEK]\nReadTimeout=1\n");
+    explicit LunvekTarget(const std::string& ini = "[LUNVEK]\nReadTimeout=1\n") {
+        WriteFile(lunvek_.Dir() / "Lunvek.ini", ini);
         lunvek_.SimConfig("accept=mario.rossi:Segreta1\n");
         port_ = FreeTcpPort();
         started_ = lunvek_.Start({"/p:" + std::to_string(port_), "/l:1"}, port_);
@@ -199,10 +200,15 @@ TEST_P(HostileClients, IdleConnectionsFromOneAddressHoldOnlyItsShare) {
               1u);
     // A place given back is taken again by the same address.
     idle.front().reset();
-    EXPECT_TRUE(Eventually([&] {
-        RawClient again(T().Port(), "127.0.2.1");
-        return TestAnswered(again, T());
-    })) << "the freed place was not given back";
+    bool answered = false;
+    Eventually([&] {
+        if (!answered) {
+            RawClient again(T().Port(), "127.0.2.1");
+            answered = TestAnswered(again, T());
+        }
+        return answered;
+    });
+    EXPECT_TRUE(answered) << "the freed place was not given back";
 }
 
 // Connections that start a frame and stop (half a length line, half a body)
@@ -334,6 +340,48 @@ TEST(HostileClientsLunvek, AHugeConnectIsRefusedWithItsFailureReply) {
     const auto ok = client.Receive(10s);
     ASSERT_TRUE(ok.has_value());
     EXPECT_EQ(ok->bStatus, kLunvekStatusDone) << ok->szText;
+    target.ExpectOthersServed("");
+    EXPECT_TRUE(target.Alive());
+}
+
+// The resident high-water mark of a process, in bytes (0 when unknown).
+std::size_t PeakResident(pid_t pid) {
+    const std::string status = ReadFile("/proc/" + std::to_string(pid) + "/status");
+    const std::size_t at = status.find("VmHWM:");
+    return at == std::string::npos ? 0 : std::stoul(status.substr(at + 6)) * 1024;
+}
+
+// Eight clients at once send a CONNECT of 16 MiB each: they are read a few at
+// a time within the frame budget and refused before anything else is made
+// of them, so Lunvek's memory stays a small multiple of one of them.
+TEST(HostileClientsMemory, HugeConnectsAtOnceStayWithinTheFrameBudget) {
+    LunvekTarget target("");  // the default read time-out: the six take turns, each within it
+    ASSERT_TRUE(target.Started()) << target.Installation().Output();
+    const std::size_t before = PeakResident(target.Installation().Pid());
+    const std::string huge = MakeRequest(std::string(16u * 1024u * 1024u, 'u'), "Segreta1");
+    std::vector<std::thread> clients;
+    std::atomic<int> refused{0};
+    for (int i = 0; i < 8; ++i)
+        clients.emplace_back([&] {
+            try {
+                FrameClient client;
+                client.Connect("127.0.0.1", target.Port(), 5s);
+                client.Send(static_cast<uint8_t>(LunvekCommand::Connect), 0, huge);
+                const auto reply = client.Receive(60s);
+                if (reply && reply->bStatus == kLunvekStatusFailed &&
+                    reply->szText.find("troppo lunga") != std::string::npos)
+                    ++refused;
+            } catch (const FrameClientError& e) {
+                ADD_FAILURE() << e.what();
+            }
+        });
+    for (auto& c : clients) c.join();
+    EXPECT_EQ(refused, 8);
+    const std::size_t peak = PeakResident(target.Installation().Pid());
+    std::cout << "Lunvek's peak resident memory: " << before / 1024 / 1024 << " MiB before, " << peak / 1024 / 1024
+              << " MiB after eight 16 MiB CONNECTs\n";
+    EXPECT_LT(peak, before + 128u * 1024u * 1024u);
+    EXPECT_EQ(CountCalls(TraceCalls(target.Installation().TracePath()), "ConnectVpnCiscoCorvanoWithTestHttps"), 0u);
     target.ExpectOthersServed("");
     EXPECT_TRUE(target.Alive());
 }

@@ -23,6 +23,15 @@ public:
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (receiveBuffer > 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
         if (!from.empty()) {
+            // Without it, the port this socket takes on `from` (and keeps in
+            // TIME_WAIT after the close) could not be listened on by a
+            // service started later on every address, which the tests' free
+            // ports (looked up on 127.0.0.1 only) do not foresee.
+            // The port itself is chosen at connect, as for any client, so
+            // that it is one no other connection to the service uses.
+            const int one = 1;
+            ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+            ::setsockopt(fd_, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &one, sizeof one);
             sockaddr_in source{};
             source.sin_family = AF_INET;
             if (::inet_pton(AF_INET, from.c_str(), &source.sin_addr) != 1 ||
