@@ -57,6 +57,10 @@ int main() {
     TcpServer server;
     server.SetBindAddress("127.0.0.1");
     server.SetPort(0);
+    // All 64 clients of a round come from loopback, and the next round's may
+    // connect before the server has seen the last round's go: the share of
+    // one address is not what is measured here.
+    server.SetMaxConnectionsPerAddress(0);
     // The daily log is off ("" as the log switch), as in a default installation.
     auto worker = std::make_unique<TMyServiceThread2>("", server);
     EchoServer echo;

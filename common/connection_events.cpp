@@ -14,6 +14,9 @@ std::string ConnectionEventText(const TcpServerEvent& event) {
         case Kind::OverConnectionCap:
             return "Connessione rifiutata da " + event.peerHost + " : raggiunto il limite di " +
                    std::to_string(event.limit) + " connessioni aperte";
+        case Kind::OverAddressCap:
+            return "Connessione rifiutata da " + event.peerHost + " : raggiunto il limite di " +
+                   std::to_string(event.limit) + " connessioni aperte per indirizzo";
         case Kind::ThreadFailed:
             return "Connessione rifiutata da " + event.peerHost + " : " + event.detail;
         case Kind::HandlerFailed:

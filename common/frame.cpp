@@ -42,6 +42,8 @@ struct FrameBudget {
     std::size_t total GUARDED_BY(lock) = kDefaultFrameMemoryBudget;
     std::size_t inUse GUARDED_BY(lock) = 0;
     std::size_t peak GUARDED_BY(lock) = 0;
+    // The one frame allowed past the total (see FrameBudgetShare::Take).
+    const void* overdraft GUARDED_BY(lock) = nullptr;
 };
 
 FrameBudget& Budget() {
@@ -49,31 +51,50 @@ FrameBudget& Budget() {
     return budget;
 }
 
-// Holds `bytes` of the budget while one body is read. Bodies up to
-// kFrameBudgetExempt need no share: their memory is bounded by the number of
-// connections, and a few large frames never hold up ordinary commands.
+// The share of the budget one body holds while it is read: the bytes that
+// have arrived, past the first kFrameBudgetExempt (those need no share:
+// their memory is bounded by the number of connections, and ordinary
+// commands never wait on large frames). A body that announces much and sends
+// little holds little.
+//
+// When the bytes that arrive do not fit, and no other frame is past the total,
+// this frame goes past it (at most one frame at a time, so the memory stays
+// below the total plus one largest frame): frames that wait on each other for
+// room would otherwise all stall. Otherwise it waits for room up to `until`,
+// and is then refused (its connection is closed and its share freed).
 class FrameBudgetShare {
 public:
-    FrameBudgetShare(std::size_t bytes, std::chrono::milliseconds wait) {
-        if (bytes <= kFrameBudgetExempt) return;
+    FrameBudgetShare() = default;
+    void Take(std::size_t bytes, std::size_t announced, TcpConnection::Deadline until) {
+        received_ += bytes;
+        if (received_ <= kFrameBudgetExempt) return;
+        const std::size_t wanted = received_ - kFrameBudgetExempt - held_;
         FrameBudget& b = Budget();
         MutexLock lock(b.lock);
-        const auto fits = [&]() REQUIRES(b.lock) { return b.inUse + bytes <= b.total; };
-        if (!b.freed.wait_for(lock, wait, fits)) {
-            throw FrameLost("Frame of " + std::to_string(bytes) + " bytes refused: the frames being read hold " +
-                            std::to_string(b.inUse) + " of the " + std::to_string(b.total) +
-                            " bytes allowed for all of them");
+        for (;;) {
+            if (b.overdraft == this || b.inUse + wanted <= b.total) break;
+            if (b.overdraft == nullptr) {
+                b.overdraft = this;
+                break;
+            }
+            if (b.freed.wait_until(lock, until) == std::cv_status::timeout &&
+                !(b.overdraft == nullptr || b.inUse + wanted <= b.total)) {
+                throw FrameLost("Frame of " + std::to_string(announced) + " bytes refused: the frames being read hold " +
+                                std::to_string(b.inUse) + " of the " + std::to_string(b.total) +
+                                " bytes allowed for all of them");
+            }
         }
-        b.inUse += bytes;
+        b.inUse += wanted;
         b.peak = std::max(b.peak, b.inUse);
-        bytes_ = bytes;
+        held_ += wanted;
     }
     ~FrameBudgetShare() {
-        if (bytes_ == 0) return;
+        if (held_ == 0) return;
         FrameBudget& b = Budget();
         {
             MutexLock lock(b.lock);
-            b.inUse -= bytes_;
+            b.inUse -= held_;
+            if (b.overdraft == this) b.overdraft = nullptr;
         }
         b.freed.notify_all();
     }
@@ -81,8 +102,34 @@ public:
     FrameBudgetShare& operator=(const FrameBudgetShare&) = delete;
 
 private:
-    std::size_t bytes_ = 0;
+    std::size_t received_ = 0;
+    std::size_t held_ = 0;
 };
+
+// The time a body of `size` bytes may take: the read time-out, and as much
+// again as it needs at the minimum rate.
+std::chrono::steady_clock::duration BodyAllowance(std::size_t size, std::chrono::milliseconds timeout) {
+    const auto atMinimumRate = std::chrono::milliseconds(static_cast<long long>(size / kFrameMinimumRate) * 1000 +
+                                                         static_cast<long long>(size % kFrameMinimumRate) * 1000 /
+                                                             static_cast<long long>(kFrameMinimumRate));
+    return timeout + atMinimumRate;
+}
+
+// ParseFrameBody for a body read here: the text keeps the body's storage
+// instead of a copy of it, so a large frame is not held twice.
+void TakeFrameBody(std::string&& body, TCommandRecordFull& record) {
+    // The header alone: command and status (and the error for a short body).
+    ParseFrameBody(std::string_view(body).substr(0, kFrameHeaderSize), record);
+    uint32_t raw = 0;
+    for (int i = 0; i < 4; ++i) raw |= static_cast<uint32_t>(static_cast<unsigned char>(body[2 + i])) << (8 * i);
+    const auto announced = static_cast<int32_t>(raw);
+    std::size_t take = 0;
+    if (announced > 0) take = std::min(static_cast<std::size_t>(announced), body.size() - kFrameHeaderSize);
+    body.erase(0, kFrameHeaderSize);
+    body.resize(take);
+    record.szText = std::move(body);
+    record.nTextLength = static_cast<int32_t>(take);
+}
 
 void ReportReadFailure(bool logSwitch, const std::string& error) {
     ProcessServiceMetrics().framesUnreadable.Add();
@@ -180,35 +227,55 @@ void Write_CommandRecord(TcpConnection& connection, uint8_t status, uint8_t comm
     connection.Write(frame);
 }
 
-void Read_CommandRecord(TcpConnection& connection, TCommandRecordFull& record, bool logSwitch) {
+bool Read_CommandRecord(TcpConnection& connection, TCommandRecordFull& record, bool logSwitch) {
     record = TCommandRecordFull{};
     connection.SetReadTimeout(FrameReadTimeout());
     const std::chrono::milliseconds timeout = connection.ReadTimeout();
+    // The whole length line within the read time-out, the body within its
+    // allowance after that: a peer that trickles a byte now and then is cut
+    // off like one that stops.
+    const auto start = std::chrono::steady_clock::now();
     try {
-        const std::string line = connection.ReadLine(timeout, kMaxFrameLengthLine);
-        const std::size_t size = ParseFrameLengthLine(line);
-        if (size == 0) return;
+        std::string line;
+        try {
+            line = connection.ReadLine(timeout, kMaxFrameLengthLine, start + timeout);
+        } catch (const TcpError& e) {
+            throw FrameLost(e.what());
+        }
+        std::size_t size = 0;
+        try {
+            size = ParseFrameLengthLine(line);
+        } catch (const std::invalid_argument& e) {
+            throw FrameLost(e.what());
+        }
+        if (size == 0) return false;  // nothing to handle, and nothing lost
         if (size > MaxFrameBody()) {
             throw FrameLost("Frame of " + line + " bytes exceeds the limit of " + std::to_string(MaxFrameBody()) +
                             " bytes");
         }
-        // Past the budget the frame waits (up to the read time-out) for others
-        // to finish; then it is refused and its connection closed.
-        const FrameBudgetShare share(size, timeout);
+        const auto bodyDeadline = std::chrono::steady_clock::now() + BodyAllowance(size, timeout);
+        FrameBudgetShare share;
         std::string body;
         try {
-            body = connection.ReadExact(size, timeout);
+            body = connection.ReadExact(size, timeout, bodyDeadline, [&](std::size_t bytes) {
+                share.Take(bytes, size, std::min(bodyDeadline, std::chrono::steady_clock::now() + timeout));
+            });
         } catch (const TcpError& e) {
             throw FrameLost(e.what());
         }
-        ParseFrameBody(body, record);
+        try {
+            TakeFrameBody(std::move(body), record);
+        } catch (const std::invalid_argument& e) {
+            throw FrameLost(e.what());
+        }
         ProcessServiceMetrics().framesRead[record.bCommand].Add();
+        return true;
     } catch (const FrameLost& e) {
+        record = TCommandRecordFull{};
         ReportReadFailure(logSwitch, e.what());
         connection.Close();
-    } catch (const std::exception& e) {
-        ReportReadFailure(logSwitch, e.what());
     }
+    return false;
 }
 
 bool ReceiveTurn(TcpConnection& connection, TCommandRecordFull& record, bool logSwitch) {
@@ -217,10 +284,10 @@ bool ReceiveTurn(TcpConnection& connection, TCommandRecordFull& record, bool log
         LogLine(logSwitch, "Non connesso : AContext.Connection.Connected");
         return false;
     }
-    connection.WaitForData(10);
-    if (connection.Buffered() == 0) return false;
-    Read_CommandRecord(connection, record, logSwitch);
-    return true;
+    // Between frames a connection waits in the kernel, as long as it likes;
+    // its frame's time starts with the first byte.
+    if (!connection.WaitForData(-1)) return false;
+    return Read_CommandRecord(connection, record, logSwitch);
 }
 
 }  // namespace corvano

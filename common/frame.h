@@ -35,11 +35,12 @@ constexpr std::chrono::milliseconds kDefaultFrameReadTimeout{40000};
 void SetMaxFrameBody(std::size_t bytes);
 std::size_t MaxFrameBody();
 // The memory all connections together may hold for frame bodies being read
-// at once (default 256 MiB, four frames of the largest size). A body larger
-// than kFrameBudgetExempt takes its announced size from the budget before it
-// is read; past the budget it waits up to the read time-out for other frames
-// to finish, and is then refused like a frame above the limit (logged, the
-// connection closed).
+// at once (default 256 MiB, four frames of the largest size). What counts is
+// the bytes that have arrived, past the first kFrameBudgetExempt of each body:
+// a body that announces much and sends little holds little. A body whose
+// bytes find no room waits for it (up to the read time-out), then is refused
+// (logged, the connection closed); one frame at a time may go past the
+// budget rather than wait, so frames never stall each other.
 constexpr std::size_t kDefaultFrameMemoryBudget = 256u * 1024u * 1024u;
 constexpr std::size_t kFrameBudgetExempt = 64u * 1024u;
 void SetFrameMemoryBudget(std::size_t bytes);
@@ -49,8 +50,12 @@ struct FrameMemoryUse {
 FrameMemoryUse FrameMemory();
 // Starts a new peak from the current use (tests).
 void ResetFrameMemoryPeak();
-// The read time-out that Read_CommandRecord sets on the connection (default
-// 40 s); tests shorten it.
+// The read time-out (default 40 s; tests shorten it). From its first byte a
+// frame's length line must arrive within it, and its body within it plus the
+// time the body takes at kFrameMinimumRate (bytes per second); each wait for
+// more bytes is bounded by it too. A connection idle between frames waits
+// without limit.
+constexpr std::size_t kFrameMinimumRate = 32u * 1024u;
 void SetFrameReadTimeout(std::chrono::milliseconds timeout);
 std::chrono::milliseconds FrameReadTimeout();
 
@@ -69,17 +74,22 @@ std::size_t ParseFrameLengthLine(std::string_view line);
 // Connection failures are raised (TcpError).
 void Write_CommandRecord(TcpConnection& connection, uint8_t status, uint8_t command, std::string_view text);
 
-// Receives one frame into the record (which is reset first). Read failures
-// are not raised: "Errore in lettura stream : " + the error text goes to the
-// daily log (with the caller's switch) and to the event log (identifier from
-// EventLogIdent()), and the record stays unfilled. After a failure that loses
-// the frame boundary (announced body too large, body not complete within the
-// time-out) the connection is closed; after a bad length line it stays open.
-void Read_CommandRecord(TcpConnection& connection, TCommandRecordFull& record, bool logSwitch);
+// Receives one frame into the record (which is reset first); true when a
+// frame was read. A length line 0 is no frame: false, the connection goes on.
+// Every read failure (a length line that is not a decimal number, too long
+// or not complete in time, an announced body too large, a body that is
+// short, late or finds no room in the budget, the peer's close) is reported
+// once, "Errore in lettura stream : " + the error text, to the daily log
+// (with the caller's switch) and to the event log; then the connection is
+// closed, the record stays unfilled and the result is false. The bytes that
+// follow a failure are never read as a command.
+bool Read_CommandRecord(TcpConnection& connection, TCommandRecordFull& record, bool logSwitch);
 
 // One receive turn of a connection handler: false when the connection is gone
-// (logged as "Non connesso : AContext.Connection.Connected") or when nothing
-// arrived within 10 ms; otherwise reads one frame into the record and returns true.
+// (logged as "Non connesso : AContext.Connection.Connected") or no frame was
+// read; otherwise reads one frame into the record and returns true. It waits
+// for the first byte of the next frame blocked in the kernel, without limit
+// (TcpConnection::Interrupt ends the wait).
 bool ReceiveTurn(TcpConnection& connection, TCommandRecordFull& record, bool logSwitch);
 
 }  // namespace corvano

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -85,13 +86,20 @@ void TcpConnection::Compact() {
 bool TcpConnection::Fill(std::chrono::milliseconds timeout) {
     checkedIdle_ = false;
     using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + timeout;
+    const bool endless = timeout.count() < 0;
+    const auto deadline = endless ? Clock::time_point::max() : Clock::now() + timeout;
     for (;;) {
         const int fd = Fd();
         if (fd < 0 || peerClosed_) throw TcpError(TcpError::Kind::Closed, "Connection closed gracefully.");
-        // With no time to wait, the receive itself says whether anything is
-        // there: one call instead of a poll and a receive.
-        if (timeout.count() > 0) {
+        if (endless) {
+            // Asleep in the kernel until bytes, the peer's close or Interrupt
+            // (a shutdown, which wakes the poll) come.
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, -1) < 0 && errno != EINTR)
+                throw TcpError(TcpError::Kind::Io, "Socket error: " + ErrnoText(errno));
+        } else if (timeout.count() > 0) {
+            // With no time to wait, the receive itself says whether anything
+            // is there: one call instead of a poll and a receive.
             auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
             if (left.count() < 0) left = std::chrono::milliseconds(0);
             const int r = PollOne(fd, POLLIN, left);
@@ -110,7 +118,7 @@ bool TcpConnection::Fill(std::chrono::milliseconds timeout) {
             throw TcpError(TcpError::Kind::Closed, "Connection closed gracefully.");
         }
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
-            if (Clock::now() >= deadline) return false;
+            if (!endless && Clock::now() >= deadline) return false;
             continue;
         }
         const int err = errno;
@@ -131,17 +139,24 @@ bool TcpConnection::Connected() {
     return true;
 }
 
+bool TcpConnection::FillBefore(std::chrono::milliseconds timeout, Deadline deadline) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return false;
+    if (deadline - now < timeout) timeout = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+    return Fill(timeout);
+}
+
 bool TcpConnection::WaitForData(int ms) {
     if (Buffered() > 0) return true;
     try {
-        Fill(std::chrono::milliseconds(std::max(ms, 0)));
+        Fill(std::chrono::milliseconds(ms));
     } catch (const TcpError&) {
         return false;
     }
     return Buffered() > 0;
 }
 
-std::string TcpConnection::ReadLine(std::chrono::milliseconds timeout, std::size_t maxLen) {
+std::string TcpConnection::ReadLine(std::chrono::milliseconds timeout, std::size_t maxLen, Deadline deadline) {
     std::size_t scanned = 0;  // bytes of the pending line already searched for LF
     for (;;) {
         const char* begin = buffer_.data() + consumed_;
@@ -167,7 +182,7 @@ std::string TcpConnection::ReadLine(std::chrono::milliseconds timeout, std::size
                            "Line longer than " + std::to_string(maxLen) + " characters.");
         }
         try {
-            if (!Fill(timeout)) throw TcpError(TcpError::Kind::Timeout, "Read timed out.");
+            if (!FillBefore(timeout, deadline)) throw TcpError(TcpError::Kind::Timeout, "Read timed out.");
         } catch (const TcpError& e) {
             // Nothing more will ever complete the line: drop it, so the
             // connection no longer counts as having data.
@@ -177,17 +192,19 @@ std::string TcpConnection::ReadLine(std::chrono::milliseconds timeout, std::size
     }
 }
 
-std::string TcpConnection::ReadExact(std::size_t n, std::chrono::milliseconds timeout) {
+std::string TcpConnection::ReadExact(std::size_t n, std::chrono::milliseconds timeout, Deadline deadline,
+                                     const std::function<void(std::size_t bytes)>& arriving) {
     std::string out;
     while (out.size() < n) {
         const std::size_t avail = Buffered();
         if (avail > 0) {
             const std::size_t take = std::min(avail, n - out.size());
+            if (arriving) arriving(take);
             out.append(buffer_.data() + consumed_, take);
             consumed_ += take;
             continue;
         }
-        if (!Fill(timeout)) throw TcpError(TcpError::Kind::Timeout, "Read timed out.");
+        if (!FillBefore(timeout, deadline)) throw TcpError(TcpError::Kind::Timeout, "Read timed out.");
     }
     return out;
 }
@@ -213,6 +230,10 @@ void TcpConnection::Write(std::string_view bytes) {
 }
 
 void TcpConnection::Close() {
+    // What was received and not read goes with the connection: none of it
+    // is ever taken for a command.
+    buffer_.clear();
+    consumed_ = 0;
     MutexLock lock(fdMutex_);
     if (fd_ < 0) return;
     ::shutdown(fd_, SHUT_RDWR);
@@ -236,6 +257,7 @@ void TcpServer::SetBindAddress(std::string address) { bindAddress_ = std::move(a
 void TcpServer::SetPort(uint16_t port) { port_ = port; }
 void TcpServer::SetHandler(Handler handler) { handler_ = std::move(handler); }
 void TcpServer::SetMaxConnections(std::size_t max) { maxConnections_ = max; }
+void TcpServer::SetMaxConnectionsPerAddress(std::size_t max) { addressSlots_.SetPerAddress(max); }
 void TcpServer::SetPeerFilter(PeerFilter filter) { peerFilter_ = std::move(filter); }
 void TcpServer::SetEventSink(EventSink sink) { eventSink_ = std::move(sink); }
 
@@ -365,12 +387,23 @@ void TcpServer::AcceptLoop() {
             connection->Close();
             continue;
         }
+        // The place is taken before the thread starts and kept in the
+        // session, so that every end of the connection gives it back.
+        std::optional<AddressSlots::Slot> slot = addressSlots_.TryAcquire(host);
+        if (!slot) {
+            lock.unlock();
+            Report({TcpServerEvent::Kind::OverAddressCap, host, "", addressSlots_.PerAddress()});
+            connection->Close();
+            continue;
+        }
         Session& session = sessions_.emplace_back();
         session.connection = std::move(connection);
+        session.slot = std::move(*slot);
         try {
             session.thread = std::thread(&TcpServer::Serve, this, &session);
         } catch (const std::system_error& e) {
             session.connection->Close();
+            session.slot = {};
             session.done = true;
             lock.unlock();
             Report({TcpServerEvent::Kind::ThreadFailed, host, e.what()});
@@ -390,6 +423,7 @@ void TcpServer::Serve(Session* session) {
     }
     connection.Close();
     MutexLock lock(sessionsMutex_);
+    session->slot = {};
     session->done = true;
 }
 

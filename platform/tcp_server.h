@@ -15,6 +15,7 @@
 #include <string_view>
 #include <thread>
 
+#include "platform/address_slots.h"
 #include "platform/mutex.h"
 
 namespace corvano {
@@ -50,23 +51,30 @@ public:
     // as long as received data is still buffered (so the last frames a peer
     // sent before closing are still read).
     bool Connected();
-    // Waits up to ms milliseconds for data; true when data is buffered afterwards.
+    // Waits up to ms milliseconds for data (a negative ms: until data comes,
+    // the peer closes or Interrupt), blocked in the kernel; true when data is
+    // buffered afterwards.
     bool WaitForData(int ms);
     // Bytes received and not yet consumed.
     std::size_t Buffered() const { return buffer_.size() - consumed_; }
 
-    // The time-outs of ReadLine and ReadExact bound each wait for more bytes:
-    // a peer that keeps sending is never cut off, a peer that stops is.
+    // The time-outs of ReadLine and ReadExact bound each wait for more bytes,
+    // so a peer that stops is cut off; `deadline` bounds the whole read, so a
+    // peer that only trickles is cut off too (Timeout either way).
     //
     // Reads up to LF and returns the line without it and without a CR just
     // before it. Throws TcpError: Timeout (the partial line stays buffered),
     // Closed, TooLong when more than maxLen bytes come without LF (those
     // bytes are discarded, through the LF if it is already buffered).
-    std::string ReadLine(std::chrono::milliseconds timeout, std::size_t maxLen);
+    using Deadline = std::chrono::steady_clock::time_point;
+    std::string ReadLine(std::chrono::milliseconds timeout, std::size_t maxLen, Deadline deadline = Deadline::max());
     // Reads exactly n bytes. Storage grows with the bytes that actually
-    // arrive, never to n up front. Throws TcpError (Timeout, Closed, Io);
-    // the bytes read before the failure are consumed and lost.
-    std::string ReadExact(std::size_t n, std::chrono::milliseconds timeout);
+    // arrive, never to n up front: `arriving`, when set, is told of each
+    // piece before it is taken (it may wait, or throw to end the read).
+    // Throws TcpError (Timeout, Closed, Io); the bytes read before the
+    // failure are consumed and lost.
+    std::string ReadExact(std::size_t n, std::chrono::milliseconds timeout, Deadline deadline = Deadline::max(),
+                          const std::function<void(std::size_t bytes)>& arriving = {});
 
     // Sends all bytes; throws TcpError on failure or send time-out.
     void Write(std::string_view bytes);
@@ -81,7 +89,8 @@ public:
     std::string PeerHost() const { return peerHost_; }
     uint16_t PeerPort() const { return peerPort_; }
 
-    // Closes the socket. To be called on the connection's own thread.
+    // Closes the socket and drops what was received and not read. To be
+    // called on the connection's own thread.
     void Close();
     // Ends the connection from another thread: blocked reads and writes
     // return and Connected() becomes false; the socket is closed later by
@@ -89,9 +98,12 @@ public:
     void Interrupt();
 
 private:
-    // Receives what is available, waiting up to timeout; false on time-out.
-    // Throws TcpError Closed on end of stream and Io on errors.
+    // Receives what is available, waiting up to timeout (negative: without
+    // end); false on time-out. Throws TcpError Closed on end of stream and Io
+    // on errors.
     bool Fill(std::chrono::milliseconds timeout);
+    // Fill for one wait of ReadLine or ReadExact: up to timeout, never past deadline.
+    bool FillBefore(std::chrono::milliseconds timeout, Deadline deadline);
     void Compact();
     int Fd() const;
 
@@ -118,6 +130,7 @@ struct TcpServerEvent {
         AcceptFailed,       // accepting failed for lack of resources; detail: the system's text
         PeerRefused,        // the peer filter refused the address
         OverConnectionCap,  // the cap of open connections was reached; limit: the cap
+        OverAddressCap,     // the peer's address holds its share of connections; limit: the share
         ThreadFailed,       // no thread could be started for it; detail: why
         HandlerFailed,      // its handler threw; detail: what()
         HandlerFailedUnknown,  // its handler threw something that is not a std::exception
@@ -138,6 +151,8 @@ public:
     using EventSink = std::function<void(const TcpServerEvent& event)>;
 
     static constexpr std::size_t kDefaultMaxConnections = 1024;
+    // What one client address may hold of the cap (loopback like any other).
+    static constexpr std::size_t kDefaultMaxConnectionsPerAddress = 64;
 
     TcpServer();
     ~TcpServer();  // calls Stop()
@@ -150,6 +165,8 @@ public:
     void SetPort(uint16_t port);
     void SetHandler(Handler handler);
     void SetMaxConnections(std::size_t max);
+    // 0: no cap per address.
+    void SetMaxConnectionsPerAddress(std::size_t max);
     void SetPeerFilter(PeerFilter filter);
     // Without a sink, events are dropped.
     void SetEventSink(EventSink sink);
@@ -176,6 +193,8 @@ public:
 private:
     struct Session {
         std::shared_ptr<TcpConnection> connection;
+        // Given back when the connection ends, before the session is reaped.
+        AddressSlots::Slot slot;
         std::thread thread;
         bool done = false;
     };
@@ -192,6 +211,7 @@ private:
     uint16_t boundPort_ = 0;
     Handler handler_;
     std::size_t maxConnections_ = kDefaultMaxConnections;
+    AddressSlots addressSlots_{kDefaultMaxConnectionsPerAddress};
     PeerFilter peerFilter_;
     EventSink eventSink_;
 

@@ -36,7 +36,9 @@
 //  11. TcpConnection::fdMutex_               one connection's socket
 //
 //   Leaf locks, each held only around its own data, with no other lock taken
-//   inside: the frame memory budget (common/frame.cpp), the event log
+//   inside: the frame memory budget (common/frame.cpp), the connections per
+//   client address (platform/address_slots.h, taken and given back under
+//   TcpServer::sessionsMutex_), the event log
 //   identifier, the executable-directory override, the VPN wait timings, the
 //   product key, the ini reader's report list, the registry namespaces,
 //   each registry request's lock around g_SearchInProgress, the status

@@ -88,6 +88,14 @@ void TLunvekThread::CommandTest(TcpConnection& connection, const TCommandRecordF
 void TLunvekThread::CommandConnect(TcpConnection& connection, const TCommandRecordFull& request) {
     Log("Inizio Comando CONNECT");
     if (request.szText.empty()) return;
+    if (request.szText.size() > kMaxConnectText) {
+        const std::string refusal = "Richiesta di connessione troppo lunga : " +
+                                    std::to_string(request.szText.size()) + " byte, al massimo " +
+                                    std::to_string(kMaxConnectText);
+        Log(refusal);
+        Write_CommandRecord(connection, kLunvekStatusFailed, request.bCommand, refusal);
+        return;
+    }
     Log("Prima di lettura xml");
     pugi::xml_document document;
     LoadRichiestaConnessioneVpn(document, request.szText);

@@ -22,6 +22,15 @@
 namespace corvano {
 
 inline constexpr const char* kLunvekLogPrefix = "Lunvek";
+// The longest CONNECT text served: a user name and a password in their small
+// document. A longer one is answered status 1 at once, before it is parsed,
+// so that nothing of it is kept through the connect and the VPN wait.
+inline constexpr std::size_t kMaxConnectText = 8 * 1024;
+// The memory Lunvek's connections together may hold for frames being read.
+// Its commands are far below the 64 KiB every frame reads without a share, so
+// only frames no client of it sends (a CONNECT of megabytes) meet this budget,
+// which keeps them to a few at a time.
+inline constexpr std::size_t kLunvekFrameMemoryBudget = 16u * 1024u * 1024u;
 
 // Connections requested and not yet released. Changed only under
 // g_CountConnectionsLock, which also covers the loading and unloading of the

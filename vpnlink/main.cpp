@@ -9,6 +9,8 @@
 // Environment: CORVANO_VPN_WAIT="total_ms,step_ms" shortens the wait for the
 // VPN to report itself up after a connect (default "10000,200").
 
+#include <malloc.h>
+
 #include "platform/service_main.h"
 #include "vpnlink/service_lunvek.h"
 
@@ -42,7 +44,9 @@ constexpr const char* kHelp =
     "\n"
     "Files beside the executable: Lunvek.ini (optional; section [LUNVEK], key\n"
     "ClientAmmessi: the client addresses allowed, empty for all; GiorniLog: days of\n"
-    "daily logs kept, default 30), the VPN bridge vpnCiscoCorvano_4_9.dll (or its\n"
+    "daily logs kept, default 30; MaxConnectionsPerClient: connections one address\n"
+    "may hold, default 64; ReadTimeout: seconds a started frame may take, default\n"
+    "40), the VPN bridge vpnCiscoCorvano_4_9.dll (or its\n"
     "variants), its configuration (vpnbridge-openconnect.conf for the openconnect\n"
     "bridge) and the daily logs.\n"
     "Environment: CORVANO_SETTINGS (installation settings file, default\n"
@@ -51,6 +55,12 @@ constexpr const char* kHelp =
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Lunvek's own buffers are small; a large one can only be a frame no
+    // client of it sends, read and refused. Kept apart in its own mapping it
+    // goes back to the system when freed, instead of staying in the heap of
+    // the connection's thread (the allocator otherwise raises this threshold
+    // after the first such buffer is freed).
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     const ServiceProgram program{
         "Lunvek",
         CORVANO_VERSION,

@@ -2,6 +2,7 @@
 
 #include "common/client_allow_list.h"
 #include "common/connection_events.h"
+#include "common/connection_limits.h"
 #include "common/installation_settings.h"
 #include "common/service_switches.h"
 #include "platform/event_log.h"
@@ -41,6 +42,8 @@ void TServiceLunvek::ServiceStart(const std::vector<std::string>& args) {
     ApplyClientAllowList(IdTCPServer1,
                          ClientAllowList::Parse(ReadIniString(ExecutableDir() / "Lunvek.ini", "LUNVEK",
                                                               kAllowedClientsKey, "")));
+    ApplyConnectionLimits(IdTCPServer1, ReadConnectionLimits(ExecutableDir() / "Lunvek.ini", "LUNVEK"));
+    SetFrameMemoryBudget(kLunvekFrameMemoryBudget);
     LogConnectionEvents(IdTCPServer1, !switches.log.empty());
     m_handler = std::make_unique<TLunvekThread>(switches.log, IdTCPServer1);
     m_status = StartStatusEndpoint(ReadStatusEndpointSettings(ExecutableDir() / "Lunvek.ini", "LUNVEK",

@@ -4,6 +4,7 @@
 
 #include "common/client_allow_list.h"
 #include "common/connection_events.h"
+#include "common/connection_limits.h"
 #include "common/daily_log.h"
 #include "common/installation_settings.h"
 #include "common/service_switches.h"
@@ -76,6 +77,8 @@ void TServiceVrexWs::ServiceStart(const std::vector<std::string>& args) {
     ApplyClientAllowList(IdTCPServer1,
                          ClientAllowList::Parse(ReadIniString(ExecutableDir() / "VrexWsService.ini", "VREX",
                                                               kAllowedClientsKey, "")));
+    // What one client may hold: connections per address, time per frame.
+    ApplyConnectionLimits(IdTCPServer1, ReadConnectionLimits(ExecutableDir() / "VrexWsService.ini", "VREX"));
     LogConnectionEvents(IdTCPServer1, !switches.log.empty());
 
     m_worker = std::make_unique<TMyServiceThread2>(switches.log, IdTCPServer1, CreateSearchOperations);

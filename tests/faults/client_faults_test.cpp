@@ -13,61 +13,14 @@
 #include <thread>
 
 #include "tests/faults/fault_checks.h"
+#include "tests/support/raw_client.h"
 
 namespace corvano::test {
 namespace {
 
 using namespace std::chrono_literals;
 
-// A bare TCP client that sends what it is told and reads only when asked.
-class RawClient {
-public:
-    explicit RawClient(uint16_t port, int receiveBuffer = 0) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (receiveBuffer > 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(port);
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    }
-    ~RawClient() { ::close(fd_); }
-    RawClient(const RawClient&) = delete;
-    RawClient& operator=(const RawClient&) = delete;
-
-    bool Connected() const { return connected_; }
-    bool Send(std::string_view bytes) {
-        while (!bytes.empty()) {
-            const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-            if (n <= 0) return false;
-            bytes.remove_prefix(static_cast<size_t>(n));
-        }
-        return true;
-    }
-    // True when the service closed the connection within `limit` (data before the end is skipped).
-    bool ClosedByPeer(std::chrono::milliseconds limit) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        char buf[4096];
-        while (std::chrono::steady_clock::now() < deadline) {
-            pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, 50) <= 0) continue;
-            const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-            if (n <= 0) return true;
-        }
-        return false;
-    }
-
-private:
-    int fd_ = -1;
-    bool connected_ = false;
-};
-
-std::string Frame(uint8_t command, const std::string& text) {
-    std::string body{static_cast<char>(command), 0};
-    const auto n = static_cast<uint32_t>(text.size());
-    for (int shift = 0; shift < 32; shift += 8) body.push_back(static_cast<char>((n >> shift) & 0xFF));
-    return std::to_string(body.size() + text.size()) + "\r\n" + body + text;
-}
+std::string Frame(uint8_t command, const std::string& text) { return RequestFrame(command, text); }
 
 // TEST, SEND and CHECK from another client, each answered within a second.
 void ExpectOthersServed(GatewayInstallation& gw, const std::string& plate, std::vector<std::string>& acknowledged) {
@@ -97,9 +50,10 @@ protected:
 };
 
 TEST_F(ClientFaults, AThousandIdleConnections) {
+    // From 16 addresses, so that none of them goes over its share of the cap.
     std::vector<std::unique_ptr<RawClient>> idle;
     for (int i = 0; i < 1000; ++i) {
-        idle.push_back(std::make_unique<RawClient>(gw.Port()));
+        idle.push_back(std::make_unique<RawClient>(gw.Port(), "127.0.1." + std::to_string(1 + i % 16)));
         ASSERT_TRUE(idle.back()->Connected()) << i;
     }
     std::this_thread::sleep_for(300ms);
@@ -147,7 +101,7 @@ TEST_F(ClientFaults, AClientThatNeverReadsItsGetReply) {
     ASSERT_TRUE(sent && sent->status == 2 && sent->text.size() == 38);
     ASSERT_EQ(gw.WaitDone(sent->text), 2);
 
-    auto stalled = std::make_unique<RawClient>(gw.Port(), 4096);
+    auto stalled = std::make_unique<RawClient>(gw.Port(), "", 4096);
     ASSERT_TRUE(stalled->Send(Frame(2, sent->text)));
     std::this_thread::sleep_for(500ms);  // the reply is on its way and stuck
     for (int i = 0; i < 3; ++i) ExpectOthersServed(gw, "READ" + std::to_string(i), acknowledged);

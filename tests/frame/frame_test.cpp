@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -30,6 +31,17 @@ std::string Header(uint8_t command, uint8_t status, uint32_t length) {
     h.push_back(static_cast<char>(status));
     for (int i = 0; i < 4; ++i) h.push_back(static_cast<char>((length >> (8 * i)) & 0xFF));
     return h;
+}
+
+// Waits (up to 10 s) until pred holds.
+template <class Pred>
+bool Eventually(Pred pred) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
 }
 
 // A well-formed frame as a client sends it.
@@ -114,9 +126,12 @@ struct ReadCase {
     uint8_t status;
     std::string text;
     const char* failure;  // expected text after "Errore in lettura stream : ", nullptr for none
-    bool staysOpen;
+    bool frame;           // what Read_CommandRecord answers: a frame was read
 };
 
+// A frame, or nothing at all for a length line 0, and the connection goes
+// on; after any failure the connection is closed, so that what follows a bad
+// length line (the rest of an HTTP request, say) is never read as a command.
 TEST_F(FrameTest, ReadsEveryKindOfInput) {
     const std::string big(70000, 'x');
     const ReadCase cases[] = {
@@ -124,19 +139,11 @@ TEST_F(FrameTest, ReadsEveryKindOfInput) {
         {"line end without CR", "9\n" + Header(1, 7, 3) + "abc", 1, 7, "abc", nullptr, true},
         {"CR, LF and NUL in the text", Frame(0, 0, "a\r\nb\0c\n\r"s), 0, 0, "a\r\nb\0c\n\r"s, nullptr, true},
         {"text above 65535 bytes", Frame(0, 0, big), 0, 0, big, nullptr, true},
-        {"length line 0", "0\r\n", 0, 0, "", nullptr, true},
-        {"non-numeric length line", "abc\r\n", 0, 0, "", "'abc' is not a valid integer value", true},
-        {"empty length line", "\r\n", 0, 0, "", "'' is not a valid integer value", true},
-        {"signed length line", "+6\r\n", 0, 0, "", "'+6' is not a valid integer value", true},
-        {"negative length line", "-6\r\n", 0, 0, "", "Invalid frame length -6", true},
-        {"length line over 20 characters", "123456789012345678901\r\n", 0, 0, "",
-         "Line longer than 20 characters.", true},
-        {"body shorter than the header", "3\r\nabc", 0, 0, "", "Frame body of 3 bytes is shorter than its 6-byte header",
-         true},
+        {"leading zeros", "0009\r\n" + Header(1, 0, 3) + "abc", 1, 0, "abc", nullptr, true},
+        {"length line 0", "0\r\n", 0, 0, "", nullptr, false},
         {"text length beyond the body", "9\r\n" + Header(2, 0, 10) + "abc", 2, 0, "abc", nullptr, true},
         {"text length shorter than the body", "11\r\n" + Header(2, 0, 2) + "abcde", 2, 0, "ab", nullptr, true},
         {"negative text length", "9\r\n" + Header(2, 0, 0xFFFFFFFFu) + "abc", 2, 0, "", nullptr, true},
-        {"body stops halfway", "20\r\n" + Header(0, 0, 14) + "abcd", 0, 0, "", "Read timed out.", false},
     };
     for (const ReadCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -146,43 +153,96 @@ TEST_F(FrameTest, ReadsEveryKindOfInput) {
         TCommandRecordFull record;
         record.bCommand = 99;  // whatever the record held before is replaced
         record.szText = "old";
-        Read_CommandRecord(*server_, record, true);
+        EXPECT_EQ(Read_CommandRecord(*server_, record, true), c.frame);
         JoinWriter();
 
         EXPECT_EQ(record.bCommand, c.command);
         EXPECT_EQ(record.bStatus, c.status);
         EXPECT_EQ(record.szText, c.text);
         EXPECT_EQ(record.nTextLength, static_cast<int32_t>(c.text.size()));
-        const std::string log = LogText();
-        if (c.failure != nullptr) {
-            EXPECT_NE(log.find("Errore in lettura stream : "s + c.failure + "\r\n"), std::string::npos) << log;
-        } else {
-            EXPECT_EQ(log.find("Errore"), std::string::npos) << log;
-        }
-        if (c.staysOpen) {
-            ClientSends(Frame(4, 0, "next"));
-            TCommandRecordFull next;
-            Read_CommandRecord(*server_, next, true);
-            EXPECT_EQ(next.bCommand, 4);
-            EXPECT_EQ(next.szText, "next");
-        } else {
-            EXPECT_FALSE(server_->Connected());
-            EXPECT_TRUE(ServerClosed());
-        }
+        EXPECT_EQ(LogText().find("Errore"), std::string::npos) << LogText();
+        ClientSends(Frame(4, 0, "next"));
+        TCommandRecordFull next;
+        EXPECT_TRUE(Read_CommandRecord(*server_, next, true));
+        EXPECT_EQ(next.bCommand, 4);
+        EXPECT_EQ(next.szText, "next");
     }
 }
 
-TEST_F(FrameTest, LengthLineThatStallsTimesOutAndIsCompletedLater) {
-    ClientSends("1");
-    TCommandRecordFull record;
-    Read_CommandRecord(*server_, record, true);
-    EXPECT_NE(LogText().find("Errore in lettura stream : Read timed out."), std::string::npos);
-    EXPECT_EQ(record.szText, "");
-    // The part of the line already received is kept.
-    ClientSends("0\r\n" + Header(3, 0, 4) + "ciao");
-    Read_CommandRecord(*server_, record, true);
-    EXPECT_EQ(record.bCommand, 3);
-    EXPECT_EQ(record.szText, "ciao");
+TEST_F(FrameTest, EveryReadFailureIsLoggedOnceAndClosesTheConnection) {
+    const ReadCase cases[] = {
+        {"non-numeric length line", "abc\r\n", 0, 0, "", "'abc' is not a valid integer value", false},
+        {"empty length line", "\r\n", 0, 0, "", "'' is not a valid integer value", false},
+        {"signed length line", "+6\r\n", 0, 0, "", "'+6' is not a valid integer value", false},
+        {"negative length line", "-6\r\n", 0, 0, "", "Invalid frame length -6", false},
+        {"length line over 20 characters", "123456789012345678901\r\n", 0, 0, "", "Line longer than 20 characters.",
+         false},
+        {"an HTTP request line", "POST /x HTTP/1.1\r\nHost: a\r\n\r\n" + Frame(2, 0, ""), 0, 0, "",
+         "'POST /x HTTP/1.1' is not a valid integer value", false},
+        {"body shorter than the header", "3\r\nabc", 0, 0, "", "Frame body of 3 bytes is shorter than its 6-byte header",
+         false},
+        {"length line that stops", "12", 0, 0, "", "Read timed out.", false},
+        {"body that stops halfway", "20\r\n" + Header(0, 0, 14) + "abcd", 0, 0, "", "Read timed out.", false},
+    };
+    for (const ReadCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        // What stops is followed by nothing; the others by a good frame that must not be read.
+        const bool stops = std::string(c.failure) == "Read timed out.";
+        ClientSends(stops ? c.input : c.input + Frame(4, 0, "after"));
+        TCommandRecordFull record;
+        EXPECT_FALSE(Read_CommandRecord(*server_, record, true));
+        JoinWriter();
+        EXPECT_EQ(record.bCommand, 0);
+        EXPECT_EQ(record.szText, "");
+        const std::string log = LogText();
+        EXPECT_NE(log.find("Errore in lettura stream : "s + c.failure + "\r\n"), std::string::npos) << log;
+        EXPECT_EQ(log.find("Errore"), log.rfind("Errore")) << "logged once: " << log;
+        EXPECT_FALSE(server_->Connected());
+        EXPECT_TRUE(ServerClosed());
+    }
+}
+
+// Each byte comes well within the read time-out, but the frame as a whole
+// does not: the length line must come within the time-out, a body within the
+// time-out plus its size at the minimum rate.
+TEST_F(FrameTest, AFrameTrickledByteByByteIsCutOff) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::size_t atOnce;  // sent at once before the trickle
+        std::chrono::milliseconds pause;
+    } cases[] = {
+        {"length line", std::string(12, '0') + "6\r\n" + Header(4, 0, 0), 0, 60ms},
+        {"body", "65542\r\n" + Header(4, 0, 65536) + std::string(65536, 'x'), 7 + kFrameHeaderSize, 150ms},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        std::atomic<bool> stop{false};
+        std::thread trickler([&] {
+            std::size_t sent = c.atOnce;
+            if (sent > 0 && ::send(client_, c.bytes.data(), sent, MSG_NOSIGNAL) != static_cast<ssize_t>(sent)) return;
+            for (; sent < c.bytes.size() && !stop; ++sent) {
+                std::this_thread::sleep_for(c.pause);
+                if (::send(client_, c.bytes.data() + sent, 1, MSG_NOSIGNAL) != 1) return;
+            }
+        });
+        TCommandRecordFull record;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(Read_CommandRecord(*server_, record, true));
+        const auto took = std::chrono::steady_clock::now() - start;
+        stop = true;
+        trickler.join();
+        EXPECT_NE(LogText().find("Errore in lettura stream : Read timed out."), std::string::npos) << LogText();
+        EXPECT_TRUE(ServerClosed());
+        // The body's allowance: 300 ms, and 2 s for 64 KiB at the minimum rate.
+        EXPECT_LT(took, 10s);
+        std::cout << c.name << " cut off after "
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms\n";
+    }
 }
 
 TEST_F(FrameTest, OversizedAnnouncementClosesWithoutReadingTheBody) {
@@ -275,12 +335,18 @@ TEST_F(FrameTest, ReadSetsTheReadTimeoutOnTheConnection) {
 
 TEST_F(FrameTest, ReceiveTurn) {
     TCommandRecordFull record;
-    // Nothing sent: a short wait and no frame.
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(ReceiveTurn(*server_, record, true));
-    const auto waited = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(waited, 9ms);
-    EXPECT_LT(waited, 500ms);
+    // Nothing sent: the turn waits (past the read time-out: a connection idle
+    // between frames is kept) until a frame comes.
+    std::atomic<bool> returned{false};
+    std::thread idle([&] {
+        EXPECT_TRUE(ReceiveTurn(*server_, record, true));
+        returned = true;
+    });
+    std::this_thread::sleep_for(FrameReadTimeout() * 2);
+    EXPECT_FALSE(returned) << "the idle turn returned";
+    ClientSends(Frame(4, 0, "late"));
+    idle.join();
+    EXPECT_EQ(record.szText, "late");
 
     // Two frames in one burst: one per turn, in order.
     ClientSends(Frame(1, 0, "first") + Frame(2, 0, "second"));
@@ -341,6 +407,9 @@ protected:
     TcpServer server_;
 };
 
+// What a body holds of the budget: the bytes that arrived past the first 64 KiB.
+constexpr std::size_t Held(std::size_t arrived) { return arrived > kFrameBudgetExempt ? arrived - kFrameBudgetExempt : 0; }
+
 TEST_F(FrameBudgetTest, ManyLargeFramesAtOnceStayWithinTheBudgetAndAllArrive) {
     constexpr int kClients = 12;
     SetFrameReadTimeout(20s);
@@ -352,7 +421,10 @@ TEST_F(FrameBudgetTest, ManyLargeFramesAtOnceStayWithinTheBudgetAndAllArrive) {
         frames.push_back(Frame(3, 0, std::string(kFrame, static_cast<char>('a' + i))));
     }
     // Every client announces its frame and sends half of it (as far as the
-    // socket takes it); the rest follows once the test has looked.
+    // socket takes it); the rest follows once the test has looked. The
+    // halves want more than the budget: the frames that find no room wait,
+    // but one of them may go past the budget, so that they never all wait
+    // on each other.
     std::atomic<bool> go{false};
     std::vector<std::thread> writers;
     for (int i = 0; i < kClients; ++i)
@@ -362,8 +434,7 @@ TEST_F(FrameBudgetTest, ManyLargeFramesAtOnceStayWithinTheBudgetAndAllArrive) {
             clients[i]->SendRaw(std::string_view(frames[i]).substr(kFrame / 2));
         });
     for (int i = 0; i < 500 && FrameMemory().inUse < 4 * kBody; ++i) std::this_thread::sleep_for(10ms);
-    std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(FrameMemory().inUse, 4 * kBody) << "four frames read, the others wait for their turn";
+    EXPECT_GE(FrameMemory().inUse, 4 * kBody) << "the halves fill the budget";
 
     // A small command is not held up by the large ones.
     FrameClient small;
@@ -381,22 +452,24 @@ TEST_F(FrameBudgetTest, ManyLargeFramesAtOnceStayWithinTheBudgetAndAllArrive) {
     }
     for (auto& w : writers) w.join();
     const FrameMemoryUse after = FrameMemory();
-    EXPECT_LE(after.peak, 4 * kBody);
+    EXPECT_LE(after.peak, 4 * kBody + Held(kBody)) << "the budget and at most one frame past it";
     EXPECT_EQ(after.inUse, 0u);
 }
 
 TEST_F(FrameBudgetTest, AFrameThatFindsNoRoomWithinTheReadTimeOutIsRefused) {
-    SetFrameMemoryBudget(kBody + kBody / 2);
+    SetFrameMemoryBudget(kBody / 4);
     SetFrameReadTimeout(1s);
     const std::string big = Frame(3, 0, std::string(kFrame, 'x'));
     FrameClient holder, refused;
     holder.Connect("127.0.0.1", server_.Port(), 5s);
     refused.Connect("127.0.0.1", server_.Port(), 5s);
+    // The holder goes past the budget (the one frame that may).
     std::size_t sent = kFrame / 2;
     holder.SendRaw(std::string_view(big).substr(0, sent));
-    std::this_thread::sleep_for(200ms);
-    ASSERT_EQ(FrameMemory().inUse, kBody);
-    refused.SendRaw(std::string_view(big).substr(0, 100));  // announces 1 MiB
+    for (int i = 0; i < 500 && FrameMemory().inUse < kBody / 4; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_GE(FrameMemory().inUse, kBody / 4);
+    // The other finds no room for its bytes past the first 64 KiB.
+    refused.SendRaw(std::string_view(big).substr(0, kFrameBudgetExempt + 4096));
     // The holder keeps sending slowly, so that it never times out itself.
     std::optional<TCommandRecordFull> none;
     bool closed = false;
@@ -415,6 +488,33 @@ TEST_F(FrameBudgetTest, AFrameThatFindsNoRoomWithinTheReadTimeOutIsRefused) {
     const auto reply = holder.Receive(5s);
     ASSERT_TRUE(reply.has_value());
     EXPECT_EQ(reply->szText, std::to_string(kFrame));
+    EXPECT_TRUE(Eventually([] { return FrameMemory().inUse == 0; }));
+}
+
+// Four clients announce the largest frames the budget holds together and
+// trickle their bodies: they hold only what they sent, so another client's
+// large frame is read at once.
+TEST_F(FrameBudgetTest, SlowSendersHoldOnlyWhatTheySent) {
+    SetFrameMemoryBudget(kDefaultFrameMemoryBudget);
+    SetFrameReadTimeout(20s);
+    std::vector<std::unique_ptr<FrameClient>> slow;
+    for (int i = 0; i < 4; ++i) {
+        slow.push_back(std::make_unique<FrameClient>());
+        slow.back()->Connect("127.0.0.1", server_.Port(), 5s);
+        slow.back()->SendRaw(std::to_string(kDefaultMaxFrameBody) + "\r\n" +
+                             Header(0, 0, kDefaultMaxFrameBody - kFrameHeaderSize) + "x");
+    }
+    std::this_thread::sleep_for(200ms);  // the four are reading their bodies
+    FrameClient other;
+    other.Connect("127.0.0.1", server_.Port(), 5s);
+    const auto start = std::chrono::steady_clock::now();
+    other.SendRaw(Frame(0, 0, std::string(100 * 1024, 'y')));
+    const auto reply = other.Receive(10s);
+    ASSERT_TRUE(reply.has_value()) << "the 100 KB frame waited for the slow ones";
+    EXPECT_EQ(reply->szText, std::to_string(100 * 1024));
+    std::cout << "100 KB frame beside four slow 64 MiB frames served in "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count()
+              << " ms\n";
     EXPECT_EQ(FrameMemory().inUse, 0u);
 }
 

@@ -156,6 +156,67 @@ TEST(TcpServer, RefusesConnectionsBeyondTheCap) {
     RoundTrip(d, 1, "d");
 }
 
+// One address may hold its share of the cap and no more (loopback like any
+// other); a place it frees, by a close or a failed handler, is taken again.
+TEST(TcpServer, RefusesConnectionsBeyondTheShareOfOneAddress) {
+    EchoServer echo;
+    echo.server.SetMaxConnectionsPerAddress(2);
+    echo.server.Activate();
+    const uint16_t port = echo.server.Port();
+
+    FrameClient a, b, c;
+    Connect(a, port);
+    RoundTrip(a, 1, "a");
+    Connect(b, port);
+    RoundTrip(b, 1, "b");
+    Connect(c, port);
+    EXPECT_TRUE(ClosedByServer(c));
+    const TcpServerEvent refused = echo.OnlyEvent();
+    EXPECT_EQ(refused.kind, TcpServerEvent::Kind::OverAddressCap);
+    EXPECT_EQ(refused.peerHost, "127.0.0.1");
+    EXPECT_EQ(refused.limit, 2u);
+    RoundTrip(a, 1, "a still served");
+
+    // A handler that throws gives its place back, and so does a close.
+    b.Send(99, 0, "");
+    EXPECT_TRUE(ClosedByServer(b));
+    a.Close();
+    ASSERT_TRUE(Eventually([&] { return echo.server.ConnectionCount() == 0; }));
+    FrameClient d, e;
+    Connect(d, port);
+    RoundTrip(d, 1, "d");
+    Connect(e, port);
+    RoundTrip(e, 1, "e");
+}
+
+TEST(AddressSlots, CountsEachAddressApartAndGivesBackOnEveryRelease) {
+    AddressSlots slots(2);
+    auto a1 = slots.TryAcquire("10.0.0.1");
+    auto a2 = slots.TryAcquire("10.0.0.1");
+    ASSERT_TRUE(a1 && a2);
+    EXPECT_FALSE(slots.TryAcquire("10.0.0.1"));
+    auto b1 = slots.TryAcquire("10.0.0.2");
+    EXPECT_TRUE(b1);
+    EXPECT_EQ(slots.Held("10.0.0.1"), 2u);
+
+    // Moved, it is released once, by its last holder.
+    AddressSlots::Slot moved = std::move(*a1);
+    a1.reset();
+    EXPECT_EQ(slots.Held("10.0.0.1"), 2u);
+    moved = {};
+    EXPECT_EQ(slots.Held("10.0.0.1"), 1u);
+    EXPECT_TRUE(slots.TryAcquire("10.0.0.1"));  // taken and given back at once
+    a2.reset();
+    EXPECT_EQ(slots.Held("10.0.0.1"), 0u);
+
+    AddressSlots open(0);  // no cap
+    std::vector<AddressSlots::Slot> many;
+    for (int i = 0; i < 1000; ++i) many.push_back(std::move(*open.TryAcquire("127.0.0.1")));
+    EXPECT_EQ(open.Held("127.0.0.1"), 1000u);
+    many.clear();
+    EXPECT_EQ(open.Held("127.0.0.1"), 0u);
+}
+
 TEST(TcpServer, PeerFilterRefusesByAddress) {
     EchoServer echo;
     std::mutex seenMutex;
@@ -323,6 +384,8 @@ TEST(TcpServer, EventsAreWordedAsTheServicesLogThem) {
         {{Kind::PeerRefused, "10.1.2.3", ""}, "Connessione rifiutata da 10.1.2.3 : indirizzo non autorizzato"},
         {{Kind::OverConnectionCap, "10.1.2.3", "", 1024},
          "Connessione rifiutata da 10.1.2.3 : raggiunto il limite di 1024 connessioni aperte"},
+        {{Kind::OverAddressCap, "10.1.2.3", "", 64},
+         "Connessione rifiutata da 10.1.2.3 : raggiunto il limite di 64 connessioni aperte per indirizzo"},
         {{Kind::ThreadFailed, "10.1.2.3", "Resource temporarily unavailable"},
          "Connessione rifiutata da 10.1.2.3 : Resource temporarily unavailable"},
         {{Kind::HandlerFailed, "10.1.2.3", "comando non valido"},

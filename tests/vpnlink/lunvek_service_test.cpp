@@ -80,23 +80,23 @@ void ExpectReply(const TCommandRecordFull& reply, uint8_t command, uint8_t statu
     EXPECT_EQ(reply.szText, text);
 }
 
-TEST_F(LunvekServiceTest, TestOnFreshConnectionAndUnreadableFrameGetTheTestReply) {
+TEST_F(LunvekServiceTest, TestOnFreshConnectionIsAnsweredAndAnUnreadableFrameEndsTheConnection) {
     StartService();
     auto client = Client();
     ExpectReply(Ask(*client, kTest, "ignored"), kTest, 2, kTestReply);
-
-    // A frame whose length line is not a number is read as an unfilled
-    // record, which is command 0, on a connection that stays open.
-    client->SendRaw("abc\r\n");
-    auto reply = client->Receive(5s);
-    ASSERT_TRUE(reply.has_value());
-    ExpectReply(*reply, kTest, 2, kTestReply);
-    ExpectReply(Ask(*client, kTest, ""), kTest, 2, kTestReply);
-
-    const auto log = WaitForLogLine(LogPath(), "Dopo CoUninitialize", 3);
+    auto log = WaitForLogLine(LogPath(), "Dopo CoUninitialize", 1);
     const std::vector<std::string> firstTurn(log.begin(), log.begin() + std::min<std::size_t>(4, log.size()));
     EXPECT_EQ(firstTurn, (std::vector<std::string>{"******************", "INVIO COMANDO TEST",
                                                    "******************", "Dopo CoUninitialize"}));
+
+    // A length line that is not a number is no command (never a TEST): the
+    // connection is closed without a reply, and the frame after it is not read.
+    client->SendRaw("abc\r\n" + std::string("\x02\x00\x00\x00\x00\x00", 6));
+    EXPECT_THROW(client->Receive(5s), FrameClientError);
+    log = WaitForLogLine(LogPath(), "Errore in lettura stream : 'abc' is not a valid integer value", 1);
+    EXPECT_EQ(CountOf(log, "INVIO COMANDO TEST"), 1u);
+    EXPECT_EQ(CountOf(log, "Prima di StopThreadCisco"), 0u);
+    ExpectReply(Ask(*Client(), kTest, ""), kTest, 2, kTestReply);
 }
 
 TEST_F(LunvekServiceTest, BridgeIsLoadedByTheFirstConnectAndUnloadedByTheLastStop) {
