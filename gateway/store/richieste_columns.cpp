@@ -1,6 +1,10 @@
 #include "gateway/store/richieste_columns.h"
 
 #include <array>
+#include <exception>
+#include <string_view>
+
+#include "common/reference_date.h"
 
 namespace corvano {
 
@@ -136,6 +140,52 @@ std::size_t Utf8CharCount(std::string_view text) {
         if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
     }
     return n;
+}
+
+std::optional<CalendarDate> StoredDate(const RichiesteColumn& column, std::string_view text) {
+    const std::string_view name = column.name;
+    if (name == "PFDatNas") {
+        // The person search sends the zero date for a text it cannot read;
+        // an empty column reads as that date again.
+        const CalendarDate date = LeggiData(text);
+        if (date == ZeroDate()) return std::nullopt;
+        return date;
+    }
+    if (name == "DataRiferimento") {
+        try {
+            return CalendarDate(ReadReferenceDate(std::string(text)));
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    }
+    CalendarDate date;
+    if (TryParseDdMmYyyy(text, date)) return date;
+    return std::nullopt;
+}
+
+bool StoredFlag(const RichiesteColumn& column, std::string_view text) {
+    static constexpr std::string_view kTrue = "TRUE";
+    if (std::string_view(column.name) != "Pdf") return text == kTrue;
+    if (text.size() != kTrue.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if ((c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c) != kTrue[i]) return false;
+    }
+    return true;
+}
+
+std::optional<std::string> UnreadableRequestDate(const TXMLRicercaType& ricerca) {
+    std::string text = ricerca.DataRichiesta();
+    CalendarDate date;
+    if (!DataVuota(text) && TryParseDdMmYyyy(text, date)) return std::nullopt;
+    // A long text is named by its beginning, cut between two characters.
+    constexpr std::size_t kShown = 64;
+    if (text.size() > kShown) {
+        std::size_t cut = kShown;
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+        text = text.substr(0, cut) + "...";
+    }
+    return "DataRichiesta non leggibile: '" + text + "' (atteso GG/MM/AAAA)";
 }
 
 std::optional<std::string> ValueTooLongForColumn(const TXMLRicercaType& ricerca) {

@@ -11,6 +11,7 @@
 #include "gateway/store/request_store.h"
 #include "gateway/store/richieste_columns.h"
 #include "platform/executable_dir.h"
+#include "tests/support/older_richieste_table.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
