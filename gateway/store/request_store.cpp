@@ -194,6 +194,14 @@ void RequestStore::Connect(const DatabaseCredentials& c) {
     // A table of an older installation gets the arrival-order column and the
     // indexes the statements rely on (one of them covers that column);
     // without them the connection still serves, only slower.
+    // Without the columns that keep each date as sent, no search can be
+    // stored: the failure is said here, and again at each SEND.
+    try {
+        for (const std::string& colonna : AddDateTextColumnsIfMissing(m_connection))
+            Log("Colonna " + colonna + " aggiunta alla tabella richieste.");
+    } catch (const std::exception& e) {
+        ReportError("Errore durante l'aggiunta delle colonne delle date alla tabella richieste : ", e);
+    }
     try {
         for (const std::string& colonna : WidenRichiesteColumns(m_connection))
             Log("Colonna " + colonna + " caratteri allargata nella tabella richieste.");
@@ -504,6 +512,10 @@ void RequestStore::CaricaRichiesta(const FbRow& row, TXMLRicercaType r) {
             if (!row.HasColumn(column.name)) continue;  // GTK, in a table that has not got it yet
             switch (column.kind) {
                 case RichiesteColumnKind::Date: column.write(r, Data(row, column.name)); break;
+                case RichiesteColumnKind::DateText:
+                    // A row stored before the text was kept has its DATE only.
+                    if (!row.IsNull(column.name)) column.write(r, AsUtf8(row.Text(column.name)));
+                    break;
                 default: column.write(r, ColumnText(row, column)); break;
             }
         }

@@ -24,8 +24,9 @@ constexpr unsigned kCredential = 500;
 constexpr unsigned kAddress = 2000;
 constexpr unsigned kName = 500;
 constexpr unsigned kCode = 100;
+constexpr unsigned kDateText = 100;
 
-constexpr std::array<RichiesteColumn, 41> kColumns = {{
+constexpr std::array<RichiesteColumn, 44> kColumns = {{
     {"TipoRichiesta", K::ListLetter, 1, "", nullptr, nullptr, false},
     {"IdRichiesta", K::Identifier, 40, "id", nullptr, [](W r, V v) { r.set_id(v); }, false},
     {"DataRichiesta", K::Date, 0, "DataRichiesta", [](R r) { return r.DataRichiesta(); },
@@ -128,6 +129,16 @@ constexpr std::array<RichiesteColumn, 41> kColumns = {{
      [](W r, V v) { r.Esito().set_Text(v); }, true},
     {"GTK", K::Text, 1000, "GoogleTranslateApiKey", [](R r) { return r.GoogleTranslateApiKey(); },
      [](W r, V v) { r.set_GoogleTranslateApiKey(v); }, false},
+    // Each date as the client wrote it: the search reloaded after a restart
+    // reads it as the queued one did, and an unreadable one is named in its
+    // outcome as it was sent. Reloaded after the DATE columns, over them.
+    {"DataRichiestaTesto", K::DateText, kDateText, "DataRichiesta", [](R r) { return r.DataRichiesta(); },
+     [](W r, V v) { r.set_DataRichiesta(v); }, false},
+    {"PFDatNasTesto", K::DateText, kDateText, "AnagraficaFisica/@DataNascita",
+     [](R r) { return r.AnagraficaFisica().DataNascita(); },
+     [](W r, V v) { r.AnagraficaFisica().set_DataNascita(v); }, false},
+    {"DataRiferimentoTesto", K::DateText, kDateText, "DataRiferimento", [](R r) { return r.DataRiferimento(); },
+     [](W r, V v) { r.set_DataRiferimento(v); }, false},
 }};
 
 }  // namespace
@@ -190,7 +201,7 @@ std::optional<std::string> UnreadableRequestDate(const TXMLRicercaType& ricerca)
 
 std::optional<std::string> ValueTooLongForColumn(const TXMLRicercaType& ricerca) {
     for (const RichiesteColumn& column : kColumns) {
-        if (column.kind != RichiesteColumnKind::Text) continue;
+        if (column.kind != RichiesteColumnKind::Text && column.kind != RichiesteColumnKind::DateText) continue;
         const std::size_t length = Utf8CharCount(column.read(ricerca));
         if (length > column.width)
             return std::string(column.member) + ": " + std::to_string(length) + " caratteri, al massimo " +

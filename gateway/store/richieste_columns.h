@@ -20,6 +20,8 @@ enum class RichiesteColumnKind {
     Identifier,  // the request identifier
     Text,        // a client's text: VARCHAR(width), given back as stored
     Date,        // DATE in the table: the date the search reads from the text (NULL when none)
+    DateText,    // the client's text of a date, as sent: VARCHAR(width); NULL in rows
+                 // stored before it was kept, which reload the DATE column's date
     Flag,        // 'S' when the search takes the text as true, else 'N'
     State,       // the search's own state (`stato`)
     Outcome,     // the state of its `Esito`
@@ -29,8 +31,8 @@ enum class RichiesteColumnKind {
 struct RichiesteColumn {
     const char* name;
     RichiesteColumnKind kind;
-    // Characters a value may hold (ListLetter, Identifier, Text, State,
-    // Outcome); 0 for the others.
+    // Characters a value may hold (ListLetter, Identifier, Text, DateText,
+    // State, Outcome); 0 for the others.
     unsigned width;
     // Where the value sits in a search, as a client developer names it.
     const char* member;
@@ -48,7 +50,7 @@ struct RichiesteColumn {
 // Every column, in the order of the insert.
 std::span<const RichiesteColumn> RichiesteColumns();
 
-// The first client text of `ricerca` that is longer than its column, as a
+// The first client text (a date's text included) of `ricerca` that is longer than its column, as a
 // message for the client and the log ("TipoInfrazioneEstero: 600 caratteri,
 // al massimo 200"); nothing when every value fits.
 std::optional<std::string> ValueTooLongForColumn(const TXMLRicercaType& ricerca);

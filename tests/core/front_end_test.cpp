@@ -174,7 +174,7 @@ TEST_F(FrontEndTest, AgedEntriesArePurgedAtTheNextSend) {
 // whole, naming the value, and nothing of it is stored.
 TEST_F(FrontEndTest, ARequestWithAnUnreadableRequestDateIsRefusedWhole) {
     GatewayClient client(Port());
-    const std::string longest(300, '9');
+    const std::string longest(100, '9');  // as long as the column takes
     const struct {
         std::string date;
         std::string shown;

@@ -248,6 +248,7 @@ TEST_F(ReloadTest, StoredTextComesBackAsSentNullDatesAreEmptyAndFlagsOff) {
     EXPECT_EQ(back.GoogleTranslateApiKey(), "\tchiave\n");
     EXPECT_EQ(back.DataRichiesta(), "");
     EXPECT_EQ(back.DataRiferimento(), "");
+    EXPECT_EQ(back.AnagraficaFisica().DataNascita(), "");
     EXPECT_EQ(back.Pdf(), "false");
     EXPECT_EQ(back.AnteprimaPatente(), "false");
     EXPECT_EQ(back.Targa().isTargaProva(), "");
@@ -296,6 +297,10 @@ TEST_F(ReloadTest, EveryDateAndFlagFormReadsTheSameAfterTheReload) {
         SCOPED_TRACE("'" + t + "'");
         const auto back = server.GetRicerche().Fast()[i];
         ASSERT_EQ(back.id(), "form-" + std::to_string(i));
+        // Each date comes back as it was sent; flags as their searches read them.
+        EXPECT_EQ(back.DataRichiesta(), t);
+        EXPECT_EQ(back.AnagraficaFisica().DataNascita(), t);
+        EXPECT_EQ(back.DataRiferimento(), t);
         EXPECT_EQ(RequestDateRead(back.DataRichiesta()), RequestDateRead(t));
         EXPECT_EQ(FormatDdMmYyyy(LeggiData(back.AnagraficaFisica().DataNascita())), FormatDdMmYyyy(LeggiData(t)));
         EXPECT_EQ(ReferenceDateRead(back.DataRiferimento()), ReferenceDateRead(t));
@@ -330,6 +335,8 @@ TEST_F(ReloadTest, AResultOfAnOlderInstallationKeepsItsAccentedLetters) {
     server.NewRicerche();
     ASSERT_EQ(Reload(server).size(), 1u);
     EXPECT_EQ(server.GetRicerche().Fast()[0].Esito().Text(), "<comune>FORL\u00cc</comune><nome>NICOL\u00d2</nome>");
+    // Its date, stored before dates were kept as sent, reloads from the DATE column.
+    EXPECT_EQ(server.GetRicerche().Fast()[0].DataRichiesta(), FormatDdMmYyyy(Today()));
     EXPECT_EQ(ErrorLog(), "");
 }
 

@@ -30,8 +30,8 @@ TEST_F(StoreTest, AMissingFileIsCreatedWithTheWholeTableOnce) {
     EXPECT_NE(log.find("Tabella richieste creata nel database."), std::string::npos);
     EXPECT_NE(log.find("Connessione al database ok."), std::string::npos);
 
-    // The 41 columns the statements name, and the arrival order.
-    EXPECT_EQ(Scalar("SELECT COUNT(*) AS V FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = 'RICHIESTE'"), "42");
+    // The 41 columns the statements name, the three dates as sent, and the arrival order.
+    EXPECT_EQ(Scalar("SELECT COUNT(*) AS V FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = 'RICHIESTE'"), "45");
     EXPECT_EQ(Scalar("SELECT F.RDB$FIELD_TYPE AS V FROM RDB$RELATION_FIELDS RF JOIN RDB$FIELDS F "
                      "ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE WHERE RF.RDB$RELATION_NAME = 'RICHIESTE' "
                      "AND RF.RDB$FIELD_NAME = 'RISULTATO'"),
@@ -39,7 +39,7 @@ TEST_F(StoreTest, AMissingFileIsCreatedWithTheWholeTableOnce) {
     // Every text column as wide as the column table says (GTK too: an API
     // key longer than 255 characters is stored whole).
     for (const RichiesteColumn& column : RichiesteColumns()) {
-        if (column.kind != RichiesteColumnKind::Text) continue;
+        if (column.kind != RichiesteColumnKind::Text && column.kind != RichiesteColumnKind::DateText) continue;
         EXPECT_EQ(Scalar("SELECT F.RDB$CHARACTER_LENGTH AS V FROM RDB$RELATION_FIELDS RF JOIN RDB$FIELDS F "
                          "ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE WHERE RF.RDB$RELATION_NAME = 'RICHIESTE' "
                          "AND RF.RDB$FIELD_NAME = UPPER(?)",
@@ -342,7 +342,7 @@ TEST_F(StoreTest, EveryTextColumnHoldsTheLongestValueItAccepts) {
     Store().LoadRequests(server.GetRicerche(), [&](TXMLRicercaType l, char, bool) { loaded.push_back(l); });
     ASSERT_EQ(loaded.size(), 1u);
     for (const RichiesteColumn& column : RichiesteColumns()) {
-        if (column.kind != RichiesteColumnKind::Text) continue;
+        if (column.kind != RichiesteColumnKind::Text && column.kind != RichiesteColumnKind::DateText) continue;
         EXPECT_EQ(column.read(loaded[0]), WidestText(column.width)) << column.name;
 
         auto over = NewRicerca();
@@ -472,9 +472,12 @@ TEST_F(StoreTest, GtkIsAddedOnceToAnOlderTable) {
         EXPECT_EQ(Count("WHERE IdRichiesta = 'longest'"), 1);
         Sql("DELETE FROM richieste WHERE IdRichiesta = 'longest'");
     }
-    // GTK and the arrival order were added to the older table's 40 columns.
-    EXPECT_EQ(Scalar("SELECT COUNT(*) AS V FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = 'RICHIESTE'"), "42");
+    // GTK, the arrival order and the dates as sent were added to the older table's 40 columns.
+    EXPECT_EQ(Scalar("SELECT COUNT(*) AS V FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = 'RICHIESTE'"), "45");
     EXPECT_NE(DailyLog().find("Colonna Progressivo aggiunta alla tabella richieste."), std::string::npos);
+    for (const char* colonna : {"DataRichiestaTesto", "PFDatNasTesto", "DataRiferimentoTesto"})
+        EXPECT_NE(DailyLog().find(std::string("Colonna ") + colonna + " aggiunta alla tabella richieste."),
+                  std::string::npos);
     EXPECT_NE(DailyLog().find("Fine AggiornamentoDatabase"), std::string::npos);
     EXPECT_EQ(ErrorLog(), "");
 

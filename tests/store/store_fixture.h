@@ -144,11 +144,12 @@ inline std::string WidestText(std::size_t n) {
     return text;
 }
 
-// Sets every client text column of the search to the longest value its
-// column accepts.
+// Sets every client text column (the dates' texts included) of the search to
+// the longest value its column accepts.
 inline void FillLongest(TXMLRicercaType r) {
     for (const RichiesteColumn& column : RichiesteColumns())
-        if (column.kind == RichiesteColumnKind::Text) column.write(r, WidestText(column.width));
+        if (column.kind == RichiesteColumnKind::Text || column.kind == RichiesteColumnKind::DateText)
+            column.write(r, WidestText(column.width));
 }
 
 }  // namespace corvano::test
