@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS  ?= $(shell nproc)
 
-.PHONY: deps build run test bench package clean model-test
+.PHONY: deps build run test bench package clean model-test restart-test
 
 deps:
 	@bash scripts/deps.sh
@@ -30,6 +30,12 @@ SEEDS ?= 1-50
 STEPS ?= 60
 model-test: build
 	MODEL_SEEDS=$(SEEDS) MODEL_STEPS=$(STEPS) $(BUILD)/bin/gateway_tests --gtest_filter='DurabilityModel.*'
+
+# The restart-equivalence test of the gateway over many seeds, e.g.
+# make restart-test SEEDS=1-100 SEARCHES=40 (the suite runs seeds 1-2, 14 searches).
+SEARCHES ?= 30
+restart-test: build
+	RESTART_SEEDS=$(SEEDS) RESTART_SEARCHES=$(SEARCHES) $(BUILD)/bin/gateway_tests --gtest_filter='RestartEquivalence.*'
 
 # The Debian package, left in $(BUILD) (corvano_VERSION_ARCH.deb).
 package: build
