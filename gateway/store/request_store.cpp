@@ -191,9 +191,6 @@ void RequestStore::Connect(const DatabaseCredentials& c) {
         Log("Tabella richieste creata nel database.");
         return;
     }
-    // A table of an older installation gets the arrival-order column and the
-    // indexes the statements rely on (one of them covers that column);
-    // without them the connection still serves, only slower.
     // Without the columns that keep each date as sent, no search can be
     // stored: the failure is said here, and again at each SEND.
     try {
@@ -202,6 +199,9 @@ void RequestStore::Connect(const DatabaseCredentials& c) {
     } catch (const std::exception& e) {
         ReportError("Errore durante l'aggiunta delle colonne delle date alla tabella richieste : ", e);
     }
+    // A table of an older installation gets the arrival-order column and the
+    // indexes the statements rely on (one of them covers that column);
+    // without them the connection still serves, only slower.
     try {
         for (const std::string& colonna : WidenRichiesteColumns(m_connection))
             Log("Colonna " + colonna + " caratteri allargata nella tabella richieste.");

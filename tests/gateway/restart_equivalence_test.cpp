@@ -269,8 +269,8 @@ public:
             (search.size() % 3 == 0 ? slow : fast) += search;
         }
         document_ = "<Ricerche><Fast>" + fast + "</Fast><Slow>" + slow + "</Slow></Ricerche>";
-        forms_ = 0;
-        for (const auto& [family, values] : generator.Forms()) forms_ += values.size();
+        for (const auto& [family, values] : generator.Forms())
+            for (const std::string& value : values) forms_.insert(family + ": " + value);
 
         const RunRecord straight = RunOnce(Stop::None);
         if (::testing::Test::HasFatalFailure()) return;
@@ -284,7 +284,8 @@ public:
 
     int Searches() const { return count_; }
     std::size_t Requests() const { return requests_; }
-    std::size_t Forms() const { return forms_; }
+    // The value forms drawn, as "family: form".
+    const std::set<std::string>& Forms() const { return forms_; }
 
 private:
     // The worker checks its queues every few milliseconds, or once an hour.
@@ -370,7 +371,7 @@ private:
     int searches_;
     int count_ = 0;
     std::size_t requests_ = 0;
-    std::size_t forms_ = 0;
+    std::set<std::string> forms_;
     std::string document_;
     std::filesystem::path record_;
     GatewayInstallation gw_;
@@ -393,7 +394,8 @@ int SearchesPerSeed() {
 TEST(RestartEquivalence, AQueuedSearchSendsTheSameRequestsAfterAStopOrAKill) {
     const auto [first, last] = Seeds();
     int seeds = 0, searches = 0;
-    std::size_t requests = 0, forms = 0;
+    std::size_t requests = 0;
+    std::set<std::string> forms;
     const auto started = std::chrono::steady_clock::now();
     for (uint32_t seed = first; seed <= last; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed) + " (replay: RESTART_SEEDS=" + std::to_string(seed) +
@@ -403,7 +405,7 @@ TEST(RestartEquivalence, AQueuedSearchSendsTheSameRequestsAfterAStopOrAKill) {
         ++seeds;
         searches += run.Searches();
         requests += run.Requests();
-        forms += run.Forms();
+        forms.insert(run.Forms().begin(), run.Forms().end());
         if (::testing::Test::HasFailure()) {
             std::printf("restart equivalence: seed %u failed (replay with RESTART_SEEDS=%u RESTART_SEARCHES=%d)\n", seed,
                         seed, SearchesPerSeed());
@@ -412,8 +414,8 @@ TEST(RestartEquivalence, AQueuedSearchSendsTheSameRequestsAfterAStopOrAKill) {
     }
     const auto seconds =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started).count();
-    std::printf("restart equivalence: %d seeds, %d searches, %zu registry requests each way, %zu value forms drawn, %lld s\n",
-                seeds, searches, requests, forms, static_cast<long long>(seconds));
+    std::printf("restart equivalence: %d seeds, %d searches, %zu registry requests each way, %zu distinct value forms, %lld s\n",
+                seeds, searches, requests, forms.size(), static_cast<long long>(seconds));
 }
 
 }  // namespace
