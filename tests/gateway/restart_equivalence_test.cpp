@@ -9,8 +9,8 @@
 // worker waits, the gateway stopped cleanly and started again; and queued, the
 // gateway killed (SIGKILL) and started again. The registry simulator records
 // every request it receives: the three runs must send the registry the same
-// requests, byte for byte and in the same order, and give each search the
-// same outcome.
+// requests, byte for byte (but for the moment of each call) and in the same
+// order, and give each search the same outcome.
 //
 // The suite runs seeds 1-2 of 14 searches; `make restart-test SEEDS=1-100 SEARCHES=40`
 // runs more (environment RESTART_SEEDS "A-B" or "A", RESTART_SEARCHES).
@@ -242,6 +242,21 @@ private:
     std::map<std::string, std::set<std::string>> forms_;
 };
 
+// A request as compared: the foreign vehicle search stamps each call with the
+// moment it is made (its TimeStamp and RequestIdReq), which no restart can
+// keep; those two are masked, everything else counts byte for byte.
+std::string Comparable(std::string request) {
+    for (const std::string element : {"TimeStamp", "RequestIdReq"}) {
+        const std::string open = "<" + element + ">", close = "</" + element + ">";
+        for (std::size_t at = request.find(open); at != std::string::npos; at = request.find(open, at + 1)) {
+            const std::size_t from = at + open.size(), to = request.find(close, from);
+            if (to == std::string::npos) break;
+            request.replace(from, to - from, "(the moment of the call)");
+        }
+    }
+    return request;
+}
+
 std::vector<std::filesystem::path> Recorded(const std::filesystem::path& dir) {
     std::vector<std::filesystem::path> files;
     for (const auto& e : std::filesystem::directory_iterator(dir)) files.push_back(e.path());
@@ -312,7 +327,7 @@ private:
         RunRecord run;
         run.outcomes = Collect(id);
         const auto files = Recorded(record_);
-        for (std::size_t i = before; i < files.size(); ++i) run.requests.push_back(ReadFile(files[i]));
+        for (std::size_t i = before; i < files.size(); ++i) run.requests.push_back(Comparable(ReadFile(files[i])));
         return run;
     }
 
