@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS  ?= $(shell nproc)
 
-.PHONY: deps build run test bench package clean model-test stress-test
+.PHONY: deps build run test bench package clean model-test restart-test stress-test
 
 deps:
 	@bash scripts/deps.sh
@@ -37,6 +37,12 @@ STAGE ?= plain
 REPEAT ?= 10
 stress-test: build
 	@bash scripts/stress-tests.sh $(STAGE) $(REPEAT)
+
+# The restart-equivalence test of the gateway over many seeds, e.g.
+# make restart-test SEEDS=1-100 SEARCHES=40 (the suite runs seeds 1-2, 14 searches).
+SEARCHES ?= 30
+restart-test: build
+	RESTART_SEEDS=$(SEEDS) RESTART_SEARCHES=$(SEARCHES) $(BUILD)/bin/gateway_tests --gtest_filter='RestartEquivalence.*'
 
 # The Debian package, left in $(BUILD) (corvano_VERSION_ARCH.deb).
 package: build

@@ -103,11 +103,17 @@ void TMyServiceThread2::CommandSend(TcpConnection& connection, const TCommandRec
         Log("SEND - NEW : m_criticalSection.Release");
     }
 
-    // Every value must fit its column before anything is stored.
+    // Every value must fit its column, and every request date be readable,
+    // before anything is stored.
     for (RicercaListBinding list : {RicercaListBinding(ricerche_client.Fast()), RicercaListBinding(ricerche_client.Slow())}) {
         for (std::size_t i = 0; i < list.Count(); ++i) {
             if (const auto troppoLungo = ValueTooLongForColumn(list.Get(i))) {
                 RefuseSend(connection, request, "valore troppo lungo in " + *troppoLungo);
+                return;
+            }
+            // A search that could never age out of its queue and its row alike.
+            if (const auto dataIllegibile = UnreadableRequestDate(list.Get(i))) {
+                RefuseSend(connection, request, *dataIllegibile);
                 return;
             }
         }

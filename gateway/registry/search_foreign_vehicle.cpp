@@ -11,7 +11,7 @@
 
 #include "common/log_timestamp.h"
 #include "common/value_helpers.h"
-#include "gateway/registry/reference_date.h"
+#include "common/reference_date.h"
 #include "gateway/registry/result_documents.h"
 #include "gateway/registry/vrex_ws_request.h"
 #include "platform/local_time.h"

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "common/value_helpers.h"
-#include "gateway/registry/reference_date.h"
+#include "common/reference_date.h"
 #include "gateway/registry/result_documents.h"
 #include "gateway/registry/vrex_ws_request.h"
 

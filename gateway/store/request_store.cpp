@@ -13,7 +13,6 @@
 #include "platform/executable_dir.h"
 #include "platform/file_writing.h"
 
-#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -49,23 +48,20 @@ std::string UpdateSql() {
     return "UPDATE richieste SET " + set + " WHERE IdRichiesta = ? AND Progressivo = ?";
 }
 
+// Aged rows, and rows without a date, which could never age: SEND refuses a
+// search whose date it cannot read, so such a row was stored by an earlier
+// version (an empty date had already left the queue at the next SEND, while
+// its row stayed and came back at every restart).
+constexpr const char* kCercaVecchieSql =
+    "SELECT FIRST 1 1 FROM richieste WHERE DataRichiesta <= ? OR DataRichiesta IS NULL";
+constexpr const char* kCancellaVecchieSql = "DELETE FROM richieste WHERE DataRichiesta <= ? OR DataRichiesta IS NULL";
+
 constexpr const char* kNotOpenText = "connessione al database non aperta";
 
-// A date of the node: read as day/month/year, NULL when empty or not such a date.
-FbValue DateValue(const std::string& text) {
-    CalendarDate date;
-    if (TryParseDdMmYyyy(text, date)) return date;
+// The date the search reads from its text, NULL when it reads none.
+FbValue DateValue(const RichiesteColumn& column, std::string_view text) {
+    if (const auto date = StoredDate(column, text)) return *date;
     return FbNull{};
-}
-
-// 'S' when the node's text is "TRUE" in any letter case, else 'N'.
-std::string_view FlagValue(std::string_view text) {
-    static constexpr std::string_view kTrue = "TRUE";
-    if (text.size() != kTrue.size()) return "N";
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (std::toupper(static_cast<unsigned char>(text[i])) != kTrue[i]) return "N";
-    }
-    return "S";
 }
 
 bool ValidUtf8(std::string_view s) {
@@ -87,13 +83,22 @@ bool ValidUtf8(std::string_view s) {
     return true;
 }
 
-// A text column as the node gets it: trimmed. A database written by an older
-// installation may hold single-byte (Windows-1252) text; it is read as such.
-template <typename Row>
-std::string ColumnText(const Row& row, std::string_view column) {
-    std::string text = Trim(row.Text(column));
+// A database written by an older installation may hold single-byte
+// (Windows-1252) text; it is read as such.
+std::string AsUtf8(std::string text) {
     if (!ValidUtf8(text)) text = Win1252ToUtf8(text);
     return text;
+}
+
+// A column as the node gets it. A client's text (and the result) comes back
+// exactly as it was sent, blanks included: a search reloaded after a restart
+// must run as the one that was queued. Our own values (the flags in their
+// CHAR(1), the states, the identifier) are trimmed.
+template <typename Row>
+std::string ColumnText(const Row& row, const RichiesteColumn& column) {
+    if (column.kind == RichiesteColumnKind::Text || column.kind == RichiesteColumnKind::Result)
+        return AsUtf8(row.Text(column.name));
+    return AsUtf8(Trim(row.Text(column.name)));
 }
 
 // A BIGINT column; 0 for NULL or anything unreadable.
@@ -185,6 +190,14 @@ void RequestStore::Connect(const DatabaseCredentials& c) {
     if (CreateRichiesteTableIfMissing(m_connection)) {
         Log("Tabella richieste creata nel database.");
         return;
+    }
+    // Without the columns that keep each date as sent, no search can be
+    // stored: the failure is said here, and again at each SEND.
+    try {
+        for (const std::string& colonna : AddDateTextColumnsIfMissing(m_connection))
+            Log("Colonna " + colonna + " aggiunta alla tabella richieste.");
+    } catch (const std::exception& e) {
+        ReportError("Errore durante l'aggiunta delle colonne delle date alla tabella richieste : ", e);
     }
     // A table of an older installation gets the arrival-order column and the
     // indexes the statements rely on (one of them covers that column);
@@ -282,7 +295,7 @@ void RequestStore::CancellazioneVecchieRichieste() {
             if (!m_lettura) m_lettura = std::make_unique<FbTransaction>(m_connection, FbTransaction::Mode::ReadOnly);
             if (!m_cercaVecchie)
                 m_cercaVecchie = std::make_unique<FbStatement>(
-                    m_connection, *m_lettura, "SELECT FIRST 1 1 FROM richieste WHERE DataRichiesta <= ?");
+                    m_connection, *m_lettura, kCercaVecchieSql);
             anyAged = m_cercaVecchie->Open(*m_lettura, {limite}).Fetch();
         } catch (...) {
             // Made again at the next SEND (the connection may have been lost).
@@ -294,7 +307,7 @@ void RequestStore::CancellazioneVecchieRichieste() {
             FbTransaction tra(m_connection);
             if (!m_cancellaVecchie)
                 m_cancellaVecchie =
-                    std::make_unique<FbStatement>(m_connection, tra, "DELETE FROM richieste WHERE DataRichiesta <= ?");
+                    std::make_unique<FbStatement>(m_connection, tra, kCancellaVecchieSql);
             m_cancellaVecchie->Execute(tra, {limite});
             tra.Commit();
         }
@@ -352,9 +365,9 @@ bool RequestStore::InsertRequests(std::string_view id, std::span<const RequestTo
                     default: texts[i] = column.read(nuova.ricerca); break;
                 }
                 if (column.kind == RichiesteColumnKind::Date)
-                    values.push_back(DateValue(texts[i]));
+                    values.push_back(DateValue(column, texts[i]));
                 else if (column.kind == RichiesteColumnKind::Flag)
-                    values.push_back(FlagValue(texts[i]));
+                    values.push_back(std::string_view(StoredFlag(column, texts[i]) ? "S" : "N"));
                 else if (column.kind == RichiesteColumnKind::Result)
                     values.push_back(FbBlobText{texts[i]});
                 else
@@ -499,8 +512,11 @@ void RequestStore::CaricaRichiesta(const FbRow& row, TXMLRicercaType r) {
             if (!row.HasColumn(column.name)) continue;  // GTK, in a table that has not got it yet
             switch (column.kind) {
                 case RichiesteColumnKind::Date: column.write(r, Data(row, column.name)); break;
-                case RichiesteColumnKind::Result: column.write(r, row.Text(column.name)); break;
-                default: column.write(r, ColumnText(row, column.name)); break;
+                case RichiesteColumnKind::DateText:
+                    // A row stored before the text was kept has its DATE only.
+                    if (!row.IsNull(column.name)) column.write(r, AsUtf8(row.Text(column.name)));
+                    break;
+                default: column.write(r, ColumnText(row, column)); break;
             }
         }
     }

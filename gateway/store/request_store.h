@@ -48,7 +48,8 @@ public:
 
     // Adds the column GTK to a table that lacks it.
     void AggiornamentoDatabase();
-    // Deletes the rows whose DataRichiesta is three or more days before today.
+    // Deletes the rows whose DataRichiesta is three or more days before today,
+    // and the rows without one (stored by an earlier version: they never age).
     void CancellazioneVecchieRichieste();
     // One search of a request to be stored: the search and its list letter
     // ('F' Fast, 'S' Slow).

@@ -1,6 +1,10 @@
 #include "gateway/store/richieste_columns.h"
 
 #include <array>
+#include <exception>
+#include <string_view>
+
+#include "common/reference_date.h"
 
 namespace corvano {
 
@@ -20,8 +24,9 @@ constexpr unsigned kCredential = 500;
 constexpr unsigned kAddress = 2000;
 constexpr unsigned kName = 500;
 constexpr unsigned kCode = 100;
+constexpr unsigned kDateText = 100;
 
-constexpr std::array<RichiesteColumn, 41> kColumns = {{
+constexpr std::array<RichiesteColumn, 44> kColumns = {{
     {"TipoRichiesta", K::ListLetter, 1, "", nullptr, nullptr, false},
     {"IdRichiesta", K::Identifier, 40, "id", nullptr, [](W r, V v) { r.set_id(v); }, false},
     {"DataRichiesta", K::Date, 0, "DataRichiesta", [](R r) { return r.DataRichiesta(); },
@@ -124,6 +129,16 @@ constexpr std::array<RichiesteColumn, 41> kColumns = {{
      [](W r, V v) { r.Esito().set_Text(v); }, true},
     {"GTK", K::Text, 1000, "GoogleTranslateApiKey", [](R r) { return r.GoogleTranslateApiKey(); },
      [](W r, V v) { r.set_GoogleTranslateApiKey(v); }, false},
+    // Each date as the client wrote it: the search reloaded after a restart
+    // reads it as the queued one did, and an unreadable one is named in its
+    // outcome as it was sent. Reloaded after the DATE columns, over them.
+    {"DataRichiestaTesto", K::DateText, kDateText, "DataRichiesta", [](R r) { return r.DataRichiesta(); },
+     [](W r, V v) { r.set_DataRichiesta(v); }, false},
+    {"PFDatNasTesto", K::DateText, kDateText, "AnagraficaFisica/@DataNascita",
+     [](R r) { return r.AnagraficaFisica().DataNascita(); },
+     [](W r, V v) { r.AnagraficaFisica().set_DataNascita(v); }, false},
+    {"DataRiferimentoTesto", K::DateText, kDateText, "DataRiferimento", [](R r) { return r.DataRiferimento(); },
+     [](W r, V v) { r.set_DataRiferimento(v); }, false},
 }};
 
 }  // namespace
@@ -138,9 +153,55 @@ std::size_t Utf8CharCount(std::string_view text) {
     return n;
 }
 
+std::optional<CalendarDate> StoredDate(const RichiesteColumn& column, std::string_view text) {
+    const std::string_view name = column.name;
+    if (name == "PFDatNas") {
+        // The person search sends the zero date for a text it cannot read;
+        // an empty column reads as that date again.
+        const CalendarDate date = LeggiData(text);
+        if (date == ZeroDate()) return std::nullopt;
+        return date;
+    }
+    if (name == "DataRiferimento") {
+        try {
+            return CalendarDate(ReadReferenceDate(std::string(text)));
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    }
+    CalendarDate date;
+    if (TryParseDdMmYyyy(text, date)) return date;
+    return std::nullopt;
+}
+
+bool StoredFlag(const RichiesteColumn& column, std::string_view text) {
+    static constexpr std::string_view kTrue = "TRUE";
+    if (std::string_view(column.name) != "Pdf") return text == kTrue;
+    if (text.size() != kTrue.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if ((c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c) != kTrue[i]) return false;
+    }
+    return true;
+}
+
+std::optional<std::string> UnreadableRequestDate(const TXMLRicercaType& ricerca) {
+    std::string text = ricerca.DataRichiesta();
+    CalendarDate date;
+    if (!DataVuota(text) && TryParseDdMmYyyy(text, date)) return std::nullopt;
+    // A long text is named by its beginning, cut between two characters.
+    constexpr std::size_t kShown = 64;
+    if (text.size() > kShown) {
+        std::size_t cut = kShown;
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+        text = text.substr(0, cut) + "...";
+    }
+    return "DataRichiesta non leggibile: '" + text + "' (atteso GG/MM/AAAA)";
+}
+
 std::optional<std::string> ValueTooLongForColumn(const TXMLRicercaType& ricerca) {
     for (const RichiesteColumn& column : kColumns) {
-        if (column.kind != RichiesteColumnKind::Text) continue;
+        if (column.kind != RichiesteColumnKind::Text && column.kind != RichiesteColumnKind::DateText) continue;
         const std::size_t length = Utf8CharCount(column.read(ricerca));
         if (length > column.width)
             return std::string(column.member) + ": " + std::to_string(length) + " caratteri, al massimo " +

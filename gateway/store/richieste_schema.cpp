@@ -167,7 +167,7 @@ std::vector<std::string> WidenRichiesteColumns(FbAttachment& att) {
     std::string clausole;
     std::vector<std::string> allargate;
     for (const RichiesteColumn& column : RichiesteColumns()) {
-        if (column.kind != RichiesteColumnKind::Text) continue;
+        if (column.kind != RichiesteColumnKind::Text && column.kind != RichiesteColumnKind::DateText) continue;
         std::string nome = column.name;
         for (char& c : nome) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         const auto found = attuali.find(nome);
@@ -187,6 +187,24 @@ std::vector<std::string> WidenRichiesteColumns(FbAttachment& att) {
     // One statement: the table gets one new format, whatever the number of columns.
     if (!clausole.empty()) ExecuteDdl(att, "ALTER TABLE richieste " + clausole);
     return allargate;
+}
+
+std::vector<std::string> AddDateTextColumnsIfMissing(FbAttachment& att) {
+    std::vector<std::string> aggiunte;
+    for (const RichiesteColumn& column : RichiesteColumns()) {
+        if (column.kind != RichiesteColumnKind::DateText) continue;
+        std::string nome = column.name;
+        for (char& c : nome) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (CatalogHas(att,
+                       "SELECT 1 FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = 'RICHIESTE' AND RDB$FIELD_NAME = ?",
+                       nome))
+            continue;
+        // UTF8 whatever the database's default: the width counts characters.
+        ExecuteDdl(att, "ALTER TABLE richieste ADD " + std::string(column.name) + " VARCHAR(" +
+                            std::to_string(column.width) + ") CHARACTER SET UTF8");
+        aggiunte.emplace_back(column.name);
+    }
+    return aggiunte;
 }
 
 std::vector<std::string> CreateRichiesteIndexesIfMissing(FbAttachment& att) {

@@ -27,6 +27,11 @@ bool CreateRichiesteTableIfMissing(FbAttachment& att);
 // character). Returns "Name da N a M" for each column widened. Throws FbError.
 std::vector<std::string> WidenRichiesteColumns(FbAttachment& att);
 
+// Adds the columns that keep each date as the client wrote it to a table that
+// lacks them (rows stored before keep NULL there and reload their DATE).
+// Returns the names of the columns it added. Throws FbError.
+std::vector<std::string> AddDateTextColumnsIfMissing(FbAttachment& att);
+
 // Adds the indexes above to a table that lacks them (a database of an older
 // installation). Returns the names of the indexes it created. Throws FbError.
 std::vector<std::string> CreateRichiesteIndexesIfMissing(FbAttachment& att);

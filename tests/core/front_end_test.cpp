@@ -1,6 +1,7 @@
 // The gateway's five commands, driven over TCP against a worker with its real
 // server and embedded database.
 #include <atomic>
+#include <filesystem>
 #include <regex>
 #include <set>
 #include <system_error>
@@ -8,7 +9,12 @@
 
 #include "common/daily_log.h"
 #include "common/value_helpers.h"
+#include "common/text_encoding.h"
+#include "gateway/store/fb_attachment.h"
+#include "gateway/store/fb_statement.h"
+#include "gateway/store/fb_transaction.h"
 #include "tests/core/gateway_fixture.h"
+#include "tests/support/older_richieste_table.h"
 
 namespace corvano::test {
 namespace {
@@ -154,29 +160,91 @@ TEST_F(FrontEndTest, DeleteWithdrawsOnePendingEntryPerIdentifierAndQueue) {
 
 TEST_F(FrontEndTest, AgedEntriesArePurgedAtTheNextSend) {
     GatewayClient client(Port());
-    // Today minus four days and an empty date are aged; minus three stays.
-    const std::string id = client.Call(kCmdSend, Ricerche(Ricerca("OLD4", DaysAgo(4)) + Ricerca("NODATE", ""),
-                                                          Ricerca("OLD3", DaysAgo(3)) +
-                                                              Ricerca("BADDATE", "31/02/2026")))->text;
-    EXPECT_EQ(worker_->Counts().fast, 2u);
-    EXPECT_EQ(worker_->Counts().slow, 2u);
+    // Today minus four days is aged; minus three stays.
+    const std::string id = client.Call(kCmdSend, Ricerche(Ricerca("OLD4", DaysAgo(4)), Ricerca("OLD3", DaysAgo(3))))->text;
+    EXPECT_EQ(worker_->Counts().fast, 1u);
+    EXPECT_EQ(worker_->Counts().slow, 1u);
 
     const std::string next = client.Call(kCmdSend, Ricerche(Ricerca("NEW", DaysAgo(0))))->text;
     EXPECT_EQ(worker_->Counts().fast, 1u);
+    EXPECT_EQ(worker_->Counts().slow, 1u);
     EXPECT_EQ(client.Call(kCmdCheck, next)->status, kStatusPending);
-    // An unreadable date does not block later SENDs: the entry stays and is reported once.
-    EXPECT_EQ(worker_->Counts().slow, 2u);
-    const auto third = client.Call(kCmdSend, Ricerche(Ricerca("NEW2", DaysAgo(0))));
-    ASSERT_TRUE(third);
-    EXPECT_EQ(third->status, kStatusDone);
     EXPECT_EQ(client.Call(kCmdCheck, id)->status, kStatusPending);
-    const std::string log = LogText();
-    const std::string warning = "DataRichiesta non leggibile in inputSlow per Id " + id;
-    const auto first = log.find(warning);
-    ASSERT_NE(first, std::string::npos);
-    EXPECT_EQ(log.find(warning, first + 1), std::string::npos);
-    EXPECT_NE(log.find("SEND - Deleted 1"), std::string::npos);
-    EXPECT_NE(log.find("SEND - Deleted 0"), std::string::npos);
+    EXPECT_NE(LogText().find("SEND - Deleted 0"), std::string::npos);
+}
+
+// A search whose DataRichiesta cannot be read could never age out of its
+// queue and its row alike (an empty one left the queue at the next SEND while
+// its row stayed and came back after a restart): the request is refused
+// whole, naming the value, and nothing of it is stored.
+TEST_F(FrontEndTest, ARequestWithAnUnreadableRequestDateIsRefusedWhole) {
+    GatewayClient client(Port());
+    const std::string longest(100, '9');  // as long as the column takes
+    const struct {
+        std::string date;
+        std::string shown;
+    } cases[] = {
+        {"", "''"},
+        {"/  /", "'/  /'"},
+        {"NULL", "'NULL'"},
+        {"2026-12-13", "'2026-12-13'"},
+        {"31/02/2026", "'31/02/2026'"},
+        {"oggi", "'oggi'"},
+        {longest, "'" + longest.substr(0, 64) + "...'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.date);
+        const auto reply = client.Call(kCmdSend, Ricerche(Ricerca("OK1", DaysAgo(0)), Ricerca("BAD", c.date)));
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, kStatusNotPresent);
+        EXPECT_NE(reply->text.find("Richiesta non memorizzata: DataRichiesta non leggibile: " + c.shown), std::string::npos)
+            << reply->text;
+    }
+    // Without the element at all.
+    const auto absent = client.Call(kCmdSend, Ricerche("<Ricerca><TipoRicerca tipo=\"T\"/><Targa tipo=\"A\" numero=\"X\"/></Ricerca>"));
+    ASSERT_TRUE(absent);
+    EXPECT_EQ(absent->status, kStatusNotPresent);
+    EXPECT_EQ(worker_->Counts().fast, 0u);
+    EXPECT_EQ(worker_->Counts().slow, 0u);
+    Restart();
+    EXPECT_EQ(worker_->Counts().fast, 0u);
+    EXPECT_EQ(worker_->Counts().slow, 0u);
+}
+
+// A result an older installation stored (single-byte text, in a table without
+// a character set) is handed out with its accented letters.
+TEST_F(FrontEndTest, AResultStoredByAnOlderInstallationKeepsItsLettersThroughGet) {
+    if (!serverDatabase_.empty()) GTEST_SKIP() << "an older installation's database is the file beside it";
+    StopGateway();
+    const std::filesystem::path file = dir / "richieste.fdb";
+    std::filesystem::remove(file);
+    {
+        FbAttachment att = FbAttachment::Create({file.string(), "SYSDBA", "quillfern", "NONE"});
+        FbTransaction tra(att);
+        att.ExecuteImmediate(tra, kOlderRichiesteTable);
+        tra.Commit();
+    }
+    {
+        FbAttachment att = FbAttachment::Attach({file.string(), "SYSDBA", "quillfern", "NONE"});
+        FbTransaction tra(att);
+        FbStatement ins(att, tra,
+                        "INSERT INTO richieste (TipoRichiesta, IdRichiesta, DataRichiesta, TipoRicerca, TipoTarga, "
+                        "Targa, PFComNas, Stato, Esito, Risultato) VALUES ('F', '{OLDER}', CURRENT_DATE, 'T', 'A', "
+                        "'AB123CD', ?, '1', '1', ?)");
+        ins.Execute(tra, {std::string_view("Forl\xEC"),
+                          FbBlobText{"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r><comune>FORL\xCC</comune>"
+                                     "<nome>NICOL\xD2</nome></r>"}});
+        tra.Commit();
+    }
+    StartGateway();
+    GatewayClient client(Port());
+    const auto got = client.Call(kCmdGet, "{OLDER}");
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->status, kStatusDone);
+    const std::string text = Win1252ToUtf8(got->text);
+    EXPECT_NE(text.find("ComuneNascita=\"Forl\u00EC\""), std::string::npos) << text;
+    EXPECT_NE(text.find("FORL\u00CC&lt;/comune&gt;&lt;nome&gt;NICOL\u00D2"), std::string::npos) << text;
+    EXPECT_EQ(text.find("&#65533;"), std::string::npos) << text;
 }
 
 TEST_F(FrontEndTest, TestAnswersAnyTextAndUnknownCommandsGetNoReply) {

@@ -11,6 +11,7 @@
 // The suite runs seeds 1-6 of 30 steps; `make model-test SEEDS=1-200 STEPS=60` runs more
 // (environment MODEL_SEEDS "A-B" or "A", MODEL_STEPS). A failure names its seed.
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <random>
@@ -96,7 +97,7 @@ private:
                          s.plate + "</confermaPassword></CambioPassword>";
                 break;
         }
-        std::string xml = "<Ricerca><DataRichiesta>" + FormatDdMmYyyy(Today()) + "</DataRichiesta><Credenziali><Utente>" +
+        std::string xml = "<Ricerca><DataRichiesta>" + RequestDate() + "</DataRichiesta><Credenziali><Utente>" +
                           std::string(s.kind == Kind::RegistryPasswordChange ? "pwuser" : "demo") +
                           "</Utente><PasswordUtente>demo</PasswordUtente>";
         if (!user.empty())
@@ -104,7 +105,17 @@ private:
                    "</PasswordCisco><NomeConnessione>" + connection + "</NomeConnessione>";
         xml += "<UrlWebService>http://127.0.0.1:" + std::to_string(gw_.RegistryPort()) +
                "/</UrlWebService></Credenziali>" + change + "<TipoRicerca tipo=\"" + tipo + "\"/><Targa tipo=\"A\" numero=\"" +
-               s.plate + "\"/>";
+               s.plate + "\"" + NotTestPlate() + "/>";
+        // Flags in any letter case and with blanks, dates in the forms their
+        // readers take and in some they do not.
+        static const char* const kFlags[] = {"TRUE", "true", "True", " TRUE", "TRUE ", "false", "", "S"};
+        static const char* const kDates[] = {"01/02/1970", "1970-02-01", "02/13/1970", "1/2/1970", "01-02-1970",
+                                             "+1/02/1970", " 01/02/1970", "01/12/26", "31/02/1970", "oggi", ""};
+        if (random_() % 2 == 0) xml += std::string("<Pdf>") + kFlags[random_() % std::size(kFlags)] + "</Pdf>";
+        if (random_() % 2 == 0)
+            xml += std::string("<AnteprimaPatente>") + kFlags[random_() % std::size(kFlags)] + "</AnteprimaPatente>";
+        if (random_() % 2 == 0)
+            xml += std::string("<DataRiferimento>") + kDates[random_() % std::size(kDates)] + "</DataRiferimento>";
         // Long values: the longest infraction name, a long key, a long surname in
         // characters of several bytes; now and then one past its limit.
         if (random_() % 3 == 0)
@@ -113,9 +124,33 @@ private:
         if (random_() % 4 == 0) {
             std::string surname;
             for (unsigned i = 0; i < 100 + random_() % 400; ++i) surname += "&#x1D11E;";
-            xml += "<AnagraficaFisica Cognome=\"" + surname + "\"/>";
+            static const char* const kBirth[] = {"1970-02-01", "01/02/1970", "02/13/1970", "1970x02y01", "1/2/1970", ""};
+            xml += "<AnagraficaFisica Cognome=\"" + surname + "\" DataNascita=\"" + kBirth[random_() % std::size(kBirth)] +
+                   "\"/>";
         }
         return xml + "</Ricerca>";
+    }
+
+    // Today in one of the forms the queue's age reader takes, blanks included.
+    std::string RequestDate() {
+        const std::chrono::year_month_day t{Today()};
+        const unsigned d = static_cast<unsigned>(t.day()), m = static_cast<unsigned>(t.month());
+        const int y = static_cast<int>(t.year());
+        char text[64];
+        switch (random_() % 4) {
+            case 0: std::snprintf(text, sizeof text, "%02u/%02u/%04d", d, m, y); break;
+            case 1: std::snprintf(text, sizeof text, "%u/%u/%04d", d, m, y); break;
+            case 2: std::snprintf(text, sizeof text, "%02u/%02u/%02d", d, m, y % 100); break;
+            default: std::snprintf(text, sizeof text, " %02u/%02u/%04d ", d, m, y); break;
+        }
+        return text;
+    }
+
+    // The test-plate flag in forms that do not make one: the search stays a car search.
+    std::string NotTestPlate() {
+        static const char* const kForms[] = {"true", "True", " TRUE", "TRUE ", "false", ""};
+        const unsigned pick = random_() % (2 * std::size(kForms));
+        return pick < std::size(kForms) ? std::string(" isTargaProva=\"") + kForms[pick] + "\"" : std::string();
     }
 
     void Send() {

@@ -1,6 +1,11 @@
 // Reload at start: stored rows come back as `Ricerca` nodes in their lists.
 #include "tests/store/store_fixture.h"
 
+#include "common/reference_date.h"
+#include "common/value_helpers.h"
+
+#include <strings.h>
+
 #include <map>
 #include <sstream>
 #include <tuple>
@@ -220,10 +225,15 @@ TEST_F(ReloadTest, EveryReloadedSearchIsTheXmlItsRowBuilds) {
     EXPECT_EQ(built[0].find("isTargaProva"), std::string::npos) << built[0];
 }
 
-TEST_F(ReloadTest, StoredTextIsTrimmedNullDatesAreEmptyAndFlagsOff) {
+// A client's text comes back as it was sent, blanks included: the registry
+// gets the same values whether or not the gateway restarted in between.
+TEST_F(ReloadTest, StoredTextComesBackAsSentNullDatesAreEmptyAndFlagsOff) {
     ASSERT_TRUE(Connect());
     auto r = NewRicerca();
     r.AnagraficaFisica().set_Cognome("  Rossi  ");
+    r.Targa().set_numero(" AB123CD");
+    r.TipoRicerca().set_tipo("T ");
+    r.set_GoogleTranslateApiKey("\tchiave\n");
     r.set_DataRichiesta("");
     r.set_Pdf("no");
     Store().InserisciRichiesta(r, "S", "x");
@@ -232,12 +242,101 @@ TEST_F(ReloadTest, StoredTextIsTrimmedNullDatesAreEmptyAndFlagsOff) {
     server.NewRicerche();
     ASSERT_EQ(Reload(server).size(), 1u);
     auto back = server.GetRicerche().Slow()[0];
-    EXPECT_EQ(back.AnagraficaFisica().Cognome(), "Rossi");
+    EXPECT_EQ(back.AnagraficaFisica().Cognome(), "  Rossi  ");
+    EXPECT_EQ(back.Targa().numero(), " AB123CD");
+    EXPECT_EQ(back.TipoRicerca().tipo(), "T ");
+    EXPECT_EQ(back.GoogleTranslateApiKey(), "\tchiave\n");
     EXPECT_EQ(back.DataRichiesta(), "");
     EXPECT_EQ(back.DataRiferimento(), "");
+    EXPECT_EQ(back.AnagraficaFisica().DataNascita(), "");
     EXPECT_EQ(back.Pdf(), "false");
     EXPECT_EQ(back.AnteprimaPatente(), "false");
     EXPECT_EQ(back.Targa().isTargaProva(), "");
+    EXPECT_EQ(ErrorLog(), "");
+}
+
+// What each reader of a search makes of a date or flag, as text to compare.
+std::string ReferenceDateRead(const std::string& text) {
+    try {
+        return FormatDdMmYyyy(CalendarDate(ReadReferenceDate(text)));
+    } catch (const std::exception&) {
+        return "(error)";
+    }
+}
+std::string RequestDateRead(const std::string& text) {
+    CalendarDate date;
+    return TryParseDdMmYyyy(text, date) ? FormatDdMmYyyy(date) : "(none)";
+}
+
+// Every form a reader accepts, and some it does not: the reloaded search
+// reads each date and flag as the queued one did.
+TEST_F(ReloadTest, EveryDateAndFlagFormReadsTheSameAfterTheReload) {
+    ASSERT_TRUE(Connect());
+    const std::vector<std::string> texts = {
+        "31/12/2026", "1/2/2026",   " 29/02/2024 ", "01/12/26",   "2026-12-31", "1970x02y01", "12/31/2026",
+        "02/13/1970", "01-02-1970", "+1/02/1970",   "1/+2/1970",  "0001-01-01", "31/12/9999", "30/12/1899",
+        "31/02/2026", "",           "/  /",         "NULL",       "oggi",       "TRUE",       "true",
+        "True",       " TRUE",      "TRUE ",        "FALSE",      "S",
+    };
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        auto r = NewRicerca();
+        r.set_DataRichiesta(texts[i]);
+        r.AnagraficaFisica().set_DataNascita(texts[i]);
+        r.set_DataRiferimento(texts[i]);
+        r.Targa().set_isTargaProva(texts[i]);
+        r.set_Pdf(texts[i]);
+        r.set_AnteprimaPatente(texts[i]);
+        Store().InserisciRichiesta(r, "F", "form-" + std::to_string(i));
+    }
+    EXPECT_EQ(ErrorLog(), "");
+    RicercheDocument server;
+    server.NewRicerche();
+    ASSERT_EQ(Reload(server).size(), texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        const std::string& t = texts[i];
+        SCOPED_TRACE("'" + t + "'");
+        const auto back = server.GetRicerche().Fast()[i];
+        ASSERT_EQ(back.id(), "form-" + std::to_string(i));
+        // Each date comes back as it was sent; flags as their searches read them.
+        EXPECT_EQ(back.DataRichiesta(), t);
+        EXPECT_EQ(back.AnagraficaFisica().DataNascita(), t);
+        EXPECT_EQ(back.DataRiferimento(), t);
+        EXPECT_EQ(RequestDateRead(back.DataRichiesta()), RequestDateRead(t));
+        EXPECT_EQ(FormatDdMmYyyy(LeggiData(back.AnagraficaFisica().DataNascita())), FormatDdMmYyyy(LeggiData(t)));
+        EXPECT_EQ(ReferenceDateRead(back.DataRiferimento()), ReferenceDateRead(t));
+        EXPECT_EQ(back.Targa().isTargaProva() == "TRUE", t == "TRUE");
+        EXPECT_EQ(back.AnteprimaPatente() == "TRUE", t == "TRUE");
+        EXPECT_EQ(strcasecmp(back.Pdf().c_str(), "TRUE") == 0, strcasecmp(t.c_str(), "TRUE") == 0);
+    }
+}
+
+// A result an older installation stored in single-byte text, in a table
+// without a character set, comes back with its letters.
+TEST_F(ReloadTest, AResultOfAnOlderInstallationKeepsItsAccentedLetters) {
+    FbConnectParams single = Dba();
+    single.charset = "NONE";
+    {
+        FbAttachment att = FbAttachment::Create(single);
+        FbTransaction tra(att);
+        att.ExecuteImmediate(tra, kOlderRichiesteTable);
+        tra.Commit();
+    }
+    {
+        FbAttachment att = FbAttachment::Attach(single);
+        FbTransaction tra(att);
+        FbStatement ins(att, tra,
+                        "INSERT INTO richieste (TipoRichiesta, IdRichiesta, DataRichiesta, Targa, Stato, Esito, "
+                        "Risultato) VALUES ('F', 'older', CURRENT_DATE, 'AB123CD', '1', '1', ?)");
+        ins.Execute(tra, {FbBlobText{"<comune>FORL\xcc</comune><nome>NICOL\xd2</nome>"}});
+        tra.Commit();
+    }
+    ASSERT_TRUE(Connect());
+    RicercheDocument server;
+    server.NewRicerche();
+    ASSERT_EQ(Reload(server).size(), 1u);
+    EXPECT_EQ(server.GetRicerche().Fast()[0].Esito().Text(), "<comune>FORL\u00cc</comune><nome>NICOL\u00d2</nome>");
+    // Its date, stored before dates were kept as sent, reloads from the DATE column.
+    EXPECT_EQ(server.GetRicerche().Fast()[0].DataRichiesta(), FormatDdMmYyyy(Today()));
     EXPECT_EQ(ErrorLog(), "");
 }
 

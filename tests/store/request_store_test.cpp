@@ -30,8 +30,8 @@ TEST_F(StoreTest, AMissingFileIsCreatedWithTheWholeTableOnce) {
     EXPECT_NE(log.find("Tabella richieste creata nel database."), std::string::npos);
     EXPECT_NE(log.find("Connessione al database ok."), std::string::npos);
 
-    // The 41 columns the statements name, and the arrival order.
-    EXPECT_EQ(Scalar("SELECT COUNT(*) AS V FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = 'RICHIESTE'"), "42");
+    // The 41 columns the statements name, the three dates as sent, and the arrival order.
+    EXPECT_EQ(Scalar("SELECT COUNT(*) AS V FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = 'RICHIESTE'"), "45");
     EXPECT_EQ(Scalar("SELECT F.RDB$FIELD_TYPE AS V FROM RDB$RELATION_FIELDS RF JOIN RDB$FIELDS F "
                      "ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE WHERE RF.RDB$RELATION_NAME = 'RICHIESTE' "
                      "AND RF.RDB$FIELD_NAME = 'RISULTATO'"),
@@ -39,7 +39,7 @@ TEST_F(StoreTest, AMissingFileIsCreatedWithTheWholeTableOnce) {
     // Every text column as wide as the column table says (GTK too: an API
     // key longer than 255 characters is stored whole).
     for (const RichiesteColumn& column : RichiesteColumns()) {
-        if (column.kind != RichiesteColumnKind::Text) continue;
+        if (column.kind != RichiesteColumnKind::Text && column.kind != RichiesteColumnKind::DateText) continue;
         EXPECT_EQ(Scalar("SELECT F.RDB$CHARACTER_LENGTH AS V FROM RDB$RELATION_FIELDS RF JOIN RDB$FIELDS F "
                          "ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE WHERE RF.RDB$RELATION_NAME = 'RICHIESTE' "
                          "AND RF.RDB$FIELD_NAME = UPPER(?)",
@@ -106,15 +106,32 @@ TEST_F(StoreTest, HostileTextIsStoredAsDataNotRunAsSql) {
     for (const auto& name : names) EXPECT_EQ(Count("WHERE PFCognome = ? AND IdRichiesta = ?", {name, name}), 1) << name;
 }
 
-TEST_F(StoreTest, DatesAreStoredAsDatesOrNull) {
+// Each date column keeps the date its search reads from the text: the queue's
+// age reads DD/MM/YYYY (blanks, one-digit day and month, two-digit year), the
+// birth date of a person search exactly ten characters (DD/MM/YYYY, else
+// MM/DD/YYYY, or YYYY-MM-DD), the reference date its pieces at fixed places.
+TEST_F(StoreTest, EachDateIsStoredAsItsSearchReadsIt) {
     ASSERT_TRUE(Connect());
     const struct {
         const char* text;
-        const char* stored;
+        const char* dataRichiesta;
+        const char* dataNascita;
+        const char* dataRiferimento;
     } cases[] = {
-        {"31/12/2026", "2026-12-31"}, {"01/02/2026", "2026-02-01"}, {"1/2/2026", "2026-02-01"},
-        {" 29/02/2024 ", "2024-02-29"}, {"", "<null>"}, {"/  /", "<null>"}, {"NULL", "<null>"},
-        {"2026-12-31", "<null>"}, {"31/02/2026", "<null>"}, {"12/31/2026", "<null>"}, {"oggi", "<null>"},
+        {"31/12/2026", "2026-12-31", "2026-12-31", "2026-12-31"},
+        {"01/02/2026", "2026-02-01", "2026-02-01", "2026-02-01"},
+        {"1/2/2026", "2026-02-01", "<null>", "<null>"},
+        {" 29/02/2024 ", "2024-02-29", "<null>", "<null>"},
+        {"2026-12-31", "<null>", "2026-12-31", "<null>"},
+        {"12/31/2026", "<null>", "2026-12-31", "<null>"},
+        {"01-02-1970", "<null>", "<null>", "1970-02-01"},
+        {"+1/02/1970", "<null>", "1970-02-01", "1970-02-01"},
+        {"31/02/2026", "<null>", "<null>", "<null>"},
+        {"30/12/1899", "1899-12-30", "<null>", "1899-12-30"},  // the person search's "no date"
+        {"", "<null>", "<null>", "<null>"},
+        {"/  /", "<null>", "<null>", "<null>"},
+        {"NULL", "<null>", "<null>", "<null>"},
+        {"oggi", "<null>", "<null>", "<null>"},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -124,24 +141,31 @@ TEST_F(StoreTest, DatesAreStoredAsDatesOrNull) {
         r.set_DataRiferimento(c.text);
         const std::string id = "date-" + std::to_string(n++);
         Store().InserisciRichiesta(r, "F", id);
-        for (const char* column : {"DataRichiesta", "PFDatNas", "DataRiferimento"}) {
+        const std::pair<const char*, const char*> columns[] = {
+            {"DataRichiesta", c.dataRichiesta}, {"PFDatNas", c.dataNascita}, {"DataRiferimento", c.dataRiferimento}};
+        for (const auto& [column, stored] : columns) {
             EXPECT_EQ(Scalar(std::string("SELECT CAST(") + column + " AS VARCHAR(10)) AS V FROM richieste "
                              "WHERE IdRichiesta = ?", {std::string_view(id)}),
-                      c.stored)
+                      stored)
                 << column << " from '" << c.text << "'";
         }
     }
     EXPECT_EQ(ErrorLog(), "");
 }
 
-TEST_F(StoreTest, FlagsAreSOnlyForTrueInAnyLetterCase) {
+// A flag is 'S' exactly when its search takes it as true: the test plate and
+// the licence preview only for "TRUE", the PDF in any letter case.
+TEST_F(StoreTest, EachFlagIsStoredAsItsSearchReadsIt) {
     ASSERT_TRUE(Connect());
     const struct {
         const char* text;
-        const char* stored;
+        const char* targaProva;
+        const char* pdf;
+        const char* anteprima;
     } cases[] = {
-        {"true", "S"}, {"TRUE", "S"}, {"True", "S"}, {"tRuE", "S"},
-        {"", "N"}, {"FALSE", "N"}, {"S", "N"}, {"1", "N"}, {" TRUE", "N"}, {"TRUEX", "N"},
+        {"TRUE", "S", "S", "S"},  {"true", "N", "S", "N"}, {"True", "N", "S", "N"}, {"tRuE", "N", "S", "N"},
+        {"", "N", "N", "N"},      {"FALSE", "N", "N", "N"}, {"S", "N", "N", "N"},   {"1", "N", "N", "N"},
+        {" TRUE", "N", "N", "N"}, {"TRUE ", "N", "N", "N"}, {"TRUEX", "N", "N", "N"},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -151,10 +175,12 @@ TEST_F(StoreTest, FlagsAreSOnlyForTrueInAnyLetterCase) {
         r.set_AnteprimaPatente(c.text);
         const std::string id = "flag-" + std::to_string(n++);
         Store().InserisciRichiesta(r, "F", id);
-        for (const char* column : {"TargaProva", "Pdf", "AnteprimaPatente"}) {
+        const std::pair<const char*, const char*> columns[] = {
+            {"TargaProva", c.targaProva}, {"Pdf", c.pdf}, {"AnteprimaPatente", c.anteprima}};
+        for (const auto& [column, stored] : columns) {
             EXPECT_EQ(Scalar(std::string("SELECT ") + column + " AS V FROM richieste WHERE IdRichiesta = ?",
                              {std::string_view(id)}),
-                      c.stored)
+                      stored)
                 << column << " from '" << c.text << "'";
         }
     }
@@ -173,7 +199,9 @@ TEST_F(StoreTest, RequestsThreeOrMoreDaysOldAreDeleted) {
         {"two-days", FormatDdMmYyyy(today - days{2}), true},
         {"three-days", FormatDdMmYyyy(today - days{3}), false},
         {"ten-days", FormatDdMmYyyy(today - days{10}), false},
-        {"no-date", "", true},  // a NULL date is never "older than"
+        // Stored by an earlier version (SEND now refuses it): it could never
+        // age, and its search had left the queue already.
+        {"no-date", "", false},
     };
     for (const auto& row : rows) {
         auto r = NewRicerca();
@@ -314,7 +342,7 @@ TEST_F(StoreTest, EveryTextColumnHoldsTheLongestValueItAccepts) {
     Store().LoadRequests(server.GetRicerche(), [&](TXMLRicercaType l, char, bool) { loaded.push_back(l); });
     ASSERT_EQ(loaded.size(), 1u);
     for (const RichiesteColumn& column : RichiesteColumns()) {
-        if (column.kind != RichiesteColumnKind::Text) continue;
+        if (column.kind != RichiesteColumnKind::Text && column.kind != RichiesteColumnKind::DateText) continue;
         EXPECT_EQ(column.read(loaded[0]), WidestText(column.width)) << column.name;
 
         auto over = NewRicerca();
@@ -398,20 +426,7 @@ TEST_F(StoreTest, GtkIsAddedOnceToAnOlderTable) {
     {
         FbAttachment att = FbAttachment::Create(single);
         FbTransaction tra(att);
-        att.ExecuteImmediate(tra,
-                             "CREATE TABLE richieste (TipoRichiesta CHAR(1), IdRichiesta VARCHAR(40), "
-                             "DataRichiesta DATE, UtenteCisco VARCHAR(50), PasswordCisco VARCHAR(50), "
-                             "NuovaPasswordCisco VARCHAR(50), ConfermaPassordCisco VARCHAR(50), UtenteVrex VARCHAR(50), "
-                             "PasswordVrex VARCHAR(50), NuovaPasswordVrex VARCHAR(50), ConfermaPasswordVrex VARCHAR(50), "
-                             "NomeConnessioneVpn VARCHAR(100), UrlWebService VARCHAR(200), "
-                             "UrlWebServiceCambioPassword VARCHAR(200), TipoRicerca VARCHAR(5), TipoTarga VARCHAR(5), "
-                             "Targa VARCHAR(20), NazioneTarga VARCHAR(5), TargaProva CHAR(1), PFCognome VARCHAR(100), "
-                             "PFNome VARCHAR(100), PFComNas VARCHAR(100), PFProvNas VARCHAR(5), PFNasNas VARCHAR(10), "
-                             "PFDatNas TIMESTAMP, PGDenominazione VARCHAR(200), PGOrigineSede VARCHAR(5), "
-                             "PGComuneSede VARCHAR(100), PGProvinciaSede VARCHAR(5), PGCodiceSinominia VARCHAR(20), "
-                             "PGProgressivoSinominia VARCHAR(20), DataRiferimento TIMESTAMP, Pdf CHAR(1), "
-                             "TipoInfrazioneEstero VARCHAR(5), AnteprimaPatente CHAR(1), NumeroTelaio VARCHAR(30), "
-                             "TipoTelaio VARCHAR(5), Stato VARCHAR(5), Esito VARCHAR(5), Risultato BLOB SUB_TYPE TEXT)");
+        att.ExecuteImmediate(tra, kOlderRichiesteTable);
         tra.Commit();
     }
     {
@@ -457,9 +472,12 @@ TEST_F(StoreTest, GtkIsAddedOnceToAnOlderTable) {
         EXPECT_EQ(Count("WHERE IdRichiesta = 'longest'"), 1);
         Sql("DELETE FROM richieste WHERE IdRichiesta = 'longest'");
     }
-    // GTK and the arrival order were added to the older table's 40 columns.
-    EXPECT_EQ(Scalar("SELECT COUNT(*) AS V FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = 'RICHIESTE'"), "42");
+    // GTK, the arrival order and the dates as sent were added to the older table's 40 columns.
+    EXPECT_EQ(Scalar("SELECT COUNT(*) AS V FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = 'RICHIESTE'"), "45");
     EXPECT_NE(DailyLog().find("Colonna Progressivo aggiunta alla tabella richieste."), std::string::npos);
+    for (const char* colonna : {"DataRichiestaTesto", "PFDatNasTesto", "DataRiferimentoTesto"})
+        EXPECT_NE(DailyLog().find(std::string("Colonna ") + colonna + " aggiunta alla tabella richieste."),
+                  std::string::npos);
     EXPECT_NE(DailyLog().find("Fine AggiornamentoDatabase"), std::string::npos);
     EXPECT_EQ(ErrorLog(), "");
 

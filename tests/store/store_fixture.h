@@ -11,6 +11,7 @@
 #include "gateway/store/request_store.h"
 #include "gateway/store/richieste_columns.h"
 #include "platform/executable_dir.h"
+#include "tests/support/older_richieste_table.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -143,11 +144,12 @@ inline std::string WidestText(std::size_t n) {
     return text;
 }
 
-// Sets every client text column of the search to the longest value its
-// column accepts.
+// Sets every client text column (the dates' texts included) of the search to
+// the longest value its column accepts.
 inline void FillLongest(TXMLRicercaType r) {
     for (const RichiesteColumn& column : RichiesteColumns())
-        if (column.kind == RichiesteColumnKind::Text) column.write(r, WidestText(column.width));
+        if (column.kind == RichiesteColumnKind::Text || column.kind == RichiesteColumnKind::DateText)
+            column.write(r, WidestText(column.width));
 }
 
 }  // namespace corvano::test

@@ -243,6 +243,39 @@ TEST_F(VrexctlTest, CommandLineErrors) {
     EXPECT_TRUE(server_.Received().empty());
 }
 
+// The gateway deletes a result once GET has handed it over: vrexctl must not
+// drop it, and must not send what is not a file.
+TEST_F(VrexctlTest, ACollectedResultIsNeverLostAndOnlyFilesAreSent) {
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        const char* error;
+    } refused[] = {
+        {"--out in a folder that does not exist", {"get", "{ID}", "--out", (dir_ / "none" / "f").string()},
+         "cannot write"},
+        {"--out naming a folder", {"get", "{ID}", "--out", dir_.path().string()}, "it is a directory"},
+        {"send of a folder", {"send", dir_.path().string()}, "is a directory"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args = {"--port", Port()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ToolRun r = Vrexctl(args);
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+    }
+    // Refused before connecting: the gateway was asked nothing, so it still holds the result.
+    EXPECT_TRUE(server_.Received().empty());
+
+    // A write that fails once the reply has come (a full disk): the reply
+    // goes to standard output all the same, and the exit code says it failed.
+    const std::string result = "<Ricerche><Fast><Ricerca id=\"{ID}\"><Esito stato=\"1\">FORLI</Esito></Ricerca></Fast></Ricerche>";
+    const ToolRun full = Vrexctl({"--port", Port(), "get", result, "--out", "/dev/full"});
+    EXPECT_EQ(full.exitCode, 1) << full.err;
+    EXPECT_NE(full.err.find("cannot write '/dev/full'"), std::string::npos) << full.err;
+    EXPECT_NE(full.out.find(result), std::string::npos) << full.out;
+}
+
 TEST_F(VrexctlTest, OptionsMayFollowTheCommand) {
     const ToolRun r = Vrexctl({"test", "--port", Port()});
     EXPECT_EQ(r.exitCode, 0) << r.err;

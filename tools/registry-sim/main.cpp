@@ -32,6 +32,9 @@ Opzioni:
                       è accettato
   --accounts FILE     file di utenze, una "utente:password" per riga
   --faults FILE       regole di guasto, rilette a ogni richiesta
+  --record DIR        scrive ogni richiesta ricevuta in DIR, un file ciascuna
+                      numerato in ordine di arrivo (000001.req, ...): il
+                      percorso, la SOAPAction, una riga vuota, il corpo
   --fault REGOLA      una regola di guasto (ripetibile), es.
                       --fault "plate=XX000XX errorlist 123 Targa non presente"
   --help              questo testo
@@ -82,6 +85,7 @@ int main(int argc, char** argv) {
             else if (arg == "--cert-dir") options.certDir = value;
             else if (arg == "--responses") options.responsesDir = value;
             else if (arg == "--faults") options.faultsFile = value;
+            else if (arg == "--record") options.recordDir = value;
             else if (arg == "--account") {
                 if (!AddAccount(options, value)) return Fail("utenza non valida \"" + value + "\" (utente:password)");
             } else if (arg == "--accounts") {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <fstream>
 #include <iostream>
@@ -188,6 +189,12 @@ void RegistrySim::Serve(httplib::Server& server, bool https) {
         seen.soapAction = req.has_header("SOAPAction") ? req.get_header_value("SOAPAction") : "(assente)";
         seen.body = req.body;
         seen.https = https;
+        if (!options_.recordDir.empty()) {
+            char name[32];
+            std::snprintf(name, sizeof name, "%06u.req", ++recorded_);
+            std::ofstream out(options_.recordDir / name, std::ios::binary);
+            out << req.target << "\nSOAPAction: " << seen.soapAction << "\n\n" << req.body;
+        }
         const Reply reply = Answer(seen, req.body);
         if (reply.reset) {
             res.set_chunked_content_provider("text/xml", [](size_t, httplib::DataSink&) { return false; });

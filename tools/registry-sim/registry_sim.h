@@ -33,6 +33,10 @@ struct RegistrySimOptions {
     std::filesystem::path faultsFile;             // re-read at every request; empty: none
     std::vector<FaultRule> faultRules;            // checked after the file's rules
     std::filesystem::path certDir;                // HTTPS certificate; empty: a temporary folder
+    // When set, every request received is written there as it came, one file
+    // each, numbered in order of arrival (000001.req, ...): the request line's
+    // target, the SOAPAction, an empty line, the body.
+    std::filesystem::path recordDir;
 };
 
 // What the simulator saw of one call.
@@ -82,6 +86,7 @@ private:
     int httpPort_ = -1;
     int httpsPort_ = -1;
     std::atomic<bool> stopping_{false};
+    std::atomic<unsigned> recorded_{0};
     mutable std::mutex lock_;
     std::vector<SeenRequest> seen_;
 };

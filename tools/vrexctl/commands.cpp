@@ -1,5 +1,6 @@
 #include "tools/vrexctl/commands.h"
 
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -20,6 +21,10 @@ std::string FileBytes(const std::vector<std::string>& args) {
     if (path == "-") {
         return std::string(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
     }
+    // A directory opens as a stream that reads nothing: without this check
+    // it would go out as an empty SEND.
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) throw UsageError{"'" + path + "' is a directory, not a file"};
     std::ifstream in(path, std::ios::binary);
     if (!in) throw UsageError{"cannot read file '" + path + "'"};
     std::ostringstream bytes;

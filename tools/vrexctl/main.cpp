@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <optional>
@@ -99,7 +100,9 @@ void PrintHelp(std::ostream& out) {
            "\n"
            "Exit codes:\n"
            "  0        the reply has status 2 (done)\n"
-           "  1        wrong command line, or the input file cannot be read\n"
+           "  1        wrong command line, the input file cannot be read (or is a\n"
+           "           directory), or the --out file cannot be written (when the reply\n"
+           "           came, it is then printed on standard output all the same)\n"
            "  2        no connection: connection refused, host unknown, or connect time-out\n"
            "  3        no reply within the time-out (some commands, such as send with an\n"
            "           empty file, get no reply by design)\n"
@@ -255,17 +258,36 @@ std::string ResultsJson(const std::vector<SearchResult>& results) {
 }
 
 int RunServiceCommand(const Options& o, const Command& c, const std::string& text) {
+    // The --out file is opened before the command goes out: a GET's result
+    // is deleted by the gateway once sent, so a file that cannot even be
+    // created is refused while nothing has been collected yet.
+    std::ofstream out;
+    if (!o.outFile.empty()) {
+        std::error_code ec;
+        if (std::filesystem::is_directory(o.outFile, ec)) {
+            std::cerr << "vrexctl: cannot write '" << o.outFile << "': it is a directory\n";
+            return kExitUsage;
+        }
+        out.open(o.outFile, std::ios::binary | std::ios::trunc);
+        if (!out) {
+            std::cerr << "vrexctl: cannot write '" << o.outFile << "': " << std::strerror(errno) << "\n";
+            return kExitUsage;
+        }
+    }
     const Exchange x = Call(o, *c.service, c.code, text);
     if (!x.reply) return x.exitCode;
     const TCommandRecordFull& reply = *x.reply;
 
+    bool outFailed = false;
     if (!o.outFile.empty()) {
-        std::ofstream out(o.outFile, std::ios::binary | std::ios::trunc);
         out.write(reply.szText.data(), static_cast<std::streamsize>(reply.szText.size()));
         out.close();
         if (!out) {
-            std::cerr << "vrexctl: cannot write '" << o.outFile << "': " << std::strerror(errno) << "\n";
-            return kExitUsage;
+            // The reply is still printed below, on standard output: it may be
+            // the only copy left.
+            std::cerr << "vrexctl: cannot write '" << o.outFile << "': " << std::strerror(errno)
+                      << "; the reply follows on standard output\n";
+            outFailed = true;
         }
     }
     if (IsLookup(c)) ExplainLookupStatus(o.args.at(0), reply.bStatus);
@@ -286,7 +308,7 @@ int RunServiceCommand(const Options& o, const Command& c, const std::string& tex
         }
     }
     std::cout.flush();
-    return x.exitCode;
+    return outFailed ? kExitUsage : x.exitCode;
 }
 
 // The progress line of --wait, on stderr: rewritten in place on a terminal,

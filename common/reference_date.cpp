@@ -1,4 +1,4 @@
-#include "gateway/registry/reference_date.h"
+#include "common/reference_date.h"
 
 #include <stdexcept>
 
