@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "common/value_helpers.h"
+#include "tests/support/seed_range.h"
 #include "tests/gateway/gateway_installation.h"
 #include "tests/support/esito_of.h"
 
@@ -390,22 +391,13 @@ private:
     bool failed_ = false;
 };
 
-std::pair<uint32_t, uint32_t> Seeds() {
-    const char* text = std::getenv("MODEL_SEEDS");
-    if (!text || !*text) return {1, 6};
-    const std::string s = text;
-    const auto dash = s.find('-');
-    if (dash == std::string::npos) return {static_cast<uint32_t>(std::stoul(s)), static_cast<uint32_t>(std::stoul(s))};
-    return {static_cast<uint32_t>(std::stoul(s.substr(0, dash))), static_cast<uint32_t>(std::stoul(s.substr(dash + 1)))};
-}
-
 int Steps() {
     const char* text = std::getenv("MODEL_STEPS");
     return text && *text ? std::stoi(text) : 30;
 }
 
 TEST(DurabilityModel, EveryAcknowledgedSearchIsCollectedOnceWithdrawnOrStillThere) {
-    const auto [first, last] = Seeds();
+    const auto [first, last] = SeedRange("MODEL_SEEDS", 1, 6);
     int sequences = 0, steps = 0;
     for (uint32_t seed = first; seed <= last; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed) + " (replay: MODEL_SEEDS=" + std::to_string(seed) +

@@ -26,6 +26,7 @@
 
 #include "common/value_helpers.h"
 #include "common/xml_escaping.h"
+#include "tests/support/seed_range.h"
 #include "tests/gateway/gateway_installation.h"
 #include "tests/support/esito_of.h"
 
@@ -392,22 +393,13 @@ private:
     GatewayInstallation gw_;
 };
 
-std::pair<uint32_t, uint32_t> Seeds() {
-    const char* text = std::getenv("RESTART_SEEDS");
-    if (!text || !*text) return {1, 2};
-    const std::string s = text;
-    const auto dash = s.find('-');
-    if (dash == std::string::npos) return {static_cast<uint32_t>(std::stoul(s)), static_cast<uint32_t>(std::stoul(s))};
-    return {static_cast<uint32_t>(std::stoul(s.substr(0, dash))), static_cast<uint32_t>(std::stoul(s.substr(dash + 1)))};
-}
-
 int SearchesPerSeed() {
     const char* text = std::getenv("RESTART_SEARCHES");
     return text && *text ? std::stoi(text) : 14;
 }
 
 TEST(RestartEquivalence, AQueuedSearchSendsTheSameRequestsAfterAStopOrAKill) {
-    const auto [first, last] = Seeds();
+    const auto [first, last] = SeedRange("RESTART_SEEDS", 1, 2);
     int seeds = 0, searches = 0;
     std::size_t requests = 0;
     std::set<std::string> forms;
