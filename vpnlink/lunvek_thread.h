@@ -22,6 +22,10 @@
 namespace corvano {
 
 inline constexpr const char* kLunvekLogPrefix = "Lunvek";
+// The failure text of a CONNECT whose bridge a STOP unloaded while it waited
+// for the VPN to come up.
+inline constexpr const char* kVpnStoppedDuringConnect =
+    "VPN chiusa da un comando STOP durante l'attesa della connessione";
 
 // Connections requested and not yet released. Changed only under
 // g_CountConnectionsLock, which also covers the loading and unloading of the
