@@ -2,6 +2,8 @@
 
 #include "common/client_allow_list.h"
 #include "common/connection_events.h"
+#include "common/daily_log.h"
+#include "common/descriptor_budget.h"
 #include "common/installation_settings.h"
 #include "common/service_switches.h"
 #include "platform/event_log.h"
@@ -42,7 +44,9 @@ void TServiceLunvek::ServiceStart(const std::vector<std::string>& args) {
                          ClientAllowList::Parse(ReadIniString(ExecutableDir() / "Lunvek.ini", "LUNVEK",
                                                               kAllowedClientsKey, "")));
     LogConnectionEvents(IdTCPServer1, !switches.log.empty());
+    const DescriptorBudget descriptors = EnsureDescriptorBudget(TcpServer::kDefaultMaxConnections);
     m_handler = std::make_unique<TLunvekThread>(switches.log, IdTCPServer1);
+    if (!descriptors.enough) ReportToDailyAndEventLog(m_handler->LogSwitch(), descriptors.problem);
     m_status = StartStatusEndpoint(ReadStatusEndpointSettings(ExecutableDir() / "Lunvek.ini", "LUNVEK",
                                                               IdTCPServer1.Port()),
                                    LunvekStatusContent(IdTCPServer1, CORVANO_VERSION), m_handler->LogSwitch());

@@ -73,6 +73,7 @@ public:
     }
 
     bool Running() { return process_.Running(); }
+    pid_t Pid() const { return process_.Pid(); }
     void Signal(int sig) { process_.Signal(sig); }
 
     // SIGTERM, then SIGKILL after 10 s. The exit status (as waitpid gives it),
