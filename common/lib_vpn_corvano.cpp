@@ -59,6 +59,8 @@ private:
 };
 
 std::shared_ptr<LoadedBridge> g_bridge GUARDED_BY(g_handleMutex);
+uint64_t g_bridgeNumber GUARDED_BY(g_handleMutex) = 0;
+uint64_t g_bridgeLoads GUARDED_BY(g_handleMutex) = 0;
 std::string g_loadError GUARDED_BY(g_loadMutex);
 
 std::shared_ptr<LoadedBridge> CurrentBridge() {
@@ -161,6 +163,11 @@ std::string ChooseVpnBridgeFile() {
 
 bool IsVpnCiscoLoaded() { return CurrentBridge() != nullptr; }
 
+uint64_t VpnBridgeLoadNumber() {
+    MutexLock lock(g_handleMutex);
+    return g_bridge ? g_bridgeNumber : 0;
+}
+
 bool load_vpnCiscoCorvano() {
     MutexLock loadLock(g_loadMutex);
     if (CurrentBridge()) return true;
@@ -186,6 +193,7 @@ bool load_vpnCiscoCorvano() {
     g_loadError.clear();
     MutexLock handleLock(g_handleMutex);
     g_bridge = std::move(bridge);
+    g_bridgeNumber = ++g_bridgeLoads;
     return true;
 }
 
@@ -195,6 +203,7 @@ void unload_vpnCiscoCorvano() {
     {
         MutexLock handleLock(g_handleMutex);
         released = std::move(g_bridge);
+        g_bridgeNumber = 0;
     }
     // `released` goes out of scope here: the library is freed now unless a
     // call is still running in it, in which case that call frees it on return.

@@ -70,6 +70,11 @@ std::string VpnBridgeFileForVersion(std::string_view version);
 std::string ChooseVpnBridgeFile();
 
 bool IsVpnCiscoLoaded();
+// Which load of the bridge is the current one: every load that opens the
+// library gives a new number, and 0 stands for none loaded. A caller that
+// notes it after its load can tell later whether that same library is still
+// the loaded one (an unload and a load again in between give another number).
+uint64_t VpnBridgeLoadNumber();
 
 // Loads the bridge unless it is loaded already; true when loaded afterwards.
 // The variant is chosen anew at every load. The file is taken from the

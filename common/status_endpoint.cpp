@@ -3,16 +3,14 @@
 #include <arpa/inet.h>
 #include <sys/socket.h>
 
-#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <iostream>
 #include <memory>
 #include <stdexcept>
 
-#include <httplib.h>
-
 #include "common/daily_log.h"
+#include "common/descriptor_budget.h"
 #include "common/installation_settings.h"
 #include "common/metrics.h"
 #include "common/value_helpers.h"
@@ -29,6 +27,9 @@ bool IsNumericAddress(const std::string& address) {
 // The page only talks to the endpoint it came from and loads nothing else.
 constexpr const char* kPagePolicy =
     "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; connect-src 'self'; img-src data:";
+
+static_assert(StatusHttpLimits{}.connections + 3 == kStatusEndpointDescriptors,
+              "the descriptor budget counts what the status endpoint may hold");
 
 }  // namespace
 
@@ -55,49 +56,30 @@ StatusEndpointSettings ReadStatusEndpointSettings(const std::filesystem::path& i
 }
 
 StatusEndpoint::StatusEndpoint(const std::string& bindAddress, uint16_t port, Content content)
-    : server_(std::make_unique<httplib::Server>()), address_(bindAddress), port_(port) {
-    // Scrapes and page refreshes are few: two threads serve them.
-    server_->new_task_queue = [] { return new httplib::ThreadPool(2); };
-    server_->set_read_timeout(5, 0);
-    server_->set_write_timeout(5, 0);
-    // Only SO_REUSEADDR (httplib's default adds SO_REUSEPORT, with which a
-    // second process could bind the same port and take half the scrapes).
-    server_->set_socket_options([](int sock) {
-        int yes = 1;
-        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
+    : address_(bindAddress), port_(port) {
     auto metrics = std::move(content.metrics);
     auto status = std::move(content.status);
-    server_->Get("/metrics", [metrics](const httplib::Request&, httplib::Response& res) {
-        res.set_header("Cache-Control", "no-store");
-        res.set_content(metrics(), std::string(PrometheusText::kContentType).c_str());
-    });
-    server_->Get("/status", [status](const httplib::Request&, httplib::Response& res) {
-        res.set_header("Cache-Control", "no-store");
-        res.set_content(status(), "application/json; charset=utf-8");
-    });
-    server_->Get("/", [page = std::move(content.page)](const httplib::Request&, httplib::Response& res) {
-        res.set_header("Cache-Control", "no-store");
-        res.set_header("Content-Security-Policy", kPagePolicy);
-        res.set_content(page, "text/html; charset=utf-8");
-    });
-    if (!server_->bind_to_port(bindAddress.c_str(), port)) {
+    const std::pair<std::string, std::string> noStore{"Cache-Control", "no-store"};
+    std::map<std::string, StatusHttpServer::Handler> routes;
+    routes["/metrics"] = [metrics, noStore] {
+        return StatusHttpReply{std::string(PrometheusText::kContentType), metrics(), {noStore}};
+    };
+    routes["/status"] = [status, noStore] {
+        return StatusHttpReply{"application/json; charset=utf-8", status(), {noStore}};
+    };
+    routes["/"] = [page = std::move(content.page), noStore] {
+        return StatusHttpReply{"text/html; charset=utf-8", page, {noStore, {"Content-Security-Policy", kPagePolicy}}};
+    };
+    try {
+        server_ = std::make_unique<StatusHttpServer>(bindAddress, port, std::move(routes));
+    } catch (const std::exception& e) {
         throw std::runtime_error("the status page cannot listen on " + Url() +
-                                 " (port in use, or the address is not one of this machine)");
+                                 " (port in use, or the address is not one of this machine: " + e.what() + ")");
     }
-    auto ended = std::make_shared<std::atomic<bool>>(false);
-    thread_ = std::thread([this, ended] {
-        server_->listen_after_bind();
-        *ended = true;
-    });
-    // Until the loop runs, stop() would be lost and the destructor would wait for ever.
-    while (!server_->is_running() && !*ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
-StatusEndpoint::~StatusEndpoint() {
-    server_->stop();
-    if (thread_.joinable()) thread_.join();
-}
+// Stopping closes the port and every connection at once; no client is waited for.
+StatusEndpoint::~StatusEndpoint() = default;
 
 std::string StatusEndpoint::Url() const {
     const bool v6 = address_.find(':') != std::string::npos;

@@ -2,7 +2,9 @@
 // The optional HTTP endpoint of a service's status: "/metrics" (Prometheus
 // text format), "/status" (JSON) and "/" (the status page). Off unless the
 // service's ini names a port; bound to 127.0.0.1 unless a bind address is
-// given; never on the service's command port.
+// given; never on the service's command port. Served by StatusHttpServer:
+// GET and HEAD only, no body, small limits, a deadline per request, at most
+// a few connections at once (status_http_server.h).
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -10,11 +12,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 
-namespace httplib {
-class Server;
-}
+#include "common/status_http_server.h"
 
 namespace corvano {
 
@@ -52,11 +51,13 @@ public:
     // "http://ADDRESS:PORT/" ([ADDRESS] for IPv6).
     std::string Url() const;
 
+    // The most descriptors the endpoint can ever hold.
+    std::size_t MaxDescriptors() const { return server_->MaxDescriptors(); }
+
 private:
-    std::unique_ptr<httplib::Server> server_;
     std::string address_;
     uint16_t port_;
-    std::thread thread_;
+    std::unique_ptr<StatusHttpServer> server_;
 };
 
 // Starts the endpoint the settings ask for. Problems (bad settings, a port in

@@ -46,10 +46,12 @@ void SetVpnWaitTimings(VpnWaitTimings timings) {
 
 std::string LocalTimeWithMillis() { return LogTimestamp(std::chrono::system_clock::now()); }
 
-bool WaitForVpnConnection(std::string_view prefix, bool logSwitch) {
+bool WaitForVpnConnection(std::string_view prefix, bool logSwitch, const std::function<bool()>& stillWaiting) {
     const VpnWaitTimings timings = GetVpnWaitTimings();
     int counter = 0;
-    while (GetStatoVpn() != 1) {
+    for (;;) {
+        if (stillWaiting && !stillWaiting()) return false;
+        if (GetStatoVpn() == 1) break;
         // The time waited is counted in whole steps, so a wait that runs out
         // has always made its full number of steps (50 of 200 ms, five
         // progress lines) however late the sleeps wake up.

@@ -3,6 +3,7 @@
 // report the VPN up: at most 10 seconds, in 200 ms steps, with a progress
 // line every tenth step. The time is checked before each sleep.
 #include <chrono>
+#include <functional>
 #include <string_view>
 
 namespace corvano {
@@ -20,7 +21,10 @@ void SetVpnWaitTimings(VpnWaitTimings timings);
 // Waits until GetStatoVpn() gives 1 or the time is up. Progress lines are
 // `prefix` + the local time as "dd/mm/yyyy hh:nn:ss:zzz" + " dentro while di
 // attesa connessione o uscita dopo circa 10 secondi". Returns whether the VPN came up.
-bool WaitForVpnConnection(std::string_view prefix, bool logSwitch);
+// With `stillWaiting`, the wait also ends, as not up, as soon as it gives
+// false (checked before each poll of the status).
+bool WaitForVpnConnection(std::string_view prefix, bool logSwitch,
+                          const std::function<bool()>& stillWaiting = nullptr);
 
 // The local time as "dd/mm/yyyy hh:nn:ss:zzz".
 std::string LocalTimeWithMillis();

@@ -1,5 +1,10 @@
 // A client's Ricerche text: parsed, bound, every member read, written back
-// as Windows-1252 and parsed again to the same document.
+// as Windows-1252 and parsed again to the same document. Then what the
+// gateway does with it as a SEND and with each search it stores: the depth
+// limit, the column checks, the copy into the queue document, and the
+// worker's handling of a queued search short of the registry call (the
+// choice of its kind, the status page's reports of the search taken and
+// completed with its values masked, the failure text) and its removal.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -8,8 +13,13 @@
 
 #include <pugixml.hpp>
 
+#include "gateway/core/request_queue.h"
+#include "gateway/core/search_kinds.h"
+#include "gateway/core/status_hooks.h"
+#include "gateway/documents/document_depth.h"
 #include "gateway/documents/ricerche_document.h"
 #include "gateway/documents/xml_text.h"
+#include "gateway/store/richieste_columns.h"
 
 namespace {
 
@@ -81,6 +91,43 @@ std::size_t ReadList(const List& list) {
     return n;
 }
 
+// What SEND and the worker do with an accepted document, search by search.
+void HandleAsStored(const corvano::TXMLRicercheType& client) {
+    using namespace corvano;
+    // Deeper than the limit: refused before anything is copied or stored.
+    if (ElementDepth(client.node(), kRicercheMaxDepth + 1) > kRicercheMaxDepth) return;
+    RicercheDocument server;
+    server.NewRicerche(true);
+    const TXMLRicercheType queue = server.GetRicerche();
+    for (const bool fast : {true, false}) {
+        RicercaListBinding from = fast ? RicercaListBinding(client.Fast()) : RicercaListBinding(client.Slow());
+        RicercaListBinding to = fast ? RicercaListBinding(queue.Fast()) : RicercaListBinding(queue.Slow());
+        for (const TXMLRicercaType& source : from.Items()) {
+            if (ValueTooLongForColumn(source)) continue;  // refused whole, as SEND does
+            TXMLRicercaType entry = to.AddCopy(source);
+            entry.set_id("{00000000-0000-0000-0000-000000000000}");
+            entry.set_stato("0");
+            volatile bool dated = QueuedRequestDate(entry.DataRichiesta()).has_value();
+            (void)dated;
+            // The worker takes it.
+            entry.set_stato("2");
+            StatusSearchTaken(entry);
+            const SearchKind* kind = SelectSearchKind(entry);
+            const std::string label = kind ? std::string(kind->label) : std::string("nessuna");
+            // A failed outcome, whose text the page shows masked.
+            entry.Esito().set_stato("2");
+            entry.Esito().set_Text("<![CDATA[-3 - " + label + " " + entry.Targa().numero() + "]]>");
+            entry.set_stato("1");
+            StatusSearchCompleted(entry);
+            const std::string masked = WithoutSearchValues(entry, ToWin1252Xml(entry.node()));
+            Check(masked.size() <= 4 * ToWin1252Xml(entry.node()).size() + 16);
+            StatusSearchReleased();
+            // Collected by a GET: removed from the queue document.
+            Check(to.Remove(entry));
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
@@ -98,6 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     Check(static_cast<bool>(root.node()));
     volatile std::size_t total = ReadList(root.Fast()) + ReadList(root.Slow());
     (void)total;
+    HandleAsStored(root);
 
     // What the gateway sends back must read as the same document, less the
     // characters XML 1.0 forbids.

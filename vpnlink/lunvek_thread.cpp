@@ -120,6 +120,7 @@ void TLunvekThread::CommandStop(TcpConnection& connection, const TCommandRecordF
 }
 
 int32_t TLunvekThread::StartThreadCisco(std::string_view utente, std::string_view password, std::string& errore) {
+    uint64_t ponte = 0;
     {
         MutexLock lock(g_CountConnectionsLock);
         if (g_CountConnections == 0) {
@@ -135,6 +136,9 @@ int32_t TLunvekThread::StartThreadCisco(std::string_view utente, std::string_vie
         // Counted whatever the outcome of the connect below.
         ++g_CountConnections;
         Log("g_CountConnections vale " + std::to_string(g_CountConnections));
+        // The bridge this CONNECT connects through; a STOP that unloads it
+        // meanwhile ends the CONNECT as failed.
+        ponte = VpnBridgeLoadNumber();
     }
     Log("StartThreadCisco : ConnectVpnCiscoWithTestHttps");
     // The status is the low byte of the bridge's answer.
@@ -145,8 +149,22 @@ int32_t TLunvekThread::StartThreadCisco(std::string_view utente, std::string_vie
         return stato;
     }
     Log("StartThreadCisco : Dopo di ConnectVpnCiscoWithTestHttps OK");
-    // A VPN that does not report itself up within the wait still counts as up.
-    WaitForVpnConnection("StartThreadCisco : ", m_log);
+    const auto stessoPonte = [ponte] { return ponte != 0 && VpnBridgeLoadNumber() == ponte; };
+    const bool su = WaitForVpnConnection("StartThreadCisco : ", m_log, stessoPonte);
+    // Up only when the bridge it connected is still loaded and said so.
+    if (!stessoPonte()) {
+        Log("StartThreadCisco : vpnCiscoCorvano.dll scaricata durante l'attesa della connessione");
+        errore = kVpnStoppedDuringConnect;
+        return 0;
+    }
+    if (!su) {
+        const int32_t ultimo = GetStatoVpn();
+        if (ultimo != 1) {
+            Log("StartThreadCisco : VPN non connessa al termine dell'attesa, stato " + std::to_string(ultimo));
+            errore = DescrizioneStatoVpn(ultimo);
+            return ultimo;
+        }
+    }
     return 1;
 }
 

@@ -31,6 +31,10 @@ inline constexpr std::size_t kMaxConnectText = 8 * 1024;
 // only frames no client of it sends (a CONNECT of megabytes) meet this budget,
 // which keeps them to a few at a time.
 inline constexpr std::size_t kLunvekFrameMemoryBudget = 16u * 1024u * 1024u;
+// The failure text of a CONNECT whose bridge a STOP unloaded while it waited
+// for the VPN to come up.
+inline constexpr const char* kVpnStoppedDuringConnect =
+    "VPN chiusa da un comando STOP durante l'attesa della connessione";
 
 // Connections requested and not yet released. Changed only under
 // g_CountConnectionsLock, which also covers the loading and unloading of the

@@ -3,6 +3,8 @@
 #include "common/client_allow_list.h"
 #include "common/connection_events.h"
 #include "common/connection_limits.h"
+#include "common/daily_log.h"
+#include "common/descriptor_budget.h"
 #include "common/installation_settings.h"
 #include "common/service_switches.h"
 #include "platform/event_log.h"
@@ -45,7 +47,9 @@ void TServiceLunvek::ServiceStart(const std::vector<std::string>& args) {
     ApplyConnectionLimits(IdTCPServer1, ReadConnectionLimits(ExecutableDir() / "Lunvek.ini", "LUNVEK"));
     SetFrameMemoryBudget(kLunvekFrameMemoryBudget);
     LogConnectionEvents(IdTCPServer1, !switches.log.empty());
+    const DescriptorBudget descriptors = EnsureDescriptorBudget(TcpServer::kDefaultMaxConnections);
     m_handler = std::make_unique<TLunvekThread>(switches.log, IdTCPServer1);
+    if (!descriptors.enough) ReportToDailyAndEventLog(m_handler->LogSwitch(), descriptors.problem);
     m_status = StartStatusEndpoint(ReadStatusEndpointSettings(ExecutableDir() / "Lunvek.ini", "LUNVEK",
                                                               IdTCPServer1.Port()),
                                    LunvekStatusContent(IdTCPServer1, CORVANO_VERSION), m_handler->LogSwitch());

@@ -1,11 +1,14 @@
 // SEND: accept a client's `Ricerche` document, store and queue its searches.
+#include <algorithm>
 #include <exception>
+#include <vector>
 
 #include "common/daily_log.h"
 #include "common/text_encoding.h"
 #include "common/value_helpers.h"
 #include "common/xml_escaping.h"
 #include "gateway/core/my_service_thread.h"
+#include "gateway/documents/document_depth.h"
 #include "gateway/store/request_store.h"
 #include "gateway/store/richieste_columns.h"
 #include "platform/guid.h"
@@ -72,6 +75,14 @@ void TMyServiceThread2::CommandSend(TcpConnection& connection, const TCommandRec
     Log("Prima di GetRicerche(x)");
     client.ParseRicerche(request.szText);
     const TXMLRicercheType ricerche_client = client.GetRicerche();
+    // A document far deeper than any search is refused before anything of it
+    // is stored: every later walk over a search stays within this depth.
+    if (ElementDepth(ricerche_client.node(), kRicercheMaxDepth + 1) > kRicercheMaxDepth) {
+        RefuseSend(connection, request,
+                   "documento con più di " + std::to_string(kRicercheMaxDepth) +
+                       " livelli di elementi annidati (al massimo " + std::to_string(kRicercheMaxDepth) + ")");
+        return;
+    }
 
     Log("Prima di CreateGUID(uid_g)");
     const std::string id = NewGuidText();
@@ -103,109 +114,127 @@ void TMyServiceThread2::CommandSend(TcpConnection& connection, const TCommandRec
         Log("SEND - NEW : m_criticalSection.Release");
     }
 
+    struct ListPass {
+        RicercaListBinding serverList;
+        RequestQueue* queue;
+        const char* letter;
+        const char* cloneLine;
+        const char* beforeInsert;
+        const char* afterInsert;
+        const char* assigned;
+        const char* plate;
+    };
+    const TXMLRicercheType server = [this] {
+        MutexLock doc(m_documentLock);
+        return ricerche_server.GetRicerche();
+    }();
+    ListPass passes[] = {
+        {server.Fast(), &LstThreadConnectionInputFast, "F", "SEND - ricerche_client.Fast.Ricerca[i].CloneNode(true)",
+         "SEND - Prima di InserisciRichiesta (FAST)", "SEND - Dopo InserisciRichiesta (FAST)",
+         "Rich. ricerca FAST, assegnato ID : ", " targa "},
+        {server.Slow(), &LstThreadConnectionInputSlow, "S", "SEND - ricerche_client.Slow.Ricerca[i].CloneNode(true)",
+         "SEND - Prima di InserisciRichiesta (SLOW)", "SEND - Dopo di InserisciRichiesta (SLOW)",
+         "Rich. ricerca SLOW, assegnato ID : ", " targa : "},
+    };
+    // The client's searches with the pass each belongs to, in one walk over
+    // each list; all that follows reads them from the client's own document,
+    // which no other thread sees.
+    struct Search {
+        ListPass* pass;
+        TXMLRicercaType source;
+    };
+    std::vector<Search> searches;
+    std::vector<RequestStore::RequestToInsert> rows;
+    const std::vector<TXMLRicercaType> fast = ricerche_client.Fast().Items();
+    const std::vector<TXMLRicercaType> slow = ricerche_client.Slow().Items();
+    searches.reserve(fast.size() + slow.size());
+    rows.reserve(fast.size() + slow.size());
+    for (const TXMLRicercaType& r : fast) searches.push_back({&passes[0], r});
+    for (const TXMLRicercaType& r : slow) searches.push_back({&passes[1], r});
+
     // Every value must fit its column, and every request date be readable,
     // before anything is stored.
-    for (RicercaListBinding list : {RicercaListBinding(ricerche_client.Fast()), RicercaListBinding(ricerche_client.Slow())}) {
-        for (std::size_t i = 0; i < list.Count(); ++i) {
-            if (const auto troppoLungo = ValueTooLongForColumn(list.Get(i))) {
-                RefuseSend(connection, request, "valore troppo lungo in " + *troppoLungo);
-                return;
-            }
-            // A search that could never age out of its queue and its row alike.
-            if (const auto dataIllegibile = UnreadableRequestDate(list.Get(i))) {
-                RefuseSend(connection, request, *dataIllegibile);
-                return;
-            }
+    for (const Search& search : searches) {
+        if (const auto troppoLungo = ValueTooLongForColumn(search.source)) {
+            RefuseSend(connection, request, "valore troppo lungo in " + *troppoLungo);
+            return;
         }
+        // A search that could never age out of its queue and its row alike.
+        if (const auto dataIllegibile = UnreadableRequestDate(search.source)) {
+            RefuseSend(connection, request, *dataIllegibile);
+            return;
+        }
+        rows.push_back({search.source, search.pass->letter[0]});
+    }
+    if (searches.empty()) {
+        Write_CommandRecord(connection, kStatusDone, request.bCommand, std::string_view());
+        return;
     }
 
-    bool any = false;
-    std::string rifiuto;
+    // From its first stored row to its last queued search the SEND is counted
+    // in flight: a password update or a withdrawal waits for it to end. It is
+    // counted in under m_criticalSection (see AcquireCritical).
+    struct InFlight {
+        TMyServiceThread2& owner;
+        ~InFlight() {
+            {
+                MutexLock lock(owner.m_sendsLock);
+                --owner.m_sendsInFlight;
+            }
+            owner.m_sendsDone.notify_all();
+        }
+    };
     {
+        MutexLock critical(m_criticalSection);
+        MutexLock lock(m_sendsLock);
+        ++m_sendsInFlight;
+    }
+    InFlight inFlight{*this};
+
+    // All the searches of the request are stored in one transaction, or none;
+    // the store holds m_criticalSection for one batch of rows at a time.
+    std::vector<int64_t> progressivi;
+    std::string rifiuto;
+    Log(searches.front().pass->beforeInsert);
+    const bool stored = m_store->InsertRequests(id, rows, progressivi, rifiuto);
+    Log(searches.back().pass->afterInsert);
+    if (!stored) {
+        RefuseSend(connection, request, "errore del database: " + rifiuto);
+        return;
+    }
+
+    // Then they are queued, a batch under each hold of m_criticalSection, so
+    // that no other client waits for more than a batch.
+    const std::string host = connection.PeerHost();
+    for (std::size_t from = 0; from < searches.size(); from += kSendQueueBatch) {
+        const std::size_t to = std::min(searches.size(), from + kSendQueueBatch);
         Log("SEND - Prima di m_criticalSection.Acquire");
         ReleaseOnError onError(*this, m_log, "SEND - Dopo di m_criticalSection.Release");
         MutexLock critical(m_criticalSection);
         Log("SEND - Dopo di m_criticalSection.Acquire");
-        const std::string host = connection.PeerHost();
-
-        struct ListPass {
-            RicercaListBinding clientList;
-            RicercaListBinding serverList;
-            RequestQueue* queue;
-            const char* letter;
-            const char* cloneLine;
-            const char* beforeInsert;
-            const char* afterInsert;
-            const char* assigned;
-            const char* plate;
-        };
-        const TXMLRicercheType server = [this] {
-            MutexLock doc(m_documentLock);
-            return ricerche_server.GetRicerche();
-        }();
-        ListPass passes[] = {
-            {ricerche_client.Fast(), server.Fast(), &LstThreadConnectionInputFast, "F",
-             "SEND - ricerche_client.Fast.Ricerca[i].CloneNode(true)", "SEND - Prima di InserisciRichiesta (FAST)",
-             "SEND - Dopo InserisciRichiesta (FAST)", "Rich. ricerca FAST, assegnato ID : ", " targa "},
-            {ricerche_client.Slow(), server.Slow(), &LstThreadConnectionInputSlow, "S",
-             "SEND - ricerche_client.Slow.Ricerca[i].CloneNode(true)", "SEND - Prima di InserisciRichiesta (SLOW)",
-             "SEND - Dopo di InserisciRichiesta (SLOW)", "Rich. ricerca SLOW, assegnato ID : ", " targa : "},
-        };
-        // The copies in the queue document, with the pass each belongs to.
-        struct Copy {
-            ListPass* pass;
-            TXMLRicercaType source;
+        if (from == 0 && m_sendStoredHook) m_sendStoredHook();
+        for (std::size_t k = from; k < to; ++k) {
+            const Search& search = searches[k];
+            Log(search.pass->cloneLine);
+            const std::optional<CalendarDate> date = QueuedRequestDate(search.source.DataRichiesta());
             TXMLRicercaType copy;
-        };
-        std::vector<Copy> copies;
-        std::vector<RequestStore::RequestToInsert> rows;
-        for (ListPass& pass : passes) {
-            const std::size_t count = pass.clientList.Count();
-            for (std::size_t i = 0; i < count; ++i) {
-                const TXMLRicercaType source = pass.clientList.Get(i);
-                Log(pass.cloneLine);
+            {
                 MutexLock doc(m_documentLock);
-                const TXMLRicercaType copy = pass.serverList.AddCopy(source);
-                copies.push_back({&pass, source, copy});
-                rows.push_back({copy, pass.letter[0]});
+                copy = search.pass->serverList.AddCopy(search.source);
+                copy.set_id(id);
+                copy.set_stato("0");
             }
-        }
-        // All the searches of the request are stored in one transaction, or none.
-        std::vector<int64_t> progressivi;
-        bool stored = true;
-        if (!copies.empty()) {
-            Log(copies.front().pass->beforeInsert);
-            stored = m_store->InsertRequests(id, rows, progressivi, rifiuto);
-            Log(copies.back().pass->afterInsert);
-        }
-        if (!stored) {
-            MutexLock doc(m_documentLock);
-            for (Copy& c : copies) c.copy.node().parent().remove_child(c.copy.node());
-        } else {
-            if (m_sendStoredHook) m_sendStoredHook();
-            for (std::size_t k = 0; k < copies.size(); ++k) {
-                Copy& c = copies[k];
-                const std::optional<CalendarDate> date = QueuedRequestDate(c.copy.DataRichiesta());
-                {
-                    MutexLock doc(m_documentLock);
-                    c.copy.set_id(id);
-                    c.copy.set_stato("0");
-                }
-                {
-                    QueueLock lock(*c.pass->queue);
-                    c.pass->queue->Add(c.copy.node(), id, date, progressivi[k]);
-                }
-                any = true;
-                Log(std::string(c.pass->assigned) + id + " host : " + host + c.pass->plate + c.source.Targa().numero());
+            {
+                QueueLock lock(*search.pass->queue);
+                search.pass->queue->Add(copy.node(), id, date, progressivi[k]);
             }
+            Log(std::string(search.pass->assigned) + id + " host : " + host + search.pass->plate +
+                search.source.Targa().numero());
         }
+        critical.unlock();
+        Log("SEND - Dopo di m_criticalSection.Release");
     }
-    Log("SEND - Dopo di m_criticalSection.Release");
-    if (!rifiuto.empty()) {
-        RefuseSend(connection, request, "errore del database: " + rifiuto);
-        return;
-    }
-    Write_CommandRecord(connection, kStatusDone, request.bCommand, any ? std::string_view(id) : std::string_view());
+    Write_CommandRecord(connection, kStatusDone, request.bCommand, std::string_view(id));
 }
 
 void TMyServiceThread2::RefuseSend(TcpConnection& connection, const TCommandRecordFull& request,

@@ -114,10 +114,29 @@ void TMyServiceThread2::ForgetNode(pugi::xml_node node) {
         node.parent().remove_child(node);
 }
 
+bool TMyServiceThread2::SendsInFlight() {
+    MutexLock lock(m_sendsLock);
+    return m_sendsInFlight > 0;
+}
+
 void TMyServiceThread2::AcquireCritical() {
-    if (!m_criticalSection.try_lock()) {
-        if (m_criticalWaitHook) m_criticalWaitHook();
-        m_criticalSection.lock();
+    bool announced = false;
+    const auto announce = [&] {
+        if (!announced && m_criticalWaitHook) m_criticalWaitHook();
+        announced = true;
+    };
+    for (;;) {
+        if (!m_criticalSection.try_lock()) {
+            announce();
+            m_criticalSection.lock();
+        }
+        // A SEND counts itself in while it holds this lock: none can start
+        // storing between this check and the caller's work.
+        if (!SendsInFlight()) return;
+        m_criticalSection.unlock();
+        announce();
+        MutexLock lock(m_sendsLock);
+        m_sendsDone.wait(lock, [this]() REQUIRES(m_sendsLock) { return m_sendsInFlight == 0; });
     }
 }
 

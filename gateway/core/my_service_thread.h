@@ -134,9 +134,13 @@ protected:
     void CommandTest(TcpConnection& connection);
     // The reply to a SEND whose searches were not stored, and its log line.
     void RefuseSend(TcpConnection& connection, const TCommandRecordFull& request, const std::string& motivo);
-    // Takes m_criticalSection, announcing a wait to the hook above; the
+    // Takes m_criticalSection once no SEND is between storing its first row
+    // and queueing its last search, announcing a wait to the hook above; the
     // caller hands it to a MutexLock(m_criticalSection, std::adopt_lock).
     void AcquireCritical() ACQUIRE(m_criticalSection);
+    bool SendsInFlight() EXCLUDES(m_sendsLock);
+    // Searches of a SEND queued under one hold of m_criticalSection.
+    static constexpr std::size_t kSendQueueBatch = 256;
 
     // Age purge of one queue (SEND); the caller holds the queue's lock.
     void PurgeAged(RequestQueue& queue, bool outputQueue, std::string_view name) REQUIRES(queue);
@@ -175,6 +179,14 @@ protected:
     int64_t m_currentProgressivo = 0;
     std::function<void()> m_sendStoredHook;
     std::function<void()> m_criticalWaitHook;
+    // SENDs that store and queue their searches in batches, from their first
+    // row to their last queued search. A password update or a withdrawal
+    // waits until there is none (AcquireCritical), so that it finds the rows
+    // and the queued searches of every SEND alike. Counted up under
+    // m_criticalSection.
+    Mutex m_sendsLock ACQUIRED_AFTER(m_criticalSection);
+    std::condition_variable_any m_sendsDone;
+    int m_sendsInFlight GUARDED_BY(m_sendsLock) = 0;
 
     RequestQueue* m_currentQueue = &LstThreadConnectionInputFast;
     MakeRequestFn m_creaRichiestaWs;

@@ -16,8 +16,20 @@ namespace {
 constexpr std::size_t kShortestPersonalValue = 2;
 constexpr std::string_view kMask = "***";
 
-void CollectValues(pugi::xml_node node, std::vector<std::string>& values) {
-    for (pugi::xml_node child : node.children()) {
+// The texts and attribute values under `top`, in document order. Walked with
+// a list of its own rather than the call stack, so that no document's depth
+// can exhaust the stack.
+void CollectValues(pugi::xml_node top, std::vector<std::string>& values) {
+    std::vector<pugi::xml_node> pending;
+    const auto pushChildren = [&pending](pugi::xml_node node) {
+        const std::size_t from = pending.size();
+        for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) pending.push_back(child);
+        std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(from), pending.end());
+    };
+    pushChildren(top);
+    while (!pending.empty()) {
+        const pugi::xml_node child = pending.back();
+        pending.pop_back();
         if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) {
             values.emplace_back(child.value());
             continue;
@@ -27,7 +39,7 @@ void CollectValues(pugi::xml_node node, std::vector<std::string>& values) {
         // The service addresses are no one's data, and the outcome is what is being cleaned.
         if (name.starts_with("Url") || name == "Esito") continue;
         for (pugi::xml_attribute a : child.attributes()) values.emplace_back(a.value());
-        CollectValues(child, values);
+        pushChildren(child);
     }
 }
 

@@ -93,6 +93,13 @@ std::size_t RicercaListBinding::Count() const {
     return count;
 }
 
+std::vector<TXMLRicercaType> RicercaListBinding::Items() const {
+    std::vector<TXMLRicercaType> items;
+    for (pugi::xml_node child = node().first_child(); child; child = child.next_sibling())
+        if (IsRicerca(child)) items.emplace_back(child);
+    return items;
+}
+
 TXMLRicercaType RicercaListBinding::Get(std::size_t index) const {
     pugi::xml_node item = NthRicerca(node(), index);
     if (!item) ThrowIndex(tag(), index, Count());

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace corvano {
 
@@ -210,7 +211,10 @@ public:
 class RicercaListBinding : public XmlNodeView {
 public:
     std::size_t Count() const;
-    // Throws std::out_of_range when there is no item `index`.
+    // Every item, in order, in one pass over the list.
+    std::vector<TXMLRicercaType> Items() const;
+    // Throws std::out_of_range when there is no item `index`. Walks the list
+    // from its start: a loop over all the items takes Items() instead.
     TXMLRicercaType Get(std::size_t index) const;
     TXMLRicercaType operator[](std::size_t index) const { return Get(index); }
     // Appends a new empty `Ricerca`.

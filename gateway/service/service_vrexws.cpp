@@ -6,6 +6,7 @@
 #include "common/connection_events.h"
 #include "common/connection_limits.h"
 #include "common/daily_log.h"
+#include "common/descriptor_budget.h"
 #include "common/installation_settings.h"
 #include "common/service_switches.h"
 #include "common/value_helpers.h"
@@ -81,7 +82,9 @@ void TServiceVrexWs::ServiceStart(const std::vector<std::string>& args) {
     ApplyConnectionLimits(IdTCPServer1, ReadConnectionLimits(ExecutableDir() / "VrexWsService.ini", "VREX"));
     LogConnectionEvents(IdTCPServer1, !switches.log.empty());
 
+    const DescriptorBudget descriptors = EnsureDescriptorBudget(TcpServer::kDefaultMaxConnections);
     m_worker = std::make_unique<TMyServiceThread2>(switches.log, IdTCPServer1, CreateSearchOperations);
+    if (!descriptors.enough) ReportToDailyAndEventLog(m_worker->LogSwitch(), descriptors.problem);
     m_worker->Start();
     m_status = StartStatusEndpoint(ReadStatusEndpointSettings(ExecutableDir() / "VrexWsService.ini", "VREX",
                                                               IdTCPServer1.Port()),

@@ -13,6 +13,8 @@
 #include "platform/executable_dir.h"
 #include "platform/file_writing.h"
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -109,6 +111,15 @@ int64_t Progressivo(const Row& row, std::string_view column) {
         return text.empty() ? 0 : std::stoll(text);
     } catch (const std::exception&) {
         return 0;
+    }
+}
+
+// A column's text for a message; "" when the row has no such column.
+std::string RowText(const FbRow& row, std::string_view column) {
+    try {
+        return row.HasColumn(column) ? row.Text(column) : std::string();
+    } catch (const std::exception&) {
+        return std::string();
     }
 }
 
@@ -332,54 +343,78 @@ int64_t RequestStore::InserisciRichiesta(const TXMLRicercaType& r, std::string_v
 
 bool RequestStore::InsertRequests(std::string_view id, std::span<const RequestToInsert> ricerche,
                                        std::vector<int64_t>& progressivi, std::string& errore) {
-    MutexLock lock(m_criticalSection);
     progressivi.clear();
     errore.clear();
+    const auto columns = RichiesteColumns();
+    // The rows go in batches, all in one transaction: the lock is let go
+    // between two batches, so that a request of many searches never keeps the
+    // other clients and the worker from the database for longer than one
+    // batch, and still all of them are stored or none. The values of a batch
+    // are read before the lock is taken.
+    std::unique_ptr<FbTransaction> tra;
     try {
-        const auto columns = RichiesteColumns();
-        FbTransaction tra(m_connection);
-        if (!m_insert) m_insert = std::make_unique<FbStatement>(m_connection, tra, InsertSql());
-        if (!m_progressivo)
-            m_progressivo = std::make_unique<FbStatement>(
-                m_connection, tra, "SELECT NEXT VALUE FOR GEN_RICHIESTE_PROGRESSIVO AS P FROM RDB$DATABASE");
-        for (const RequestToInsert& nuova : ricerche) {
-            int64_t progressivo = 0;
-            {
-                FbCursor rows = m_progressivo->Open(tra);
-                if (rows.Fetch()) progressivo = Progressivo(rows, "P");
-            }
-            if (progressivo <= 0) throw FbError("nessun Progressivo per la nuova riga");
-            // One text per column plus the Progressivo, sized once: the
-            // parameters view these texts, which never move.
-            std::vector<std::string> texts(columns.size() + 1);
-            std::vector<FbValue> values;
-            values.reserve(texts.size());
-            for (std::size_t i = 0; i < columns.size(); ++i) {
-                const RichiesteColumn& column = columns[i];
-                switch (column.kind) {
-                    case RichiesteColumnKind::ListLetter: texts[i] = std::string(1, nuova.listLetter); break;
-                    case RichiesteColumnKind::Identifier: texts[i] = std::string(id); break;
-                    case RichiesteColumnKind::State:
-                    case RichiesteColumnKind::Outcome: texts[i] = "0"; break;  // pending
-                    case RichiesteColumnKind::Result: break;                    // no result yet
-                    default: texts[i] = column.read(nuova.ricerca); break;
+        std::size_t next = 0;
+        do {
+            const std::size_t end = std::min(ricerche.size(), next + kInsertBatch);
+            // One text per column plus the Progressivo: the parameters view
+            // these texts, which never move once the batch is read.
+            std::vector<std::vector<std::string>> batch;
+            batch.reserve(end - next);
+            for (std::size_t k = next; k < end; ++k) {
+                const RequestToInsert& nuova = ricerche[k];
+                std::vector<std::string>& texts = batch.emplace_back(columns.size() + 1);
+                for (std::size_t i = 0; i < columns.size(); ++i) {
+                    const RichiesteColumn& column = columns[i];
+                    switch (column.kind) {
+                        case RichiesteColumnKind::ListLetter: texts[i] = std::string(1, nuova.listLetter); break;
+                        case RichiesteColumnKind::Identifier: texts[i] = std::string(id); break;
+                        case RichiesteColumnKind::State:
+                        case RichiesteColumnKind::Outcome: texts[i] = "0"; break;  // pending
+                        case RichiesteColumnKind::Result: break;                    // no result yet
+                        default: texts[i] = column.read(nuova.ricerca); break;
+                    }
                 }
-                if (column.kind == RichiesteColumnKind::Date)
-                    values.push_back(DateValue(column, texts[i]));
-                else if (column.kind == RichiesteColumnKind::Flag)
-                    values.push_back(std::string_view(StoredFlag(column, texts[i]) ? "S" : "N"));
-                else if (column.kind == RichiesteColumnKind::Result)
-                    values.push_back(FbBlobText{texts[i]});
-                else
-                    values.push_back(std::string_view(texts[i]));
             }
-            texts.back() = std::to_string(progressivo);
-            values.push_back(std::string_view(texts.back()));
-            m_insert->Execute(tra, values);
-            progressivi.push_back(progressivo);
-        }
-        tra.Commit();
+            MutexLock lock(m_criticalSection);
+            if (!tra) tra = std::make_unique<FbTransaction>(m_connection);
+            if (!m_insert) m_insert = std::make_unique<FbStatement>(m_connection, *tra, InsertSql());
+            if (!m_progressivo)
+                m_progressivo = std::make_unique<FbStatement>(
+                    m_connection, *tra, "SELECT NEXT VALUE FOR GEN_RICHIESTE_PROGRESSIVO AS P FROM RDB$DATABASE");
+            for (std::vector<std::string>& texts : batch) {
+                int64_t progressivo = 0;
+                {
+                    FbCursor rows = m_progressivo->Open(*tra);
+                    if (rows.Fetch()) progressivo = Progressivo(rows, "P");
+                }
+                if (progressivo <= 0) throw FbError("nessun Progressivo per la nuova riga");
+                texts.back() = std::to_string(progressivo);
+                std::vector<FbValue> values;
+                values.reserve(texts.size());
+                for (std::size_t i = 0; i < columns.size(); ++i) {
+                    const RichiesteColumn& column = columns[i];
+                    if (column.kind == RichiesteColumnKind::Date)
+                        values.push_back(DateValue(column, texts[i]));
+                    else if (column.kind == RichiesteColumnKind::Flag)
+                        values.push_back(std::string_view(StoredFlag(column, texts[i]) ? "S" : "N"));
+                    else if (column.kind == RichiesteColumnKind::Result)
+                        values.push_back(FbBlobText{texts[i]});
+                    else
+                        values.push_back(std::string_view(texts[i]));
+                }
+                values.push_back(std::string_view(texts.back()));
+                m_insert->Execute(*tra, values);
+                progressivi.push_back(progressivo);
+            }
+            next = end;
+            if (next == ricerche.size()) {
+                tra->Commit();
+                tra.reset();
+            }
+        } while (next < ricerche.size());
     } catch (const std::exception& e) {
+        MutexLock lock(m_criticalSection);
+        tra.reset();  // rolled back: nothing of the request stays
         progressivi.clear();
         errore = e.what();
         // A statement that failed may be left unusable: prepared again next time.
@@ -677,10 +712,20 @@ void RequestStore::LoadRequests(TXMLRicercheType ricerche, const OnRowLoaded& on
                 for (const FbRow& riga : lotto) {
                     if (!prototipo) prototipo = MakePrototype(ricerche.node().root(), riga);
                     TXMLRicercaType r = prototipo ? lista.AddCopy(TXMLRicercaType(prototipo)) : lista.Add();
-                    CaricaRichiesta(riga, r);
-                    if (onRiga)
-                        onRiga(r, letter, r.stato() == "0",
-                               riga.HasColumn("Progressivo") ? Progressivo(riga, "Progressivo") : 0);
+                    try {
+                        CaricaRichiesta(riga, r);
+                        if (onRiga)
+                            onRiga(r, letter, r.stato() == "0",
+                                   riga.HasColumn("Progressivo") ? Progressivo(riga, "Progressivo") : 0);
+                    } catch (const std::exception& e) {
+                        // A row that cannot be read back into a search is set
+                        // aside (it stays in the table, where it ages out) and
+                        // the reload goes on with the next one.
+                        lista.Remove(r);
+                        ReportError("Richiesta non ricaricata, riga messa da parte (Id " + RowText(riga, "IdRichiesta") +
+                                        ", Progressivo " + RowText(riga, "Progressivo") + ") : ",
+                                    e);
+                    }
                 }
             }
         } catch (const std::exception& e) {

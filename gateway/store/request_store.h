@@ -62,8 +62,13 @@ public:
     // row's Progressivo, in the order given, and the result is true; on
     // failure nothing is stored and `errore` says why (also written to
     // errori.log and the daily log).
+    //
+    // The rows are written in batches of kInsertBatch, within that one
+    // transaction; the lock is held for one batch at a time, and the searches
+    // are read while it is not held (they must not change meanwhile).
     bool InsertRequests(std::string_view id, std::span<const RequestToInsert> ricerche,
                             std::vector<int64_t>& progressivi, std::string& errore);
+    static constexpr std::size_t kInsertBatch = 16;
     // One search: listLetter "F" or "S". Returns the row's Progressivo, 0
     // when it was not stored.
     int64_t InserisciRichiesta(const TXMLRicercaType& ricerca, std::string_view listLetter, std::string_view id);

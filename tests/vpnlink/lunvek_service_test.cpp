@@ -157,7 +157,7 @@ TEST_F(LunvekServiceTest, RefusedConnectRepliesTheStatusTextAndStillCounts) {
         {"connect_status=0\n", 1, "Non rilevato"},
         // Only the low byte of the bridge's answer is the status.
         {"connect_status=263\n", 1, "Autenthication Failed"},
-        {"connect_status=257\n", 2, ""},
+        {"connect_status=257\nstato=1\n", 2, ""},
     };
     StartService();
     int count = 0;
@@ -319,14 +319,45 @@ TEST_F(LunvekServiceTest, ConnectWaitsForTheVpnToReportItselfUp) {
     EXPECT_EQ(trace.back(), (std::vector<std::string>{"GetStatoVpn", "result=1"}));
     EXPECT_EQ(CountCalls(trace, "GetStatoVpn"), 13u);
 
-    // Never up: the wait ends after its time and the reply is still success.
+    // Never up: the wait ends after its time, and the reply says what the
+    // bridge last reported instead of claiming the VPN up.
     lunvek_.SimConfig("accept=u:p\nstato=5\n");
     const auto start = std::chrono::steady_clock::now();
-    ExpectReply(Ask(*client, kConnect, MakeRequest("u", "p")), kConnect, 2, "");
+    ExpectReply(Ask(*client, kConnect, MakeRequest("u", "p")), kConnect, 1, "Vpn Not Connected");
     const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_GE(elapsed, 1400ms);
     EXPECT_LT(elapsed, 4500ms);
     EXPECT_GE(progressLines(), 3u);
+}
+
+// A STOP from another client while a CONNECT waits for the VPN unloads the
+// bridge that CONNECT connected: the CONNECT fails at once instead of
+// reporting a VPN that is gone, and the service goes on serving.
+TEST_F(LunvekServiceTest, AStopDuringAnotherClientsConnectMakesThatConnectFail) {
+    // The VPN never reports itself up, and the wait is far longer than the test.
+    lunvek_.SetVpnWait("600000,20");
+    lunvek_.SimConfig("accept=u:p\nstato=5\n");
+    StartService();
+    auto connecting = Client();
+    connecting->Send(kConnect, 0, MakeRequest("u", "p"));
+    const std::string connected = "StartThreadCisco : Dopo di ConnectVpnCiscoWithTestHttps OK";
+    ASSERT_EQ(CountOf(WaitForLogLine(LogPath(), connected), connected), 1u) << "the CONNECT is not waiting";
+
+    auto stopping = Client();
+    ExpectReply(Ask(*stopping, kStop, ""), kStop, 2, "");
+    const auto reply = connecting->Receive(30s);
+    ASSERT_TRUE(reply) << "the CONNECT went on waiting for a VPN whose bridge is unloaded";
+    ExpectReply(*reply, kConnect, 1, "VPN chiusa da un comando STOP durante l'attesa della connessione");
+    const auto log = Log();
+    EXPECT_EQ(CountOf(log, kUnloadLine), 1u);
+    EXPECT_EQ(CountOf(log, "StartThreadCisco : vpnCiscoCorvano.dll scaricata durante l'attesa della connessione"), 1u);
+
+    // Others are served; a new CONNECT loads the bridge again and counts 1.
+    ExpectReply(Ask(*Client(), kTest, ""), kTest, 2, kTestReply);
+    lunvek_.SimConfig("accept=u:p\n");
+    ExpectReply(Ask(*Client(), kConnect, MakeRequest("u", "p")), kConnect, 2, "");
+    EXPECT_EQ(CountOf(Log(), kLoadLine), 2u);
+    EXPECT_TRUE(lunvek_.Running());
 }
 
 TEST_F(LunvekServiceTest, StopWithNothingCountedKeepsTheCountAtZero) {

@@ -84,7 +84,11 @@ TEST_F(LunvekThreadTest, ManyClientsConnectingAndStoppingAtOnceEndWithNothingCou
                     const auto connected = client.Receive(20s);
                     client.Send(2, 0, "");
                     const auto stopped = client.Receive(20s);
-                    if (connected && connected->bCommand == 1 && connected->bStatus == 2 && stopped &&
+                    // Every STOP brings the VPN down for everyone, so a CONNECT
+                    // whose wait meets another client's STOP may fail (status 1);
+                    // each still gets its reply and still counts.
+                    if (connected && connected->bCommand == 1 &&
+                        (connected->bStatus == 2 || connected->bStatus == 1) && stopped &&
                         stopped->bCommand == 2 && stopped->bStatus == 2)
                         ++goodReplies;
                 }
