@@ -218,14 +218,9 @@ TEST_F(FrontEndTest, AResultStoredByAnOlderInstallationKeepsItsLettersThroughGet
     StopGateway();
     const std::filesystem::path file = dir / "richieste.fdb";
     std::filesystem::remove(file);
+    const FbConnectParams older = CreateOlderDatabase(file.string());
     {
-        FbAttachment att = FbAttachment::Create({file.string(), "SYSDBA", "quillfern", "NONE"});
-        FbTransaction tra(att);
-        att.ExecuteImmediate(tra, kOlderRichiesteTable);
-        tra.Commit();
-    }
-    {
-        FbAttachment att = FbAttachment::Attach({file.string(), "SYSDBA", "quillfern", "NONE"});
+        FbAttachment att = FbAttachment::Attach(older);
         FbTransaction tra(att);
         FbStatement ins(att, tra,
                         "INSERT INTO richieste (TipoRichiesta, IdRichiesta, DataRichiesta, TipoRicerca, TipoTarga, "

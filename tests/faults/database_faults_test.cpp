@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <random>
 #include <thread>
 
@@ -153,6 +154,10 @@ void DiskFull(GatewayInstallation& gw, bool dumpsToo) {
     ASSERT_EQ(::prlimit(gw.Gateway().Pid(), RLIMIT_FSIZE, nullptr, &old), 0);
     rlimit full{limit, old.rlim_max};
     ASSERT_EQ(::prlimit(gw.Gateway().Pid(), RLIMIT_FSIZE, &full, nullptr), 0);
+    // The gateway goes on logging while the limit is set (its idle cycles): a
+    // line may land between the size read above and the limit. From here on
+    // the file grows no further than the limit, or not at all when it is past it.
+    const uintmax_t mostAllowed = std::max<uintmax_t>(limit, fs::file_size(log));
 
     // A SEND is acknowledged only when its searches are stored: with the
     // database file past the limit too, it is refused with its reason.
@@ -168,7 +173,7 @@ void DiskFull(GatewayInstallation& gw, bool dumpsToo) {
         }
         std::this_thread::sleep_for(200ms);
     }
-    EXPECT_LE(fs::file_size(log), logSize) << "the disk was not full";
+    EXPECT_LE(fs::file_size(log), mostAllowed) << "the disk was not full";
 
     ASSERT_EQ(::prlimit(gw.Gateway().Pid(), RLIMIT_FSIZE, &old, nullptr), 0);
     for (const std::string& id : acknowledged) {

@@ -313,14 +313,7 @@ TEST_F(ReloadTest, EveryDateAndFlagFormReadsTheSameAfterTheReload) {
 // A result an older installation stored in single-byte text, in a table
 // without a character set, comes back with its letters.
 TEST_F(ReloadTest, AResultOfAnOlderInstallationKeepsItsAccentedLetters) {
-    FbConnectParams single = Dba();
-    single.charset = "NONE";
-    {
-        FbAttachment att = FbAttachment::Create(single);
-        FbTransaction tra(att);
-        att.ExecuteImmediate(tra, kOlderRichiesteTable);
-        tra.Commit();
-    }
+    const FbConnectParams single = CreateOlderDatabase(Dba().database);
     {
         FbAttachment att = FbAttachment::Attach(single);
         FbTransaction tra(att);

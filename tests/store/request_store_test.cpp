@@ -421,14 +421,7 @@ TEST_F(StoreTest, OperationsWaitForTheWorkersLock) {
 
 TEST_F(StoreTest, GtkIsAddedOnceToAnOlderTable) {
     // The installation's own file: no character set, timestamps, no GTK.
-    FbConnectParams single = Dba();
-    single.charset = "NONE";
-    {
-        FbAttachment att = FbAttachment::Create(single);
-        FbTransaction tra(att);
-        att.ExecuteImmediate(tra, kOlderRichiesteTable);
-        tra.Commit();
-    }
+    const FbConnectParams single = CreateOlderDatabase(Dba().database);
     {
         // A search the older program stored: it survives the upgrade.
         FbAttachment att = FbAttachment::Attach(single);

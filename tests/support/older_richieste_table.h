@@ -1,6 +1,10 @@
 #pragma once
 // The request table of an older installation, as its delivered database file
 // has it.
+#include <string>
+
+#include "gateway/store/fb_attachment.h"
+#include "gateway/store/fb_transaction.h"
 
 namespace corvano::test {
 
@@ -21,5 +25,17 @@ inline constexpr const char* kOlderRichiesteTable =
     "PGProgressivoSinominia VARCHAR(20), DataRiferimento TIMESTAMP, Pdf CHAR(1), "
     "TipoInfrazioneEstero VARCHAR(5), AnteprimaPatente CHAR(1), NumeroTelaio VARCHAR(30), "
     "TipoTelaio VARCHAR(5), Stato VARCHAR(5), Esito VARCHAR(5), Risultato BLOB SUB_TYPE TEXT)";
+
+// Creates `file` as an older installation's database: no default character
+// set, the table above, and nothing in it. Returns how to attach to it as that
+// installation did (single-byte text).
+inline FbConnectParams CreateOlderDatabase(const std::string& file) {
+    const FbConnectParams single{file, "SYSDBA", "quillfern", "NONE"};
+    FbAttachment att = FbAttachment::Create(single);
+    FbTransaction tra(att);
+    att.ExecuteImmediate(tra, kOlderRichiesteTable);
+    tra.Commit();
+    return single;
+}
 
 }  // namespace corvano::test
