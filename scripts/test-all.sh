@@ -58,22 +58,36 @@ run_ctest() {
   fi
 }
 
+# Each stage's start, with the seconds since the test command began (the
+# plain build before this script is not counted), and the stages' times in
+# the summary.
+stage_times=()
+stage_name=""
+stage_began=$SECONDS
+begin_stage() {
+  [ -n "$stage_name" ] && stage_times+=("$stage_name $((SECONDS - stage_began)) s")
+  stage_name=$1
+  stage_began=$SECONDS
+  shift
+  echo "=== [${SECONDS}s] $*"
+}
+
 build_failed() {
   echo "$1: build failed"
   failed=$((failed + 1))
   stages+=("$1: build failed")
 }
 
-echo "=== Debian package ($BUILD), for the test that unpacks and runs it"
+begin_stage package "Debian package ($BUILD), for the test that unpacks and runs it"
 if ! (cd "$BUILD" && cpack -G DEB >package.log 2>&1); then
   tail -20 "$BUILD/package.log"
   build_failed package
 fi
 
-echo "=== plain build: whole suite"
+begin_stage plain "plain build: whole suite"
 run_ctest plain "$BUILD"
 
-echo "=== ASan + UBSan: whole suite ($ASAN_BUILD)"
+begin_stage asan "ASan + UBSan: whole suite ($ASAN_BUILD)"
 stage_env asan
 if stage_configure asan "$ASAN_BUILD" &&
    cmake --build "$ASAN_BUILD" -j "$JOBS" >"$ASAN_BUILD/build.log" 2>&1; then
@@ -96,7 +110,7 @@ else
 fi
 unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
 
-echo "=== TSan: concurrency tests ($TSAN_BUILD)"
+begin_stage tsan "TSan: concurrency tests ($TSAN_BUILD)"
 stage_env tsan
 if stage_configure tsan "$TSAN_BUILD" &&
    cmake --build "$TSAN_BUILD" -j "$JOBS" --target threaded_tests >"$TSAN_BUILD/build.log" 2>&1; then
@@ -110,7 +124,7 @@ else
 fi
 unset TSAN_OPTIONS
 
-echo "=== clang: thread-safety analysis of the product ($CLANG_BUILD)"
+begin_stage clang "clang: thread-safety analysis of the product ($CLANG_BUILD)"
 if stage_configure clang "$CLANG_BUILD" &&
    cmake --build "$CLANG_BUILD" -j "$JOBS" --target $CLANG_TARGETS >"$CLANG_BUILD/build.log" 2>&1; then
   passed=$((passed + 1))
@@ -120,7 +134,7 @@ else
   build_failed clang
 fi
 
-echo "=== fuzz targets, ${FUZZ_SECONDS}s each"
+begin_stage fuzz "fuzz targets, ${FUZZ_SECONDS}s each"
 fuzzlog=$(mktemp)
 bash scripts/fuzz.sh "$FUZZ_SECONDS" 2>&1 | tee "$fuzzlog"
 fline=$(grep -E '^fuzz: [0-9]+ passed, [0-9]+ failed' "$fuzzlog" | tail -1)
@@ -149,7 +163,8 @@ if [ "$failed" -ne 0 ] && [ ${#logs[@]} -gt 0 ]; then
     "${logs[@]}" | cut -c1-300 | head -120
 fi
 
-echo "=== summary"
+begin_stage "" "summary"
 for s in "${stages[@]}"; do echo "  $s"; done
+echo "  stage times (build and tests): ${stage_times[*]/%/;} after the plain build"
 echo "total: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
