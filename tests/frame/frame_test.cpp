@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <iostream>
 #include <memory>
@@ -104,11 +105,15 @@ protected:
     }
 
     // True when the server side has closed the socket (the client reads end of stream).
+    // True when the server has closed its end: an orderly end, or a reset,
+    // which the kernel sends instead when bytes the client sent were still
+    // unread at the close (a client still trickling its frame).
     bool ServerClosed() {
         pollfd p{client_, POLLIN, 0};
         if (::poll(&p, 1, 1000) <= 0) return false;
         char c;
-        return ::recv(client_, &c, 1, MSG_PEEK) == 0;
+        const ssize_t n = ::recv(client_, &c, 1, MSG_PEEK);
+        return n == 0 || (n < 0 && errno == ECONNRESET);
     }
 
     std::string LogText() { return test::ReadFile(DailyLogPath()); }
