@@ -4,6 +4,11 @@
 
 namespace corvano::contracts {
 
+// Short forms of the field flags, for the tables.
+inline constexpr unsigned kOpt = kOptional;
+inline constexpr unsigned kRep = kRepeated;
+inline constexpr unsigned kNil = kNillable;
+
 // shared_types.cpp
 // LoginType, ErrorType, RecordMessaggiType, ListaMessaggiType, FileType.
 void AddInfowsCommonTypes(TypeTableBuilder& b);

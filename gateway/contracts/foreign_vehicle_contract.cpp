@@ -7,7 +7,6 @@ namespace corvano::contracts {
 
 namespace {
 
-constexpr unsigned kOpt = kOptional;
 
 // The holder and owner types are twins: "VehHolder" in every type and field
 // name becomes "VehOwner" (and CbeVehHolder becomes CbeVehOwner).

@@ -6,9 +6,6 @@ namespace corvano::contracts {
 
 namespace {
 
-constexpr unsigned kOpt = kOptional;
-constexpr unsigned kRep = kRepeated;
-constexpr unsigned kNil = kNillable;
 
 void BeginInsuranceContract(TypeTableBuilder& b, const std::string& portType) {
     b.BeginContract(portType, NamespaceId::Infows);

@@ -7,9 +7,6 @@ namespace corvano::contracts {
 
 namespace {
 
-constexpr unsigned kOpt = kOptional;
-constexpr unsigned kRep = kRepeated;
-constexpr unsigned kNil = kNillable;
 
 // Shared by the natural person and licence contracts.
 void AddPersonLookupTypes(TypeTableBuilder& b) {

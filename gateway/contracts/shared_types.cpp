@@ -4,9 +4,6 @@
 
 namespace corvano::contracts {
 
-constexpr unsigned kOpt = kOptional;
-constexpr unsigned kRep = kRepeated;
-constexpr unsigned kNil = kNillable;
 
 void AddInfowsCommonTypes(TypeTableBuilder& b) {
     b.Record("LoginType").F("codicePin", "VarCharOtto", kOpt);

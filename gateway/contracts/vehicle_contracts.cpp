@@ -5,9 +5,6 @@ namespace corvano::contracts {
 
 namespace {
 
-constexpr unsigned kOpt = kOptional;
-constexpr unsigned kRep = kRepeated;
-constexpr unsigned kNil = kNillable;
 
 // The types shared by the car, motorcycle, trailer and moped contracts.
 void AddVehicleSharedTypes(TypeTableBuilder& b) {

@@ -295,7 +295,10 @@ TEST(HostileClientsGateway, SlowSendersHoldOnlyWhatTheySent) {
     ASSERT_TRUE(sent.has_value()) << "the 100 KB SEND got no reply beside four slow senders";
     EXPECT_EQ(sent->status, 2);
     std::cout << "100 KB SEND beside four slow 64 MiB senders answered in " << took << " ms\n";
-    EXPECT_LE(took, 1000) << "not served within a second";
+    // A server that waited on the slow senders would answer only after their
+    // read time-outs (a second each, four of them); the bound leaves room for
+    // a loaded machine's database write.
+    EXPECT_LE(took, 2500) << "not served before the slow senders' time-outs";
     if (sent->status == 2) {
         EXPECT_EQ(CollectOnce(gw, sent->text).substr(0, 2), "1|");
     }

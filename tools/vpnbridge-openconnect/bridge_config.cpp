@@ -17,7 +17,7 @@ const std::set<std::string> kKnownKeys = {
     "openconnect",    "command_prefix", "script",          "interface",
     "connect_timeout", "https_test_url", "https_test_cafile", "https_test_timeout"};
 
-std::string Trim(const std::string& text) {
+std::string TrimBlanks(const std::string& text) {
     const auto first = text.find_first_not_of(" \t\r\n");
     if (first == std::string::npos) return {};
     const auto last = text.find_last_not_of(" \t\r\n");
@@ -64,22 +64,22 @@ BridgeConfig BridgeConfig::Parse(const std::string& text, const std::string& ori
     int number = 0;
     while (std::getline(in, raw)) {
         ++number;
-        const std::string line = Trim(raw);
+        const std::string line = TrimBlanks(raw);
         const auto where = [&] { return origin + " line " + std::to_string(number) + ": "; };
         if (line.empty() || line[0] == '#' || line[0] == ';') continue;
         if (line.front() == '[') {
-            const std::string inner = line.back() == ']' ? Trim(line.substr(1, line.size() - 2)) : "";
+            const std::string inner = line.back() == ']' ? TrimBlanks(line.substr(1, line.size() - 2)) : "";
             const std::string prefix = "profile ";
-            if (inner.rfind(prefix, 0) != 0 || Trim(inner.substr(prefix.size())).empty())
+            if (inner.rfind(prefix, 0) != 0 || TrimBlanks(inner.substr(prefix.size())).empty())
                 throw std::runtime_error(where() + "a section must read [profile NAME]");
-            current = &config.profiles_[Trim(inner.substr(prefix.size()))];
+            current = &config.profiles_[TrimBlanks(inner.substr(prefix.size()))];
             continue;
         }
         const auto eq = line.find('=');
         if (eq == std::string::npos) throw std::runtime_error(where() + "expected key = value");
-        const std::string key = Trim(line.substr(0, eq));
+        const std::string key = TrimBlanks(line.substr(0, eq));
         if (kKnownKeys.count(key) == 0) throw std::runtime_error(where() + "unknown key \"" + key + "\"");
-        (*current)[key] = Trim(line.substr(eq + 1));
+        (*current)[key] = TrimBlanks(line.substr(eq + 1));
     }
     return config;
 }
