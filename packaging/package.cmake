@@ -60,7 +60,7 @@ set(CPACK_COMPONENTS_ALL services bridge_sim development)
 # The libraries the programs link, and the Firebird engine the embedded
 # database ("richieste.fdb" opened without a server) runs in.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libc6, libstdc++6, libgcc-s1, libfbclient2, firebird3.0-server-core, libpugixml1v5, libcurl4, libssl3, libuuid1, libexpat1")
+    "adduser, libc6, libstdc++6, libgcc-s1, libfbclient2, firebird3.0-server-core, libpugixml1v5, libcurl4, libssl3, libuuid1, libexpat1")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${CMAKE_SOURCE_DIR}/packaging/debian/postinst ${CMAKE_SOURCE_DIR}/packaging/debian/prerm
     ${CMAKE_SOURCE_DIR}/packaging/debian/postrm ${CMAKE_SOURCE_DIR}/packaging/debian/conffiles)

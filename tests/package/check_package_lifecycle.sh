@@ -67,8 +67,19 @@ expect_calls() {
   [ "$(cat "$CALLS")" = "$want" ] || { echo "--- calls:"; cat "$CALLS"; echo "--- wanted:"; echo "$want"; fail "$what"; }
 }
 mode_of() { stat -c '%a %U' "$1" 2>/dev/null; }
+owner_of() { stat -c '%a %U:%G' "$1" 2>/dev/null; }
+expect_owner() { [ "$(owner_of "$1")" = "$2" ] || fail "$1: mode and owner '$(owner_of "$1")', not '$2'"; }
+# The service user, as the units run the services.
+as_service() { setpriv --reuid=corvano --regid=corvano --init-groups --inh-caps=-all "$@"; }
 expect_mode() { [ "$(mode_of "$1")" = "$2" ] || fail "$1: mode and owner '$(mode_of "$1")', not '$2'"; }
 
+# The first version as installations before the service user were: the
+# same package whose postinst leaves the data root's (the services ran as
+# root and wrote root-owned files).
+dpkg-deb -R "$deb" "$tmp/v1" || fail "dpkg-deb -R"
+grep -q '^[[:space:]]own_data$' "$tmp/v1/DEBIAN/postinst" || fail "the postinst does not hand the data over (own_data)"
+sed -i '/^\town_data$/d' "$tmp/v1/DEBIAN/postinst"
+dpkg-deb -b "$tmp/v1" "$tmp/corvano_v1.deb" > /dev/null || fail "dpkg-deb -b v1"
 # The second build: the same package under a higher version.
 version=$(dpkg-deb -f "$deb" Version)
 dpkg-deb -R "$deb" "$tmp/v2" || fail "dpkg-deb -R"
@@ -87,9 +98,14 @@ port=$(pick_port)
 regport=$(pick_port)
 while [ "$regport" = "$port" ]; do regport=$(pick_port); done
 app=/opt/corvano
+# start_gateway [as_service]: as root, as the first version's installations
+# ran it, or as the service user with a /tmp of its own (the units' PrivateTmp:
+# the embedded engine's lock files of a root run stay root's).
 start_gateway() {
-  CORVANO_SETTINGS="$tmp/none.ini" VPNBRIDGE_SIM_CONFIG="$tmp/sim.conf" CORVANO_VPN_WAIT=200,4 \
-    "$app/VrexWsService" /p:$port /l:1 >> "$tmp/gateway.out" 2>&1 &
+  local who=()
+  [ "${1:-}" = as_service ] && who=(unshare -m sh -c 'mount -t tmpfs -o mode=1777 tmpfs /tmp && exec setpriv --reuid=corvano --regid=corvano --init-groups --inh-caps=-all "$@"' sh)
+  CORVANO_SETTINGS="$tmp/none.ini" VPNBRIDGE_SIM_CONFIG=/etc/corvano/vpnbridge-sim.conf CORVANO_VPN_WAIT=200,4 \
+    "${who[@]}" "$app/VrexWsService" /p:$port /l:1 >> "$tmp/gateway.out" 2>&1 &
   gateway=$!
   pids+=($gateway)
   for _ in $(seq 100); do
@@ -110,7 +126,7 @@ helper_state() {
 }
 
 # --- install: files, modes, calls; nothing enabled or started.
-run_dpkg -i "$deb"
+run_dpkg -i "$tmp/corvano_v1.deb"
 expect_calls "$(helper_state)
 systemctl --system daemon-reload" "install: calls"
 for f in VrexWsService Lunvek vrexctl; do expect_mode "$app/$f" "755 root"; done
@@ -121,6 +137,9 @@ expect_mode "$app/README.md" "644 root"
 expect_mode /lib/systemd/system/ServiceVrexWs.service "644 root"
 expect_mode /lib/systemd/system/ServiceLunvek.service "644 root"
 expect_mode /etc/corvano "755 root"
+getent passwd corvano | grep -q ':/nonexistent:/usr/sbin/nologin$' || fail "no system user corvano: $(getent passwd corvano)"
+getent group corvano > /dev/null || fail "no group corvano"
+chown root:root "$app" && chmod 755 "$app"   # as before the service user
 expect_mode /etc/corvano/environment "644 root"
 [ "$(readlink /usr/bin/vrexctl)" = /opt/corvano/vrexctl ] || fail "/usr/bin/vrexctl"
 grep -q '^EnvironmentFile=-/etc/corvano/environment$' /lib/systemd/system/ServiceLunvek.service ||
@@ -129,7 +148,7 @@ grep -qx /etc/corvano/environment /var/lib/dpkg/info/corvano.conffiles || fail "
 
 # The administrator's configuration, and searches left pending by version 1
 # (the worker pauses an hour before it takes one).
-printf 'accept=demo:demo\n' > "$tmp/sim.conf"
+printf 'accept=demo:demo\n' > /etc/corvano/vpnbridge-sim.conf
 ln -s bridges/vpnbridge-sim.so "$app/vpnCiscoCorvano_4_9.dll"
 printf '[VREX]\nTempoControllo=3600000\n' > "$app/VrexWsService.ini"
 printf '[LUNVEK]\nClientAmmessi=127.0.0.1\n' > "$app/Lunvek.ini"
@@ -147,9 +166,19 @@ for plate in AB123CD EF456GH; do
   [ $rc = 13 ] || { cat "$tmp/check.out" "$tmp/gateway.out"; fail "search $id is not pending (vrexctl check: $rc)"; }
   ids+=("$id")
 done
+# A backup, as a gateway that ran as root left it.
+kill -HUP "$gateway"
+for _ in $(seq 100); do ls "$app"/backup/*.fbk > /dev/null 2>&1 && break; sleep 0.2; done
+backup=$(ls "$app"/backup/*.fbk 2>/dev/null | head -1)
+[ -n "$backup" ] || { cat "$tmp/gateway.out"; fail "no backup from version 1"; }
 stop_gateway
 [ -f "$app/richieste.fdb" ] || fail "no database after version 1"
 expect_mode "$app/richieste.fdb" "600 root"
+# The data's names as links the service user could have placed: the upgrade
+# must hand over neither the link nor what it names.
+echo secret > "$tmp/linked" && ln "$tmp/linked" "$app/pf.xml"
+echo secret > "$tmp/pointed" && ln -s "$tmp/pointed" "$app/request.xml"
+for f in "$app"/vrex*.log "$app/errori.log"; do [ -f "$f" ] && chmod 644 "$f"; done
 
 # --- upgrade: the running services restarted (try-restart leaves stopped
 # ones alone), the configuration and the database kept.
@@ -162,12 +191,33 @@ grep -q '^# edited$' /etc/corvano/environment || fail "the upgrade lost the edit
 [ -f /etc/corvano/settings.ini ] && [ -f "$app/VrexWsService.ini" ] && [ -f "$app/Lunvek.ini" ] ||
   fail "the upgrade lost configuration"
 expect_mode "$app/VrexWsService" "755 root"
+# The data handed over to the service user, the programs still root's.
+expect_owner "$app" "1770 root:corvano"
+expect_owner "$app/richieste.fdb" "600 corvano:corvano"
+for f in "$app"/vrex*.log; do expect_owner "$f" "640 corvano:corvano"; done
+expect_owner "$app/backup" "700 corvano:corvano"
+expect_owner "$backup" "600 corvano:corvano"
+expect_owner "$app/VrexWsService.ini" "640 root:corvano"
+for f in VrexWsService Lunvek vrexctl; do expect_owner "$app/$f" "755 root:root"; done
+expect_owner "$tmp/linked" "644 root:root"
+expect_owner "$tmp/pointed" "644 root:root"
+[ -L "$app/request.xml" ] && [ "$(stat -c %U "$app/pf.xml")" = root ] || fail "the upgrade touched a link"
+rm -f "$app/pf.xml" "$app/request.xml"
+# The service user can write the data, not the programs.
+as_service sh -c "echo x > '$app/probe' && rm '$app/probe'" || fail "the service user cannot write $app"
+for f in VrexWsService Lunvek vrexctl bridges/vpnbridge-sim.so; do
+  as_service sh -c "echo x >> '$app/$f'" 2> /dev/null && fail "the service user can write $app/$f"
+  as_service mv "$app/$f" "$app/moved" 2> /dev/null && fail "the service user can move $app/$f"
+done
+as_service rm -f "$app/vpnCiscoCorvano_4_9.dll" 2> /dev/null
+[ -L "$app/vpnCiscoCorvano_4_9.dll" ] || fail "the service user removed the bridge link"
 
-# Version 2 on version 1's database: every pending search is served.
+# Version 2 on version 1's database, run as the service user: every pending
+# search is served.
 printf '[VREX]\nTempoControllo=20\n' > "$app/VrexWsService.ini"
 "$REGISTRY_SIM" --port "$regport" --responses "$RESPONSES" --account demo:demo > "$tmp/registry.out" 2>&1 &
 pids+=($!)
-start_gateway
+start_gateway as_service
 for id in "${ids[@]}"; do
   for _ in $(seq 150); do
     "$app/vrexctl" --port $port check "$id" > /dev/null 2>&1 && break
