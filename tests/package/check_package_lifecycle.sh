@@ -29,8 +29,17 @@ unshare -m true 2>/dev/null || skip "no mount namespaces (unshare -m) here"
 fail() { echo "FAIL: $*"; exit 1; }
 tmp=$(mktemp -d)
 pids=()
+# The processes running an installed program (or a replaced one).
+installed_processes() {
+  local p
+  for p in /proc/[0-9]*; do
+    case "$(readlink "$p/exe" 2>/dev/null)" in "/opt/corvano/$1" | "/opt/corvano/$1 (deleted)") echo "${p#/proc/}" ;; esac
+  done
+}
 cleanup() {
   for p in "${pids[@]}"; do kill -TERM "$p" 2>/dev/null; wait "$p" 2>/dev/null; done
+  # What the maintainer scripts started (an upgrade without systemd).
+  for p in $(installed_processes VrexWsService) $(installed_processes Lunvek); do kill -KILL "$p"; done
   # Whatever step failed, nothing of the package stays behind.
   if dpkg-query -W -f='${Status}' corvano 2>/dev/null | grep -q 'installed\|config-files'; then
     in_systemd dpkg --purge corvano > /dev/null 2>&1
@@ -51,11 +60,18 @@ in_systemd() {
     'mount -t tmpfs tmpfs /run/systemd 2>/dev/null || mount -t tmpfs tmpfs /run; mkdir -p /run/systemd/system; exec "$@"' \
     sh "$@"
 }
-# dpkg, waiting while another dpkg or apt holds the lock.
+# Where the maintainer scripts see no running systemd (no /run/systemd/system).
+without_systemd() {
+  PATH="$tmp/stubs:$PATH" unshare -m sh -c \
+    '[ ! -d /run/systemd ] || mount -t tmpfs tmpfs /run/systemd; exec "$@"' sh "$@"
+}
+# dpkg, waiting while another dpkg or apt holds the lock; $DPKG_UNDER says
+# whether systemd seems to run (in_systemd) or not (without_systemd).
+DPKG_UNDER=in_systemd
 run_dpkg() {
   : > "$CALLS"
   for _ in $(seq 60); do
-    in_systemd dpkg "$@" > "$tmp/dpkg.out" 2>&1 && return 0
+    $DPKG_UNDER dpkg "$@" > "$tmp/dpkg.out" 2>&1 && return 0
     grep -q 'lock' "$tmp/dpkg.out" || { cat "$tmp/dpkg.out"; fail "dpkg $*"; }
     sleep 2
   done
@@ -255,4 +271,47 @@ for f in VrexWsService.ini Lunvek.ini; do [ ! -e "$app/$f" ] || fail "purge left
 [ -f "$app/richieste.fdb" ] || fail "purge deleted the database"
 ls "$app"/vrex*.log > /dev/null 2>&1 || fail "purge deleted the logs"
 dpkg-query -W corvano > /dev/null 2>&1 && fail "still known to dpkg after the purge"
-echo "OK: $deb installed, upgraded to $version+1, removed and purged"
+
+# --- without systemd: an upgrade restarts what runs the replaced programs,
+# on the new ones; a removal stops them; both say so. The bridge link goes
+# with the simulator it named (it would dangle), a link to one's own bridge
+# stays.
+DPKG_UNDER=without_systemd
+run_dpkg -i "$deb"
+grep -q 'systemd is not running; nothing started' "$tmp/dpkg.out" || { cat "$tmp/dpkg.out"; fail "install without systemd: no word of it"; }
+grep -q '^systemctl\|^deb-systemd-invoke' "$CALLS" && { cat "$CALLS"; fail "install without systemd called systemctl"; }
+rm -f "$app/richieste.fdb"
+printf '[VREX]\nTempoControllo=20\n' > "$app/VrexWsService.ini"
+ln -s bridges/vpnbridge-sim.so "$app/vpnCiscoCorvano_4_9.dll"
+ln -s "$tmp/own-bridge.so" "$app/vpnCiscoCorvano_4_10.dll"
+: > "$tmp/own-bridge.so"
+lport=$(pick_port)
+while [ "$lport" = "$port" ] || [ "$lport" = "$regport" ]; do lport=$(pick_port); done
+start_gateway
+"$app/Lunvek" /p:$lport >> "$tmp/lunvek.out" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do "$app/vrexctl" --port $lport --timeout 1 vpn-test > /dev/null 2>&1 && break; sleep 0.2; done
+old_pids="$(installed_processes VrexWsService) $(installed_processes Lunvek)"
+[ "$old_pids" = "$gateway $!" ] || fail "by hand: running $old_pids, started $gateway $!"
+run_dpkg -i "$tmp/corvano_v2.deb"
+for prog in VrexWsService Lunvek; do
+  grep -q "systemd is not running; restarting $app/$prog" "$tmp/dpkg.out" || { cat "$tmp/dpkg.out"; fail "upgrade without systemd: $prog not restarted"; }
+done
+for p in $old_pids; do wait "$p" 2>/dev/null || fail "pid $p did not stop cleanly for the upgrade"; done
+for prog in VrexWsService Lunvek; do
+  new=$(installed_processes $prog)
+  [ -n "$new" ] && [ "$(readlink /proc/$new/exe)" = "$app/$prog" ] || fail "upgrade without systemd: $prog is not running the new program ($new)"
+done
+"$app/vrexctl" --port $port --timeout 5 test > /dev/null 2>&1 || { cat "$tmp/gateway.out"; fail "the restarted gateway does not answer"; }
+"$app/vrexctl" --port $lport --timeout 5 vpn-test > /dev/null 2>&1 || { cat "$tmp/lunvek.out"; fail "the restarted Lunvek does not answer"; }
+tr '\0' ' ' < /proc/$(installed_processes VrexWsService)/cmdline | grep -q "/p:$port /l:1" || fail "the gateway restarted with other switches"
+run_dpkg -r corvano
+for prog in VrexWsService Lunvek; do
+  grep -q "systemd is not running; stopping $app/$prog" "$tmp/dpkg.out" || { cat "$tmp/dpkg.out"; fail "remove without systemd: $prog not stopped"; }
+  [ -z "$(installed_processes $prog)" ] || fail "remove without systemd left $prog running"
+done
+grep -q '^systemctl\|^deb-systemd-invoke' "$CALLS" && { cat "$CALLS"; fail "remove without systemd called systemctl"; }
+[ ! -L "$app/vpnCiscoCorvano_4_9.dll" ] || fail "remove left the dangling link to the bridge simulator"
+[ -L "$app/vpnCiscoCorvano_4_10.dll" ] || fail "remove deleted a link to the administrator's own bridge"
+run_dpkg -P corvano
+echo "OK: $deb installed, upgraded to $version+1, removed and purged (with and without systemd)"
