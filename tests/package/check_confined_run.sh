@@ -33,6 +33,7 @@ if [ "${1:-}" = --confined ]; then
   printf 'VPNBRIDGE_SIM_CONFIG=/opt/conf/vpnbridge-sim.conf\nCORVANO_VPN_WAIT=200,4\nCORVANO_SETTINGS=/opt/conf/settings.ini\n' \
     > /opt/conf/environment
   sed "s|http://127.0.0.1:8088/|http://127.0.0.1:$REGPORT/|g" /opt/corvano/examples/ricerca-autoveicolo.xml > /opt/conf/search.xml
+  sed "s|http://127.0.0.1:8088/|http://127.0.0.1:$REGPORT/|g" /opt/corvano/examples/cambio-password-vpn.xml > /opt/conf/password.xml
   chmod -R a+rX /opt/conf
 
   # PrivateDevices: a /dev of its own with the basic devices and /dev/shm.
@@ -105,6 +106,10 @@ os.execv(sys.argv[1], sys.argv[1:])' \
   ctl --port $PORT send /opt/conf/search.xml --wait --wait-limit 60 > "$out/send.out" 2>&1 ||
     { cat "$out/send.out" "$out/gateway.out"; fail "the search through the confined gateway failed"; }
   grep -q "Esito 1 (done)" "$out/send.out" || { cat "$out/send.out"; fail "no result from the confined gateway"; }
+  # A VPN password change, with the simulator set up as README's A7 says.
+  ctl --port $PORT send /opt/conf/password.xml --wait --wait-limit 60 > "$out/password.out" 2>&1 ||
+    { cat "$out/password.out" "$out/gateway.out"; fail "the VPN password change through the confined gateway failed"; }
+  grep -q "Esito 1 (done)" "$out/password.out" || { cat "$out/password.out"; fail "the VPN password change was refused"; }
   kill -HUP $gateway
   for _ in $(seq 150); do ls /opt/corvano/backup/*.fbk > /dev/null 2>&1 && break; sleep 0.2; done
   ls /opt/corvano/backup/*.fbk > /dev/null 2>&1 || { cat "$out/gateway.out"; fail "no backup from the confined gateway"; }

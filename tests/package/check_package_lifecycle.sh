@@ -298,12 +298,19 @@ for prog in VrexWsService Lunvek; do
   grep -q "systemd is not running; restarting $app/$prog" "$tmp/dpkg.out" || { cat "$tmp/dpkg.out"; fail "upgrade without systemd: $prog not restarted"; }
 done
 for p in $old_pids; do wait "$p" 2>/dev/null || fail "pid $p did not stop cleanly for the upgrade"; done
+# The restarted processes are detached: they may still be on their way to
+# the program (env, setpriv) and to their ports.
+for _ in $(seq 100); do
+  "$app/vrexctl" --port $port --timeout 1 test > /dev/null 2>&1 &&
+    "$app/vrexctl" --port $lport --timeout 1 vpn-test > /dev/null 2>&1 && break
+  sleep 0.2
+done
+"$app/vrexctl" --port $port --timeout 5 test > /dev/null 2>&1 || { cat "$tmp/gateway.out"; fail "the restarted gateway does not answer"; }
+"$app/vrexctl" --port $lport --timeout 5 vpn-test > /dev/null 2>&1 || { cat "$tmp/lunvek.out"; fail "the restarted Lunvek does not answer"; }
 for prog in VrexWsService Lunvek; do
   new=$(installed_processes $prog)
   [ -n "$new" ] && [ "$(readlink /proc/$new/exe)" = "$app/$prog" ] || fail "upgrade without systemd: $prog is not running the new program ($new)"
 done
-"$app/vrexctl" --port $port --timeout 5 test > /dev/null 2>&1 || { cat "$tmp/gateway.out"; fail "the restarted gateway does not answer"; }
-"$app/vrexctl" --port $lport --timeout 5 vpn-test > /dev/null 2>&1 || { cat "$tmp/lunvek.out"; fail "the restarted Lunvek does not answer"; }
 tr '\0' ' ' < /proc/$(installed_processes VrexWsService)/cmdline | grep -q "/p:$port /l:1" || fail "the gateway restarted with other switches"
 run_dpkg -r corvano
 for prog in VrexWsService Lunvek; do
