@@ -282,22 +282,41 @@ grep -q 'systemd is not running; nothing started' "$tmp/dpkg.out" || { cat "$tmp
 grep -q '^systemctl\|^deb-systemd-invoke' "$CALLS" && { cat "$CALLS"; fail "install without systemd called systemctl"; }
 rm -f "$app/richieste.fdb"
 printf '[VREX]\nTempoControllo=20\n' > "$app/VrexWsService.ini"
+printf 'accept=demo:demo\n' > /etc/corvano/vpnbridge-sim.conf
+printf 'VPNBRIDGE_SIM_CONFIG=/etc/corvano/vpnbridge-sim.conf\nCORVANO_VPN_WAIT=200,4\n' >> /etc/corvano/environment
 ln -s bridges/vpnbridge-sim.so "$app/vpnCiscoCorvano_4_9.dll"
 ln -s "$tmp/own-bridge.so" "$app/vpnCiscoCorvano_4_10.dll"
 : > "$tmp/own-bridge.so"
 lport=$(pick_port)
 while [ "$lport" = "$port" ] || [ "$lport" = "$regport" ]; do lport=$(pick_port); done
-start_gateway
-"$app/Lunvek" /p:$lport >> "$tmp/lunvek.out" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do "$app/vrexctl" --port $lport --timeout 1 vpn-test > /dev/null 2>&1 && break; sleep 0.2; done
+# Started as README (A8, without systemd) says, in the background.
+by_hand() {
+  runuser -u corvano -- sh -c "umask 027; set -a; . /etc/corvano/environment; set +a;
+    export FIREBIRD_LOCK=/opt/corvano/firebird-lock; exec /opt/corvano/$1 /p:$2 /l:1" >> "$tmp/$1.out" 2>&1 &
+  pids+=($!)
+}
+by_hand VrexWsService $port
+runners=$!
+by_hand Lunvek $lport
+runners="$runners $!"
+for _ in $(seq 100); do
+  "$app/vrexctl" --port $port --timeout 1 test > /dev/null 2>&1 &&
+    "$app/vrexctl" --port $lport --timeout 1 vpn-test > /dev/null 2>&1 && break
+  sleep 0.2
+done
 old_pids="$(installed_processes VrexWsService) $(installed_processes Lunvek)"
-[ "$old_pids" = "$gateway $!" ] || fail "by hand: running $old_pids, started $gateway $!"
+for p in $old_pids; do [ "$(stat -c %U /proc/$p)" = corvano ] || fail "by hand: pid $p is not corvano's"; done
+[ $(wc -w <<< "$old_pids") = 2 ] || { cat "$tmp"/*.out; fail "by hand: running '$old_pids'"; }
+# A search served by the gateway started by hand (registry-sim still runs):
+# the recipe's database works.
+sed "s|http://127.0.0.1:8088/|http://127.0.0.1:$regport/|g" "$app/examples/ricerca-autoveicolo.xml" > "$tmp/hand.xml"
+"$app/vrexctl" --port $port send "$tmp/hand.xml" --wait --wait-limit 60 > "$tmp/hand.out" 2>&1 ||
+  { cat "$tmp/hand.out" "$tmp/VrexWsService.out"; fail "the gateway started by hand does not serve a search"; }
 run_dpkg -i "$tmp/corvano_v2.deb"
 for prog in VrexWsService Lunvek; do
   grep -q "systemd is not running; restarting $app/$prog" "$tmp/dpkg.out" || { cat "$tmp/dpkg.out"; fail "upgrade without systemd: $prog not restarted"; }
 done
-for p in $old_pids; do wait "$p" 2>/dev/null || fail "pid $p did not stop cleanly for the upgrade"; done
+for p in $runners; do wait "$p" 2>/dev/null || fail "a service started by hand did not stop cleanly for the upgrade"; done
 # The restarted processes are detached: they may still be on their way to
 # the program (env, setpriv) and to their ports.
 for _ in $(seq 100); do
@@ -310,6 +329,7 @@ done
 for prog in VrexWsService Lunvek; do
   new=$(installed_processes $prog)
   [ -n "$new" ] && [ "$(readlink /proc/$new/exe)" = "$app/$prog" ] || fail "upgrade without systemd: $prog is not running the new program ($new)"
+  [ "$(stat -c %U /proc/$new)" = corvano ] || fail "upgrade without systemd: $prog restarted as $(stat -c %U /proc/$new)"
 done
 tr '\0' ' ' < /proc/$(installed_processes VrexWsService)/cmdline | grep -q "/p:$port /l:1" || fail "the gateway restarted with other switches"
 run_dpkg -r corvano
