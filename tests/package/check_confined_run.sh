@@ -3,7 +3,8 @@
 # the package's tree (dpkg -x) laid out as the postinst leaves it, both
 # services started as an unprivileged user with no capability and no way to
 # gain one, under the units' umask, with memory that is never writable and
-# executable at once, in a private mount namespace where everything is
+# executable at once and only the system calls of an ordinary service, in a
+# private mount namespace where everything is
 # read-only but the installation directory, /tmp is private and /dev holds
 # only the basic devices. A VPN connect through Lunvek and a search through
 # the gateway (the bridge simulator, registry-sim as the registry) must work
@@ -34,6 +35,7 @@ if [ "${1:-}" = --confined ]; then
     > /opt/conf/environment
   sed "s|http://127.0.0.1:8088/|http://127.0.0.1:$REGPORT/|g" /opt/corvano/examples/ricerca-autoveicolo.xml > /opt/conf/search.xml
   sed "s|http://127.0.0.1:8088/|http://127.0.0.1:$REGPORT/|g" /opt/corvano/examples/cambio-password-vpn.xml > /opt/conf/password.xml
+  cp "$SYSCALLS" /opt/conf/syscalls
   chmod -R a+rX /opt/conf
 
   # PrivateDevices: a /dev of its own with the basic devices and /dev/shm.
@@ -60,20 +62,35 @@ if [ "${1:-}" = --confined ]; then
   touch /opt/corvano/.probe && rm /opt/corvano/.probe || fail "/opt/corvano is not writable in the namespace"
 
   # The service user: its own uid and group only, no capability, no new
-  # privileges, the units' UMask, no memory both writable and executable
-  # (PR_SET_MDWE, which stays across exec: what MemoryDenyWriteExecute gives).
-  # Run in the background (&): the function's subshell becomes the service.
+  # privileges, the units' UMask; then, last before the program as systemd
+  # does it, no memory both writable and executable (PR_SET_MDWE, which stays
+  # across exec: what MemoryDenyWriteExecute gives) and only the system calls
+  # of @system-service, the others failing with EPERM (SystemCallFilter,
+  # SystemCallErrorNumber), through libseccomp.
   as_service() {
     umask 0027
-      set -a; . /opt/conf/environment; set +a
-      exec python3 -c '
-import ctypes, os, sys
+    set -a; . /opt/conf/environment; set +a
+    exec /usr/bin/setpriv --reuid="$SUID" --regid="$SGID" $SGROUPS --inh-caps=-all --bounding-set=-all --no-new-privs \
+      -- /usr/bin/python3 -c '
+import ctypes, errno, os, sys
 libc = ctypes.CDLL(None, use_errno=True)
 if libc.prctl(65, 1, 0, 0, 0) != 0:   # PR_SET_MDWE, PR_MDWE_REFUSE_EXEC_GAIN
     sys.exit("prctl(PR_SET_MDWE): " + os.strerror(ctypes.get_errno()))
-os.execv(sys.argv[1], sys.argv[1:])' \
-        /usr/bin/setpriv --reuid="$SUID" --regid="$SGID" $SGROUPS --inh-caps=-all --bounding-set=-all --no-new-privs \
-        -- "$@"
+seccomp = ctypes.CDLL("libseccomp.so.2")
+seccomp.seccomp_init.restype = ctypes.c_void_p
+seccomp.seccomp_init.argtypes = [ctypes.c_uint32]
+seccomp.seccomp_syscall_resolve_name.argtypes = [ctypes.c_char_p]
+seccomp.seccomp_rule_add.argtypes = [ctypes.c_void_p, ctypes.c_uint32, ctypes.c_int, ctypes.c_uint]
+seccomp.seccomp_load.argtypes = [ctypes.c_void_p]
+ctx = seccomp.seccomp_init(0x00050000 | errno.EPERM)   # SCMP_ACT_ERRNO(EPERM)
+allowed = 0
+for name in open("/opt/conf/syscalls").read().split():
+    nr = seccomp.seccomp_syscall_resolve_name(name.encode())
+    if nr >= 0 and seccomp.seccomp_rule_add(ctx, 0x7fff0000, nr, 0) == 0:   # SCMP_ACT_ALLOW
+        allowed += 1
+if not ctx or allowed < 100 or seccomp.seccomp_load(ctx) != 0:
+    sys.exit("seccomp filter not loaded (%d system calls allowed)" % allowed)
+os.execv(sys.argv[1], sys.argv[1:])' "$@"
   }
   marker=$(mktemp -p /opt/corvano .started.XXXXXX)
   cd /
@@ -99,6 +116,7 @@ os.execv(sys.argv[1], sys.argv[1:])' \
     [ "$(stat -c %u "/proc/$pid")" = "$SUID" ] || fail "pid $pid does not run as the service user"
     grep -q '^CapEff:[[:space:]]*0*$' "/proc/$pid/status" || fail "pid $pid holds capabilities: $(grep Cap "/proc/$pid/status")"
     grep -q '^NoNewPrivs:[[:space:]]*1$' "/proc/$pid/status" || fail "pid $pid may gain privileges"
+    grep -q '^Seccomp:[[:space:]]*2$' "/proc/$pid/status" || fail "pid $pid runs without its system call filter"
   done
 
   ctl --port $LPORT vpn-connect demo demo > "$out/connect.out" 2>&1 || { cat "$out/connect.out" "$out/lunvek.out"; fail "vpn-connect through the confined Lunvek"; }
@@ -140,7 +158,7 @@ deb=$(ls -t "$BUILD"/corvano_*.deb 2>/dev/null | head -1)
 [ "$BUILD/bin/VrexWsService" -nt "$deb" ] && skip "$deb is older than $BUILD/bin/VrexWsService; run 'make package' again"
 [ "$(id -u)" = 0 ] || skip "the confinement needs root to set up (mount namespace, user switch)"
 unshare -m true 2> /dev/null || skip "no mount namespaces (unshare -m) here"
-for tool in setpriv findmnt python3; do command -v $tool > /dev/null || fail "$tool not found"; done
+for tool in setpriv findmnt /usr/bin/python3 systemd-analyze; do command -v $tool > /dev/null || fail "$tool not found"; done
 
 tmp=$(mktemp -d)
 pids=()
@@ -178,7 +196,14 @@ while [ "$REGPORT" = "$PORT" ] || [ "$REGPORT" = "$LPORT" ]; do REGPORT=$(pick_p
 # The registry stands for a remote host: not confined.
 "$REGISTRY_SIM" --port "$REGPORT" --responses "$RESPONSES" --account demo:demo > "$tmp/registry.out" 2>&1 &
 pids+=($!)
-export TREE="$tmp/root" SUID SGID SGROUPS PORT LPORT REGPORT
+# The system calls of @system-service, its groups expanded.
+syscalls() {
+  systemd-analyze syscall-filter --no-pager "$1" | sed -n 's/^    //p' | grep -v '^#' |
+    while read -r name; do case $name in @*) syscalls "$name" ;; *) echo "$name" ;; esac; done
+}
+syscalls @system-service | sort -u > "$tmp/syscalls"
+[ "$(wc -l < "$tmp/syscalls")" -gt 100 ] || fail "@system-service lists only $(wc -l < "$tmp/syscalls") system calls"
+export TREE="$tmp/root" SYSCALLS="$tmp/syscalls" SUID SGID SGROUPS PORT LPORT REGPORT
 unshare -m --propagation private bash "$0" --confined
 status=$?
 [ $status = 0 ] || { echo "--- registry-sim:"; tail -5 "$tmp/registry.out"; }
