@@ -183,7 +183,8 @@ for plate in AB123CD EF456GH; do
   ids+=("$id")
 done
 # A backup, as a gateway that ran as root left it.
-kill -HUP "$gateway"
+# As README (A5) says without systemd: only the installed gateway.
+kill -HUP $(pidof /opt/corvano/VrexWsService)
 for _ in $(seq 100); do ls "$app"/backup/*.fbk > /dev/null 2>&1 && break; sleep 0.2; done
 backup=$(ls "$app"/backup/*.fbk 2>/dev/null | head -1)
 [ -n "$backup" ] || { cat "$tmp/gateway.out"; fail "no backup from version 1"; }
