@@ -291,12 +291,23 @@ ln -s "$tmp/own-bridge.so" "$app/vpnCiscoCorvano_4_10.dll"
 lport=$(pick_port)
 while [ "$lport" = "$port" ] || [ "$lport" = "$regport" ]; do lport=$(pick_port); done
 # Started as README (A8, without systemd) says, in the background.
+# The gateway's output file is the user's (a restart reuses it), Lunvek's
+# root's (a restart as the user cannot write it: no output then).
 by_hand() {
+  [ $1 = VrexWsService ] && install -o corvano -m 600 /dev/null "$tmp/$1.out"
   runuser -u corvano -- sh -c "umask 027; set -a; . /etc/corvano/environment; set +a;
-    export FIREBIRD_LOCK=/opt/corvano/firebird-lock; exec /opt/corvano/$1 /p:$2 /l:1" >> "$tmp/$1.out" 2>&1 &
+    export FIREBIRD_LOCK=/opt/corvano/firebird-lock ${3:-}; exec /opt/corvano/$1 /p:$2 /l:1" >> "$tmp/$1.out" 2>&1 &
   pids+=($!)
 }
-by_hand VrexWsService $port
+# The gateway's user chose its environment: a library preloaded into every
+# program started with it, which notes the user it runs as. The upgrade
+# must start the new gateway with it, and never load it as root.
+chmod 711 "$tmp"
+mkdir -m 1777 "$tmp/probe"
+printf '#include <stdio.h>\n#include <unistd.h>\n__attribute__((constructor)) static void probe(void) {\n  FILE* f = fopen("%s/uids", "a");\n  if (f) { fprintf(f, "%%d\\n", (int)getuid()); fclose(f); }\n}\n' \
+  "$tmp/probe" > "$tmp/probe.c"
+gcc -shared -fPIC -o "$tmp/probe.so" "$tmp/probe.c" || fail "gcc: the preload probe"
+by_hand VrexWsService $port "LD_PRELOAD=$tmp/probe.so"
 runners=$!
 by_hand Lunvek $lport
 runners="$runners $!"
@@ -318,6 +329,7 @@ for prog in VrexWsService Lunvek; do
   grep -q "systemd is not running; restarting $app/$prog" "$tmp/dpkg.out" || { cat "$tmp/dpkg.out"; fail "upgrade without systemd: $prog not restarted"; }
 done
 for p in $runners; do wait "$p" 2>/dev/null || fail "a service started by hand did not stop cleanly for the upgrade"; done
+grep -qx 0 "$tmp/probe/uids" && fail "the upgrade loaded the gateway's LD_PRELOAD as root"
 # The restarted processes are detached: they may still be on their way to
 # the program (env, setpriv) and to their ports.
 for _ in $(seq 100); do
@@ -325,13 +337,19 @@ for _ in $(seq 100); do
     "$app/vrexctl" --port $lport --timeout 1 vpn-test > /dev/null 2>&1 && break
   sleep 0.2
 done
-"$app/vrexctl" --port $port --timeout 5 test > /dev/null 2>&1 || { cat "$tmp/gateway.out"; fail "the restarted gateway does not answer"; }
+"$app/vrexctl" --port $port --timeout 5 test > /dev/null 2>&1 || { cat "$tmp/dpkg.out" "$tmp/VrexWsService.out"; fail "the restarted gateway does not answer"; }
 "$app/vrexctl" --port $lport --timeout 5 vpn-test > /dev/null 2>&1 || { cat "$tmp/lunvek.out"; fail "the restarted Lunvek does not answer"; }
 for prog in VrexWsService Lunvek; do
   new=$(installed_processes $prog)
   [ -n "$new" ] && [ "$(readlink /proc/$new/exe)" = "$app/$prog" ] || fail "upgrade without systemd: $prog is not running the new program ($new)"
   [ "$(stat -c %U /proc/$new)" = corvano ] || fail "upgrade without systemd: $prog restarted as $(stat -c %U /proc/$new)"
 done
+[ "$(readlink /proc/$(installed_processes VrexWsService)/fd/1)" = "$tmp/VrexWsService.out" ] ||
+  fail "the gateway restarted without its output file"
+[ "$(readlink /proc/$(installed_processes Lunvek)/fd/1)" = /dev/null ] || fail "Lunvek restarted writing a file of root's"
+tr '\0' '\n' < /proc/$(installed_processes VrexWsService)/environ | grep -qx "LD_PRELOAD=$tmp/probe.so" ||
+  fail "the gateway restarted without its environment"
+[ "$(sort -u "$tmp/probe/uids")" = "$(id -u corvano)" ] || fail "the preload probe ran as: $(sort -u "$tmp/probe/uids" | tr '\n' ' ')"
 tr '\0' ' ' < /proc/$(installed_processes VrexWsService)/cmdline | grep -q "/p:$port /l:1" || fail "the gateway restarted with other switches"
 run_dpkg -r corvano
 for prog in VrexWsService Lunvek; do
