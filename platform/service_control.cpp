@@ -52,7 +52,6 @@ constexpr const char* kConfinement =
     "RestrictSUIDSGID=yes\n"
     "LockPersonality=yes\n"
     "MemoryDenyWriteExecute=yes\n"
-    "RemoveIPC=yes\n"
     "SystemCallFilter=@system-service\n"
     "SystemCallErrorNumber=EPERM\n"
     "SystemCallArchitectures=native\n";
