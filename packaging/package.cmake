@@ -12,7 +12,10 @@
 # The maintainer scripts follow debhelper's systemd snippets: nothing is
 # enabled or started by an installation, an upgrade restarts the running
 # services only, a removal stops and disables them, a purge deletes the
-# configuration but never the database.
+# configuration but never the database. Without systemd they stop and
+# restart the processes running the installed programs instead. The
+# postinst creates the system user corvano the units run the services as and
+# hands it the data (the programs stay root's).
 set(CORVANO_INSTALL_DIR "opt/corvano")
 
 install(TARGETS VrexWsService Lunvek vrexctl RUNTIME DESTINATION ${CORVANO_INSTALL_DIR} COMPONENT services)

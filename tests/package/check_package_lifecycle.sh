@@ -8,7 +8,14 @@
 # calls each step made, that the second version serves the searches the first
 # one left pending in its database, that a removal keeps the data and the
 # configuration, and that a purge deletes the configuration but not the
-# database. The machine is left as it was; the test is skipped when it would
+# database. The first version is installed as installations were before
+# the service user (data root's): the upgrade must hand the data to corvano
+# without losing a row, never through a link, and leave the programs root's.
+# Then the whole life again without systemd: the services started by hand
+# as README says, restarted on the new programs by an upgrade (as their
+# user, with their environment, never loading it as root), stopped by a
+# removal. The system user corvano stays (Debian keeps system users).
+# The machine is left as it was otherwise; the test is skipped when it would
 # not be (the package or /opt/corvano already there), or without root.
 set -uo pipefail
 BUILD=$1 REGISTRY_SIM=$2 RESPONSES=$3
