@@ -12,7 +12,10 @@
 # The maintainer scripts follow debhelper's systemd snippets: nothing is
 # enabled or started by an installation, an upgrade restarts the running
 # services only, a removal stops and disables them, a purge deletes the
-# configuration but never the database.
+# configuration but never the database. Without systemd they stop and
+# restart the processes running the installed programs instead. The
+# postinst creates the system user corvano the units run the services as and
+# hands it the data (the programs stay root's).
 set(CORVANO_INSTALL_DIR "opt/corvano")
 
 install(TARGETS VrexWsService Lunvek vrexctl RUNTIME DESTINATION ${CORVANO_INSTALL_DIR} COMPONENT services)
@@ -60,7 +63,7 @@ set(CPACK_COMPONENTS_ALL services bridge_sim development)
 # The libraries the programs link, and the Firebird engine the embedded
 # database ("richieste.fdb" opened without a server) runs in.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libc6, libstdc++6, libgcc-s1, libfbclient2, firebird3.0-server-core, libpugixml1v5, libcurl4, libssl3, libuuid1, libexpat1")
+    "adduser, libc6, libstdc++6, libgcc-s1, libfbclient2, firebird3.0-server-core, libpugixml1v5, libcurl4, libssl3, libuuid1, libexpat1")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${CMAKE_SOURCE_DIR}/packaging/debian/postinst ${CMAKE_SOURCE_DIR}/packaging/debian/prerm
     ${CMAKE_SOURCE_DIR}/packaging/debian/postrm ${CMAKE_SOURCE_DIR}/packaging/debian/conffiles)

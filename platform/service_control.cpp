@@ -25,6 +25,37 @@ sigset_t ControlSignals() {
     return set;
 }
 
+// What systemd takes away from the service, as in the packaged units
+// (packaging/systemd): no capability, no way to gain one, a read-only system
+// but for ReadWritePaths, no home directories, devices, other processes,
+// kernel settings or namespaces, and only the system calls of a service.
+constexpr const char* kConfinement =
+    "UMask=0027\n"
+    "ProtectSystem=strict\n"
+    "ProtectHome=yes\n"
+    "PrivateTmp=yes\n"
+    "PrivateDevices=yes\n"
+    "DevicePolicy=closed\n"
+    "NoNewPrivileges=yes\n"
+    "CapabilityBoundingSet=\n"
+    "AmbientCapabilities=\n"
+    "ProtectKernelTunables=yes\n"
+    "ProtectKernelModules=yes\n"
+    "ProtectKernelLogs=yes\n"
+    "ProtectControlGroups=yes\n"
+    "ProtectClock=yes\n"
+    "ProtectHostname=yes\n"
+    "ProtectProc=invisible\n"
+    "RestrictAddressFamilies=AF_INET AF_INET6 AF_UNIX\n"
+    "RestrictNamespaces=yes\n"
+    "RestrictRealtime=yes\n"
+    "RestrictSUIDSGID=yes\n"
+    "LockPersonality=yes\n"
+    "MemoryDenyWriteExecute=yes\n"
+    "SystemCallFilter=@system-service\n"
+    "SystemCallErrorNumber=EPERM\n"
+    "SystemCallArchitectures=native\n";
+
 std::string Lower(std::string s) {
     for (char& c : s)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -67,10 +98,16 @@ std::string WriteSystemdUnit(const SystemdUnit& unit, const std::string& unitDir
         << "Type=simple\n"
         << "ExecStart=" << unit.execStart << "\n";
     if (!unit.workingDirectory.empty()) out << "WorkingDirectory=" << unit.workingDirectory << "\n";
-    // The same optional environment file as the packaged units.
+    // The same optional environment file, stop time and confinement as the
+    // packaged units; the service may write only its own directory.
     out << "EnvironmentFile=-/etc/corvano/environment\n"
         << "Restart=on-failure\n"
         << "KillSignal=SIGTERM\n"
+        << "TimeoutStopSec=60\n"
+        << "User=" << kServiceUser << "\n"
+        << "Group=" << kServiceUser << "\n";
+    if (!unit.workingDirectory.empty()) out << "ReadWritePaths=" << unit.workingDirectory << "\n";
+    out << kConfinement
         << "\n[Install]\n"
         << "WantedBy=multi-user.target\n";
     out.close();

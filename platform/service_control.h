@@ -19,7 +19,12 @@ public:
     ServiceEvent Wait();
 };
 
-// A systemd unit for an installed service.
+// The system user and group the units run the services as (the package
+// creates them; an installation from source creates them by hand).
+inline constexpr const char* kServiceUser = "corvano";
+
+// A systemd unit for an installed service: confined as the packaged units,
+// run as kServiceUser, writing only its working directory.
 struct SystemdUnit {
     std::string serviceName;   // file name without ".service"
     std::string description;

@@ -1,5 +1,8 @@
 #include "platform/service_main.h"
 
+#include <pwd.h>
+
+#include <cstdio>
 #include <filesystem>
 
 #include "platform/executable_dir.h"
@@ -31,6 +34,12 @@ int InstallService(const ServiceProgram& program, const InstallRequest& request)
             request.unitDir);
         systemctl({"daemon-reload"});
         std::printf("%s installed: %s\n", program.serviceName, path.c_str());
+        if (::getpwnam(kServiceUser) == nullptr)
+            std::fprintf(stderr,
+                         "%s: the unit runs the service as the user %s, which does not exist; create it with\n"
+                         "  adduser --system --group --no-create-home --home /nonexistent --shell /usr/sbin/nologin %s\n"
+                         "and let it write %s (README, A2)\n",
+                         program.program, kServiceUser, kServiceUser, ExecutableDir().c_str());
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s: %s\n", program.program, e.what());

@@ -8,7 +8,14 @@
 # calls each step made, that the second version serves the searches the first
 # one left pending in its database, that a removal keeps the data and the
 # configuration, and that a purge deletes the configuration but not the
-# database. The machine is left as it was; the test is skipped when it would
+# database. The first version is installed as installations were before
+# the service user (data root's): the upgrade must hand the data to corvano
+# without losing a row, never through a link, and leave the programs root's.
+# Then the whole life again without systemd: the services started by hand
+# as README says, restarted on the new programs by an upgrade (as their
+# user, with their environment, never loading it as root), stopped by a
+# removal. The system user corvano stays (Debian keeps system users).
+# The machine is left as it was otherwise; the test is skipped when it would
 # not be (the package or /opt/corvano already there), or without root.
 set -uo pipefail
 BUILD=$1 REGISTRY_SIM=$2 RESPONSES=$3
@@ -29,8 +36,17 @@ unshare -m true 2>/dev/null || skip "no mount namespaces (unshare -m) here"
 fail() { echo "FAIL: $*"; exit 1; }
 tmp=$(mktemp -d)
 pids=()
+# The processes running an installed program (or a replaced one).
+installed_processes() {
+  local p
+  for p in /proc/[0-9]*; do
+    case "$(readlink "$p/exe" 2>/dev/null)" in "/opt/corvano/$1" | "/opt/corvano/$1 (deleted)") echo "${p#/proc/}" ;; esac
+  done
+}
 cleanup() {
   for p in "${pids[@]}"; do kill -TERM "$p" 2>/dev/null; wait "$p" 2>/dev/null; done
+  # What the maintainer scripts started (an upgrade without systemd).
+  for p in $(installed_processes VrexWsService) $(installed_processes Lunvek); do kill -KILL "$p"; done
   # Whatever step failed, nothing of the package stays behind.
   if dpkg-query -W -f='${Status}' corvano 2>/dev/null | grep -q 'installed\|config-files'; then
     in_systemd dpkg --purge corvano > /dev/null 2>&1
@@ -51,11 +67,18 @@ in_systemd() {
     'mount -t tmpfs tmpfs /run/systemd 2>/dev/null || mount -t tmpfs tmpfs /run; mkdir -p /run/systemd/system; exec "$@"' \
     sh "$@"
 }
-# dpkg, waiting while another dpkg or apt holds the lock.
+# Where the maintainer scripts see no running systemd (no /run/systemd/system).
+without_systemd() {
+  PATH="$tmp/stubs:$PATH" unshare -m sh -c \
+    '[ ! -d /run/systemd ] || mount -t tmpfs tmpfs /run/systemd; exec "$@"' sh "$@"
+}
+# dpkg, waiting while another dpkg or apt holds the lock; $DPKG_UNDER says
+# whether systemd seems to run (in_systemd) or not (without_systemd).
+DPKG_UNDER=in_systemd
 run_dpkg() {
   : > "$CALLS"
   for _ in $(seq 60); do
-    in_systemd dpkg "$@" > "$tmp/dpkg.out" 2>&1 && return 0
+    $DPKG_UNDER dpkg "$@" > "$tmp/dpkg.out" 2>&1 && return 0
     grep -q 'lock' "$tmp/dpkg.out" || { cat "$tmp/dpkg.out"; fail "dpkg $*"; }
     sleep 2
   done
@@ -67,8 +90,19 @@ expect_calls() {
   [ "$(cat "$CALLS")" = "$want" ] || { echo "--- calls:"; cat "$CALLS"; echo "--- wanted:"; echo "$want"; fail "$what"; }
 }
 mode_of() { stat -c '%a %U' "$1" 2>/dev/null; }
+owner_of() { stat -c '%a %U:%G' "$1" 2>/dev/null; }
+expect_owner() { [ "$(owner_of "$1")" = "$2" ] || fail "$1: mode and owner '$(owner_of "$1")', not '$2'"; }
+# The service user, as the units run the services.
+as_service() { setpriv --reuid=corvano --regid=corvano --init-groups --inh-caps=-all "$@"; }
 expect_mode() { [ "$(mode_of "$1")" = "$2" ] || fail "$1: mode and owner '$(mode_of "$1")', not '$2'"; }
 
+# The first version as installations before the service user were: the
+# same package whose postinst leaves the data root's (the services ran as
+# root and wrote root-owned files).
+dpkg-deb -R "$deb" "$tmp/v1" || fail "dpkg-deb -R"
+grep -q '^[[:space:]]own_data$' "$tmp/v1/DEBIAN/postinst" || fail "the postinst does not hand the data over (own_data)"
+sed -i '/^\town_data$/d' "$tmp/v1/DEBIAN/postinst"
+dpkg-deb -b "$tmp/v1" "$tmp/corvano_v1.deb" > /dev/null || fail "dpkg-deb -b v1"
 # The second build: the same package under a higher version.
 version=$(dpkg-deb -f "$deb" Version)
 dpkg-deb -R "$deb" "$tmp/v2" || fail "dpkg-deb -R"
@@ -87,9 +121,14 @@ port=$(pick_port)
 regport=$(pick_port)
 while [ "$regport" = "$port" ]; do regport=$(pick_port); done
 app=/opt/corvano
+# start_gateway [as_service]: as root, as the first version's installations
+# ran it, or as the service user with a /tmp of its own (the units' PrivateTmp:
+# the embedded engine's lock files of a root run stay root's).
 start_gateway() {
-  CORVANO_SETTINGS="$tmp/none.ini" VPNBRIDGE_SIM_CONFIG="$tmp/sim.conf" CORVANO_VPN_WAIT=200,4 \
-    "$app/VrexWsService" /p:$port /l:1 >> "$tmp/gateway.out" 2>&1 &
+  local who=()
+  [ "${1:-}" = as_service ] && who=(unshare -m sh -c 'mount -t tmpfs -o mode=1777 tmpfs /tmp && exec setpriv --reuid=corvano --regid=corvano --init-groups --inh-caps=-all "$@"' sh)
+  CORVANO_SETTINGS="$tmp/none.ini" VPNBRIDGE_SIM_CONFIG=/etc/corvano/vpnbridge-sim.conf CORVANO_VPN_WAIT=200,4 \
+    "${who[@]}" "$app/VrexWsService" /p:$port /l:1 >> "$tmp/gateway.out" 2>&1 &
   gateway=$!
   pids+=($gateway)
   for _ in $(seq 100); do
@@ -110,7 +149,7 @@ helper_state() {
 }
 
 # --- install: files, modes, calls; nothing enabled or started.
-run_dpkg -i "$deb"
+run_dpkg -i "$tmp/corvano_v1.deb"
 expect_calls "$(helper_state)
 systemctl --system daemon-reload" "install: calls"
 for f in VrexWsService Lunvek vrexctl; do expect_mode "$app/$f" "755 root"; done
@@ -121,6 +160,9 @@ expect_mode "$app/README.md" "644 root"
 expect_mode /lib/systemd/system/ServiceVrexWs.service "644 root"
 expect_mode /lib/systemd/system/ServiceLunvek.service "644 root"
 expect_mode /etc/corvano "755 root"
+getent passwd corvano | grep -q ':/nonexistent:/usr/sbin/nologin$' || fail "no system user corvano: $(getent passwd corvano)"
+getent group corvano > /dev/null || fail "no group corvano"
+chown root:root "$app" && chmod 755 "$app"   # as before the service user
 expect_mode /etc/corvano/environment "644 root"
 [ "$(readlink /usr/bin/vrexctl)" = /opt/corvano/vrexctl ] || fail "/usr/bin/vrexctl"
 grep -q '^EnvironmentFile=-/etc/corvano/environment$' /lib/systemd/system/ServiceLunvek.service ||
@@ -129,7 +171,7 @@ grep -qx /etc/corvano/environment /var/lib/dpkg/info/corvano.conffiles || fail "
 
 # The administrator's configuration, and searches left pending by version 1
 # (the worker pauses an hour before it takes one).
-printf 'accept=demo:demo\n' > "$tmp/sim.conf"
+printf 'accept=demo:demo\n' > /etc/corvano/vpnbridge-sim.conf
 ln -s bridges/vpnbridge-sim.so "$app/vpnCiscoCorvano_4_9.dll"
 printf '[VREX]\nTempoControllo=3600000\n' > "$app/VrexWsService.ini"
 printf '[LUNVEK]\nClientAmmessi=127.0.0.1\n' > "$app/Lunvek.ini"
@@ -147,9 +189,20 @@ for plate in AB123CD EF456GH; do
   [ $rc = 13 ] || { cat "$tmp/check.out" "$tmp/gateway.out"; fail "search $id is not pending (vrexctl check: $rc)"; }
   ids+=("$id")
 done
+# A backup, as a gateway that ran as root left it.
+# As README (A5) says without systemd: only the installed gateway.
+kill -HUP $(pidof /opt/corvano/VrexWsService)
+for _ in $(seq 100); do ls "$app"/backup/*.fbk > /dev/null 2>&1 && break; sleep 0.2; done
+backup=$(ls "$app"/backup/*.fbk 2>/dev/null | head -1)
+[ -n "$backup" ] || { cat "$tmp/gateway.out"; fail "no backup from version 1"; }
 stop_gateway
 [ -f "$app/richieste.fdb" ] || fail "no database after version 1"
 expect_mode "$app/richieste.fdb" "600 root"
+# The data's names as links the service user could have placed: the upgrade
+# must hand over neither the link nor what it names.
+echo secret > "$tmp/linked" && ln "$tmp/linked" "$app/pf.xml"
+echo secret > "$tmp/pointed" && ln -s "$tmp/pointed" "$app/request.xml"
+for f in "$app"/vrex*.log "$app/errori.log"; do [ -f "$f" ] && chmod 644 "$f"; done
 
 # --- upgrade: the running services restarted (try-restart leaves stopped
 # ones alone), the configuration and the database kept.
@@ -162,12 +215,33 @@ grep -q '^# edited$' /etc/corvano/environment || fail "the upgrade lost the edit
 [ -f /etc/corvano/settings.ini ] && [ -f "$app/VrexWsService.ini" ] && [ -f "$app/Lunvek.ini" ] ||
   fail "the upgrade lost configuration"
 expect_mode "$app/VrexWsService" "755 root"
+# The data handed over to the service user, the programs still root's.
+expect_owner "$app" "1770 root:corvano"
+expect_owner "$app/richieste.fdb" "600 corvano:corvano"
+for f in "$app"/vrex*.log; do expect_owner "$f" "640 corvano:corvano"; done
+expect_owner "$app/backup" "700 corvano:corvano"
+expect_owner "$backup" "600 corvano:corvano"
+expect_owner "$app/VrexWsService.ini" "640 root:corvano"
+for f in VrexWsService Lunvek vrexctl; do expect_owner "$app/$f" "755 root:root"; done
+expect_owner "$tmp/linked" "644 root:root"
+expect_owner "$tmp/pointed" "644 root:root"
+[ -L "$app/request.xml" ] && [ "$(stat -c %U "$app/pf.xml")" = root ] || fail "the upgrade touched a link"
+rm -f "$app/pf.xml" "$app/request.xml"
+# The service user can write the data, not the programs.
+as_service sh -c "echo x > '$app/probe' && rm '$app/probe'" || fail "the service user cannot write $app"
+for f in VrexWsService Lunvek vrexctl bridges/vpnbridge-sim.so; do
+  as_service sh -c "echo x >> '$app/$f'" 2> /dev/null && fail "the service user can write $app/$f"
+  as_service mv "$app/$f" "$app/moved" 2> /dev/null && fail "the service user can move $app/$f"
+done
+as_service rm -f "$app/vpnCiscoCorvano_4_9.dll" 2> /dev/null
+[ -L "$app/vpnCiscoCorvano_4_9.dll" ] || fail "the service user removed the bridge link"
 
-# Version 2 on version 1's database: every pending search is served.
+# Version 2 on version 1's database, run as the service user: every pending
+# search is served.
 printf '[VREX]\nTempoControllo=20\n' > "$app/VrexWsService.ini"
 "$REGISTRY_SIM" --port "$regport" --responses "$RESPONSES" --account demo:demo > "$tmp/registry.out" 2>&1 &
 pids+=($!)
-start_gateway
+start_gateway as_service
 for id in "${ids[@]}"; do
   for _ in $(seq 150); do
     "$app/vrexctl" --port $port check "$id" > /dev/null 2>&1 && break
@@ -205,4 +279,92 @@ for f in VrexWsService.ini Lunvek.ini; do [ ! -e "$app/$f" ] || fail "purge left
 [ -f "$app/richieste.fdb" ] || fail "purge deleted the database"
 ls "$app"/vrex*.log > /dev/null 2>&1 || fail "purge deleted the logs"
 dpkg-query -W corvano > /dev/null 2>&1 && fail "still known to dpkg after the purge"
-echo "OK: $deb installed, upgraded to $version+1, removed and purged"
+
+# --- without systemd: an upgrade restarts what runs the replaced programs,
+# on the new ones; a removal stops them; both say so. The bridge link goes
+# with the simulator it named (it would dangle), a link to one's own bridge
+# stays.
+DPKG_UNDER=without_systemd
+run_dpkg -i "$deb"
+grep -q 'systemd is not running; nothing started' "$tmp/dpkg.out" || { cat "$tmp/dpkg.out"; fail "install without systemd: no word of it"; }
+grep -q '^systemctl\|^deb-systemd-invoke' "$CALLS" && { cat "$CALLS"; fail "install without systemd called systemctl"; }
+rm -f "$app/richieste.fdb"
+printf '[VREX]\nTempoControllo=20\n' > "$app/VrexWsService.ini"
+printf 'accept=demo:demo\n' > /etc/corvano/vpnbridge-sim.conf
+printf 'VPNBRIDGE_SIM_CONFIG=/etc/corvano/vpnbridge-sim.conf\nCORVANO_VPN_WAIT=200,4\n' >> /etc/corvano/environment
+ln -s bridges/vpnbridge-sim.so "$app/vpnCiscoCorvano_4_9.dll"
+ln -s "$tmp/own-bridge.so" "$app/vpnCiscoCorvano_4_10.dll"
+: > "$tmp/own-bridge.so"
+lport=$(pick_port)
+while [ "$lport" = "$port" ] || [ "$lport" = "$regport" ]; do lport=$(pick_port); done
+# Started as README (A8, without systemd) says, in the background.
+# The gateway's output file is the user's (a restart reuses it), Lunvek's
+# root's (a restart as the user cannot write it: no output then).
+by_hand() {
+  [ $1 = VrexWsService ] && install -o corvano -m 600 /dev/null "$tmp/$1.out"
+  runuser -u corvano -- sh -c "umask 027; set -a; . /etc/corvano/environment; set +a;
+    export FIREBIRD_LOCK=/opt/corvano/firebird-lock ${3:-}; exec /opt/corvano/$1 /p:$2 /l:1" >> "$tmp/$1.out" 2>&1 &
+  pids+=($!)
+}
+# The gateway's user chose its environment: a library preloaded into every
+# program started with it, which notes the user it runs as. The upgrade
+# must start the new gateway with it, and never load it as root.
+chmod 711 "$tmp"
+mkdir -m 1777 "$tmp/probe"
+printf '#include <stdio.h>\n#include <unistd.h>\n__attribute__((constructor)) static void probe(void) {\n  FILE* f = fopen("%s/uids", "a");\n  if (f) { fprintf(f, "%%d\\n", (int)getuid()); fclose(f); }\n}\n' \
+  "$tmp/probe" > "$tmp/probe.c"
+gcc -shared -fPIC -o "$tmp/probe.so" "$tmp/probe.c" || fail "gcc: the preload probe"
+by_hand VrexWsService $port "LD_PRELOAD=$tmp/probe.so"
+runners=$!
+by_hand Lunvek $lport
+runners="$runners $!"
+for _ in $(seq 100); do
+  "$app/vrexctl" --port $port --timeout 1 test > /dev/null 2>&1 &&
+    "$app/vrexctl" --port $lport --timeout 1 vpn-test > /dev/null 2>&1 && break
+  sleep 0.2
+done
+old_pids="$(installed_processes VrexWsService) $(installed_processes Lunvek)"
+for p in $old_pids; do [ "$(stat -c %U /proc/$p)" = corvano ] || fail "by hand: pid $p is not corvano's"; done
+[ $(wc -w <<< "$old_pids") = 2 ] || { cat "$tmp"/*.out; fail "by hand: running '$old_pids'"; }
+# A search served by the gateway started by hand (registry-sim still runs):
+# the recipe's database works.
+sed "s|http://127.0.0.1:8088/|http://127.0.0.1:$regport/|g" "$app/examples/ricerca-autoveicolo.xml" > "$tmp/hand.xml"
+"$app/vrexctl" --port $port send "$tmp/hand.xml" --wait --wait-limit 60 > "$tmp/hand.out" 2>&1 ||
+  { cat "$tmp/hand.out" "$tmp/VrexWsService.out"; fail "the gateway started by hand does not serve a search"; }
+run_dpkg -i "$tmp/corvano_v2.deb"
+for prog in VrexWsService Lunvek; do
+  grep -q "systemd is not running; restarting $app/$prog" "$tmp/dpkg.out" || { cat "$tmp/dpkg.out"; fail "upgrade without systemd: $prog not restarted"; }
+done
+for p in $runners; do wait "$p" 2>/dev/null || fail "a service started by hand did not stop cleanly for the upgrade"; done
+grep -qx 0 "$tmp/probe/uids" && fail "the upgrade loaded the gateway's LD_PRELOAD as root"
+# The restarted processes are detached: they may still be on their way to
+# the program (env, setpriv) and to their ports.
+for _ in $(seq 100); do
+  "$app/vrexctl" --port $port --timeout 1 test > /dev/null 2>&1 &&
+    "$app/vrexctl" --port $lport --timeout 1 vpn-test > /dev/null 2>&1 && break
+  sleep 0.2
+done
+"$app/vrexctl" --port $port --timeout 5 test > /dev/null 2>&1 || { cat "$tmp/dpkg.out" "$tmp/VrexWsService.out"; fail "the restarted gateway does not answer"; }
+"$app/vrexctl" --port $lport --timeout 5 vpn-test > /dev/null 2>&1 || { cat "$tmp/lunvek.out"; fail "the restarted Lunvek does not answer"; }
+for prog in VrexWsService Lunvek; do
+  new=$(installed_processes $prog)
+  [ -n "$new" ] && [ "$(readlink /proc/$new/exe)" = "$app/$prog" ] || fail "upgrade without systemd: $prog is not running the new program ($new)"
+  [ "$(stat -c %U /proc/$new)" = corvano ] || fail "upgrade without systemd: $prog restarted as $(stat -c %U /proc/$new)"
+done
+[ "$(readlink /proc/$(installed_processes VrexWsService)/fd/1)" = "$tmp/VrexWsService.out" ] ||
+  fail "the gateway restarted without its output file"
+[ "$(readlink /proc/$(installed_processes Lunvek)/fd/1)" = /dev/null ] || fail "Lunvek restarted writing a file of root's"
+tr '\0' '\n' < /proc/$(installed_processes VrexWsService)/environ | grep -qx "LD_PRELOAD=$tmp/probe.so" ||
+  fail "the gateway restarted without its environment"
+[ "$(sort -u "$tmp/probe/uids")" = "$(id -u corvano)" ] || fail "the preload probe ran as: $(sort -u "$tmp/probe/uids" | tr '\n' ' ')"
+tr '\0' ' ' < /proc/$(installed_processes VrexWsService)/cmdline | grep -q "/p:$port /l:1" || fail "the gateway restarted with other switches"
+run_dpkg -r corvano
+for prog in VrexWsService Lunvek; do
+  grep -q "systemd is not running; stopping $app/$prog" "$tmp/dpkg.out" || { cat "$tmp/dpkg.out"; fail "remove without systemd: $prog not stopped"; }
+  [ -z "$(installed_processes $prog)" ] || fail "remove without systemd left $prog running"
+done
+grep -q '^systemctl\|^deb-systemd-invoke' "$CALLS" && { cat "$CALLS"; fail "remove without systemd called systemctl"; }
+[ ! -L "$app/vpnCiscoCorvano_4_9.dll" ] || fail "remove left the dangling link to the bridge simulator"
+[ -L "$app/vpnCiscoCorvano_4_10.dll" ] || fail "remove deleted a link to the administrator's own bridge"
+run_dpkg -P corvano
+echo "OK: $deb installed, upgraded to $version+1, removed and purged (with and without systemd)"
