@@ -23,12 +23,6 @@ struct CurlEasyDeleter {
 struct CurlListDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
-struct CurlUrlDeleter {
-    void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-struct CurlTextDeleter {
-    void operator()(char* text) const { curl_free(text); }
-};
 
 // The answer being read, never past its limit.
 struct BoundedBody {
@@ -56,19 +50,6 @@ std::string LimitText(size_t limite) {
     return testo;
 }
 
-// Scheme and host of the address, for the choice of proxy and bypass.
-std::pair<std::string, std::string> SchemeAndHost(const std::string& url) {
-    std::unique_ptr<CURLU, CurlUrlDeleter> parsed(curl_url());
-    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
-        throw HttpTransportError("Indirizzo del servizio non valido: \"" + url + "\"");
-    char* scheme = nullptr;
-    char* host = nullptr;
-    curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0);
-    curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0);
-    std::unique_ptr<char, CurlTextDeleter> schemeText(scheme), hostText(host);
-    return {scheme ? scheme : "", host ? host : ""};
-}
-
 template <typename T>
 void SetCurlOption(CURL* curl, CURLoption option, T value) {
     const CURLcode code = curl_easy_setopt(curl, option, value);
@@ -84,14 +65,13 @@ SoapTransport::SoapTransport(ProxySettings proxy, RegistrySettings impostazioni)
     InitCurl();
 }
 
-HttpResponse SoapTransport::Send(const std::string& url, std::string envelope) {
+HttpResponse SoapTransport::Send(const RegistryAddress& indirizzo, std::string envelope) {
     if (PrimaDellInvio) PrimaDellInvio(envelope);
 
     std::unique_ptr<CURL, CurlEasyDeleter> curl(curl_easy_init());
     if (!curl) throw HttpTransportError("Trasporto HTTP non disponibile");
     CURL* c = curl.get();
 
-    const auto [scheme, host] = SchemeAndHost(url);
     char errore[CURL_ERROR_SIZE] = {};
     HttpResponse risposta;
 
@@ -106,7 +86,9 @@ HttpResponse SoapTransport::Send(const std::string& url, std::string envelope) {
     SetCurlOption(c, CURLOPT_ERRORBUFFER, errore);
     SetCurlOption(c, CURLOPT_NOSIGNAL, 1L);
     SetCurlOption(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    SetCurlOption(c, CURLOPT_URL, url.c_str());
+    // The parsed address that was checked is the one libcurl connects to (and
+    // asks a proxy for): libcurl never reads the client's text again.
+    SetCurlOption(c, CURLOPT_CURLU, indirizzo.Handle());
     SetCurlOption(c, CURLOPT_POST, 1L);
     SetCurlOption(c, CURLOPT_POSTFIELDS, envelope.data());
     SetCurlOption(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(envelope.size()));
@@ -125,8 +107,8 @@ HttpResponse SoapTransport::Send(const std::string& url, std::string envelope) {
     SetCurlOption(c, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!impostazioni_.CAFile.empty()) SetCurlOption(c, CURLOPT_CAINFO, impostazioni_.CAFile.c_str());
 
-    const std::string proxy = ProxyPerSchema(proxy_.proxyServer, scheme);
-    const std::string noProxy = NoProxyPerHost(proxy_.proxyByPass, host);
+    const std::string proxy = ProxyPerSchema(proxy_.proxyServer, indirizzo.Scheme());
+    const std::string noProxy = NoProxyPerHost(proxy_.proxyByPass, indirizzo.Host());
     if (!proxy.empty()) {
         SetCurlOption(c, CURLOPT_PROXY, proxy.c_str());
         SetCurlOption(c, CURLOPT_NOPROXY, noProxy.c_str());

@@ -12,6 +12,7 @@
 #include "gateway/contracts/xml_reader.h"
 #include "gateway/contracts/xml_writer.h"
 #include "gateway/registry/proxy_settings.h"
+#include "gateway/registry/registry_address.h"
 #include "gateway/registry/registry_answer.h"
 #include "gateway/registry/registry_call_timer.h"
 #include "gateway/registry/registry_settings.h"
@@ -132,12 +133,10 @@ void TVrexWsRequest::ExecuteCall(const CallState& chiamata, TRisultatoVrexWs& ri
     try {
         if (chiamata.richiestaNellaGestioneErrori) costruisci();
         if (!transport_) throw std::logic_error("Trasporto HTTP già usato da una chiamata precedente");
-        // The addresses come with the client's search: only the registry's own are called.
-        if (!RegistryAddressAllowed(indirizziAmmessi_, indirizzo))
-            throw std::runtime_error("Indirizzo del registro non ammesso (IndirizziRegistroAmmessi in "
-                                     "VrexWsService.ini): " + indirizzo);
-
-        HttpResponse http = transport_->Send(indirizzo, WriteSoapEnvelope(contratto, *richiesta));
+        // The addresses come with the client's search: only the registry's own
+        // are called, and only as libcurl reads them (registry_address.h).
+        const RegistryAddress ammesso = AllowedRegistryAddress(indirizziAmmessi_, indirizzo);
+        HttpResponse http = transport_->Send(ammesso, WriteSoapEnvelope(contratto, *richiesta));
 
         // Every answer is decoded and checked here, before anything reads it.
         // An answer that is not XML counts as what its HTTP status says.
