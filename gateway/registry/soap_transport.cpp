@@ -6,6 +6,7 @@
 #include <mutex>
 #include <utility>
 
+#include "gateway/registry/search_interrupted.h"
 #include "gateway/registry/soap_fault.h"
 
 namespace corvano {
@@ -41,6 +42,12 @@ size_t AppendResponse(char* data, size_t size, size_t count, void* user) {
     }
     corpo.body->append(data, n);
     return n;
+}
+
+// libcurl's progress callback: non-zero abandons the transfer.
+int AskAbandon(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const auto& abbandona = *static_cast<const std::function<bool()>*>(user);
+    return abbandona() ? 1 : 0;
 }
 
 std::string LimitText(size_t limite) {
@@ -114,7 +121,16 @@ HttpResponse SoapTransport::Send(const RegistryAddress& indirizzo, std::string e
         SetCurlOption(c, CURLOPT_NOPROXY, noProxy.c_str());
     }
 
+    if (Abbandona) {
+        if (Abbandona()) throw SearchInterrupted("chiamata al registro non iniziata per l'arresto del servizio");
+        SetCurlOption(c, CURLOPT_XFERINFOFUNCTION, &AskAbandon);
+        SetCurlOption(c, CURLOPT_XFERINFODATA, static_cast<void*>(&Abbandona));
+        SetCurlOption(c, CURLOPT_NOPROGRESS, 0L);
+    }
+
     const CURLcode esito = curl_easy_perform(c);
+    if (esito == CURLE_ABORTED_BY_CALLBACK && Abbandona)
+        throw SearchInterrupted("chiamata al registro abbandonata per l'arresto del servizio");
     if (corpo.superato || esito == CURLE_FILESIZE_EXCEEDED) {
         if (DopoLaRicezione) DopoLaRicezione(risposta.body);
         risposta.body = std::string();

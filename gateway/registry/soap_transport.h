@@ -29,13 +29,18 @@ public:
     std::function<void(std::string& envelope)> PrimaDellInvio;
     // Run on the bytes of every answer received, whatever its HTTP status.
     std::function<void(const std::string& body)> DopoLaRicezione;
+    // When set, asked about once a second while the call runs (connecting,
+    // sending, waiting, reading): true abandons the call, and Send throws
+    // SearchInterrupted.
+    std::function<bool()> Abbandona;
 
     // Posts the envelope to `indirizzo` (parsed and checked by the caller) and returns the answer, whatever its HTTP
     // status. Throws HttpTransportError when no answer arrives (address, proxy,
     // connection, TLS, time-out, broken answer) and when the answer is longer
     // than DimensioneMassimaRisposta: the transfer is then cut off there, and
     // DopoLaRicezione sees the bytes read up to the limit. The answer is never
-    // held in more memory than the limit.
+    // held in more memory than the limit. Throws SearchInterrupted when
+    // Abbandona ended the call.
     HttpResponse Send(const RegistryAddress& indirizzo, std::string envelope);
 
 private:

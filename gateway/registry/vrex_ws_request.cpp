@@ -18,6 +18,7 @@
 #include "gateway/registry/registry_settings.h"
 #include "gateway/registry/result_documents.h"
 #include "gateway/registry/search_in_progress.h"
+#include "gateway/registry/search_interrupted.h"
 #include "gateway/registry/soap_envelope.h"
 #include "gateway/registry/soap_fault.h"
 #include "gateway/registry/ws_security_header.h"
@@ -136,6 +137,8 @@ void TVrexWsRequest::ExecuteCall(const CallState& chiamata, TRisultatoVrexWs& ri
         // The addresses come with the client's search: only the registry's own
         // are called, and only as libcurl reads them (registry_address.h).
         const RegistryAddress ammesso = AllowedRegistryAddress(indirizziAmmessi_, indirizzo);
+        if (arresto_ && chiamata.abbandonabile)
+            transport_->Abbandona = [arresto = arresto_] { return arresto->load(); };
         HttpResponse http = transport_->Send(ammesso, WriteSoapEnvelope(contratto, *richiesta));
 
         // Every answer is decoded and checked here, before anything reads it.
@@ -167,6 +170,9 @@ void TVrexWsRequest::ExecuteCall(const CallState& chiamata, TRisultatoVrexWs& ri
         contracts::Message risposta = contracts::ReadResponse(documento, contratto);
         if (chiamata.risultato) chiamata.risultato(risposta, risultato);
         if (chiamata.leggiErrori) ReadRegistryErrors(risposta, risultato);
+    } catch (const SearchInterrupted& interrotta) {
+        Log(std::string(operazione.etichetta) + " : " + interrotta.what());
+        throw;
     } catch (const ESoapFault& fault) {
         risultato.SetError(FaultCodeOf(fault.FaultCode()), EstraiFaultString(fault.FaultXml()));
         Log(std::string(operazione.etichetta) + " : Eccezione occorsa durante la ricerca : " + fault.what());
