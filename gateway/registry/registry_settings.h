@@ -8,8 +8,10 @@
 //                       the last byte of the answer; default 300.
 //   CAFile              PEM file of the certificate authorities that HTTPS
 //                       trusts instead of the system store (for a registry with
-//                       a private certificate). A relative path is taken from
-//                       the executable's folder. Empty: the system store.
+//                       a private certificate): with it, nothing of the system
+//                       store (bundle or certificate directory) is trusted. A
+//                       relative path is taken from the executable's folder.
+//                       Empty: the system store.
 //   DimensioneMassimaRisposta
 //                       the largest registry answer read, in bytes (a "K" or
 //                       "M" suffix counts KiB or MiB); default 64M. A longer

@@ -112,7 +112,13 @@ HttpResponse SoapTransport::Send(const RegistryAddress& indirizzo, std::string e
     SetCurlOption(c, CURLOPT_TIMEOUT, impostazioni_.TimeoutChiamata);
     SetCurlOption(c, CURLOPT_SSL_VERIFYPEER, 1L);
     SetCurlOption(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!impostazioni_.CAFile.empty()) SetCurlOption(c, CURLOPT_CAINFO, impostazioni_.CAFile.c_str());
+    if (!impostazioni_.CAFile.empty()) {
+        // Only the named file is trusted: libcurl's built-in certificate
+        // directory (Debian's is /etc/ssl/certs) is cleared with it, or every
+        // authority of the system store would still be trusted beside the file.
+        SetCurlOption(c, CURLOPT_CAINFO, impostazioni_.CAFile.c_str());
+        SetCurlOption(c, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    }
 
     const std::string proxy = ProxyPerSchema(proxy_.proxyServer, indirizzo.Scheme());
     const std::string noProxy = NoProxyPerHost(proxy_.proxyByPass, indirizzo.Host());
