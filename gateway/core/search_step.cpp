@@ -5,13 +5,13 @@
 #include <exception>
 
 #include "common/daily_log.h"
-#include "platform/event_log.h"
 #include "common/text_encoding.h"
 #include "gateway/core/attempts.h"
 #include "gateway/core/my_service_thread.h"
 #include "gateway/core/search_kinds.h"
 #include "gateway/registry/result_documents.h"
 #include "gateway/registry/search_interrupted.h"
+#include "platform/event_log.h"
 
 namespace corvano {
 namespace {

@@ -73,6 +73,7 @@ SoapTransport::SoapTransport(ProxySettings proxy, RegistrySettings impostazioni)
 }
 
 HttpResponse SoapTransport::Send(const RegistryAddress& indirizzo, std::string envelope) {
+    if (Abbandona && Abbandona()) throw SearchInterrupted("chiamata al registro non iniziata per l'arresto del servizio");
     if (PrimaDellInvio) PrimaDellInvio(envelope);
 
     std::unique_ptr<CURL, CurlEasyDeleter> curl(curl_easy_init());
@@ -128,7 +129,6 @@ HttpResponse SoapTransport::Send(const RegistryAddress& indirizzo, std::string e
     }
 
     if (Abbandona) {
-        if (Abbandona()) throw SearchInterrupted("chiamata al registro non iniziata per l'arresto del servizio");
         SetCurlOption(c, CURLOPT_XFERINFOFUNCTION, &AskAbandon);
         SetCurlOption(c, CURLOPT_XFERINFODATA, static_cast<void*>(&Abbandona));
         SetCurlOption(c, CURLOPT_NOPROGRESS, 0L);
