@@ -55,9 +55,10 @@ std::string PathFor(std::chrono::system_clock::time_point tp) {
 // Opens path for writing, truncating.
 void OpenLocked(LogState& s, const std::string& path, std::chrono::system_clock::time_point now)
     REQUIRES(s.lineLock) {
-    // Read and write for everyone the umask allows, as any file the
-    // process creates; a failed open leaves the previous file open.
-    if (const std::error_code error = s.file.Open(path, 0666))
+    // The lines quote registry answers (names, tax codes): the service's
+    // user and group only, whatever the umask. A failed open leaves the
+    // previous file open.
+    if (const std::error_code error = s.file.Open(path, kDailyLogMode))
         throw std::system_error(error, "impossibile creare il log " + path);
     s.openedAt = LocalTime(now);
 }

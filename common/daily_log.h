@@ -12,6 +12,10 @@ namespace corvano {
 
 using LogClock = std::function<std::chrono::system_clock::time_point()>;
 
+// The rights of a daily log the process creates, whatever its umask: its
+// lines quote registry answers, so the service's user and group only.
+inline constexpr unsigned kDailyLogMode = 0640;
+
 // "vrex" for the gateway, "Lunvek" for the VPN service. Set once at start.
 void SetDailyLogPrefix(std::string prefix);
 // Replaces the clock (tests cross midnight with it); an empty function restores the system clock.

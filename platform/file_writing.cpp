@@ -40,18 +40,42 @@ std::optional<FileWriteFailure> WriteAndClose(int fd, std::string_view bytes, bo
     return std::nullopt;
 }
 
+// Opens `path` with `flags`, creating it when missing. A file this call
+// creates gets exactly `mode`, whatever the process's umask (which may only
+// have narrowed it, or widened nothing): set again once it is open. The
+// descriptor, or -1 with errno set.
+int OpenCreating(const std::filesystem::path& path, int flags, FileMode mode) {
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        int fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, static_cast<mode_t>(mode));
+        if (fd >= 0) {
+            if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) {
+                const int error = errno;
+                ::close(fd);
+                errno = error;
+                return -1;
+            }
+            return fd;
+        }
+        if (errno != EEXIST) return -1;
+        fd = ::open(path.c_str(), flags);
+        if (fd >= 0 || errno != ENOENT) return fd;
+        // Removed between the two opens (a rotation): create it again.
+    }
+    return -1;
+}
+
 }  // namespace
 
 std::optional<FileWriteFailure> WriteWholeFile(const std::filesystem::path& path, std::string_view bytes,
                                                FileMode mode) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode));
+    const int fd = OpenCreating(path, O_WRONLY | O_TRUNC | O_CLOEXEC, mode);
     if (fd < 0) return FileWriteFailure{FileWriteFailure::Step::Open, LastError()};
     return WriteAndClose(fd, bytes, IsPrivate(mode), mode);
 }
 
 std::optional<FileWriteFailure> AppendToFile(const std::filesystem::path& path, std::string_view bytes,
                                              FileMode mode) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, static_cast<mode_t>(mode));
+    const int fd = OpenCreating(path, O_WRONLY | O_APPEND | O_CLOEXEC, mode);
     if (fd < 0) return FileWriteFailure{FileWriteFailure::Step::Open, LastError()};
     return WriteAndClose(fd, bytes, false, mode);
 }
@@ -69,7 +93,7 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
 }
 
 std::error_code OutputFile::Open(const std::filesystem::path& path, FileMode mode) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode));
+    const int fd = OpenCreating(path, O_WRONLY | O_TRUNC | O_CLOEXEC, mode);
     if (fd < 0) return LastError();
     Close();
     fd_ = fd;

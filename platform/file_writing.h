@@ -18,7 +18,8 @@ struct FileWriteFailure {
     std::error_code error;
 };
 
-// Permission bits of a file these functions create (before the umask).
+// Permission bits of a file these functions create: exactly these, whatever
+// the process's umask (they are set again once the file is created).
 // A mode with no group or other bits marks a private file: one that already
 // exists is narrowed to it too, since truncating keeps a file's old rights.
 using FileMode = unsigned;

@@ -7,7 +7,7 @@ PKGS=(g++ cmake make clang pkg-config
       libpugixml-dev libexpat1-dev libcurl4-openssl-dev libssl-dev uuid-dev
       libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
       openconnect ocserv iproute2
-      prometheus chromium curl
+      prometheus chromium curl openssl
       systemd adduser python3)
 missing=()
 for p in "${PKGS[@]}"; do

@@ -10,6 +10,8 @@
 #include "gateway/core/my_service_thread.h"
 #include "gateway/core/search_kinds.h"
 #include "gateway/registry/result_documents.h"
+#include "gateway/registry/search_interrupted.h"
+#include "platform/event_log.h"
 
 namespace corvano {
 namespace {
@@ -40,17 +42,27 @@ void TMyServiceThread2::RunSearchKind(const SearchKind& kind, const TXMLRicercaT
     }
     if (!kind.summary.empty()) summary = std::string(kind.summary) + subject + std::string(kind.summaryEnd);
 
+    // The stop of the service is seen before every attempt and, through the
+    // request object, during a read-only call (SearchInterrupted).
+    const auto stopBefore = [this](int attempt) {
+        if (Terminated())
+            throw SearchInterrupted("tentativo " + std::to_string(attempt) + " non iniziato per l'arresto del servizio");
+    };
     if (kind.attempts == Attempts::Once) {
+        stopBefore(1);
         const std::unique_ptr<SearchOperations> request = m_creaRichiestaWs(entry, m_log);
+        request->WatchStop(m_terminated);
         SearchCall call{entry, *request, risultato, summary};
         kind.operation(call);
     } else {
         // Attempt n + 1 only while the last one failed.
         for (int attempt = 1; attempt <= std::max(1, n); ++attempt) {
             if (attempt > 1 && risultato.Successo) break;
+            stopBefore(attempt);
             Log("Tentativo " + std::to_string(attempt));
             {
                 const std::unique_ptr<SearchOperations> request = m_creaRichiestaWs(entry, m_log);
+                request->WatchStop(m_terminated);
                 SearchCall call{entry, *request, risultato, summary};
                 kind.operation(call);
             }
@@ -90,6 +102,22 @@ void TMyServiceThread2::Elaborazione(TXMLRicercaType entry) {
         }
 
         // The new passwords leave the search when it is completed (CompleteRequest).
+    } catch (const SearchInterrupted& e) {
+        // Stopping: the search keeps its stored row, pending, and runs again
+        // after the restart. Nothing of this run is recorded.
+        {
+            QueueLock lock(*m_currentQueue);
+            MutexLock doc(m_documentLock);
+            entry.set_stato("0");
+        }
+        const std::string message = "Arresto del servizio: la ricerca " + entry.id() +
+                                    " resta in attesa e sarà eseguita al prossimo avvio (" + e.what() + ")";
+        Log(message);
+        try {
+            EventLogInfo(EventLogIdent(), message);
+        } catch (...) {
+        }
+        return;
     } catch (const std::exception& e) {
         Log("Eccezione");
         summary += std::string(" : Eccezione : ") + e.what();

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "common/installation_settings.h"
+#include "gateway/registry/registry_address.h"
 #include "common/value_helpers.h"
 #include "platform/executable_dir.h"
 
@@ -69,28 +70,16 @@ RegistrySettings ReadRegistrySettings(const std::filesystem::path& iniFile) {
     for (std::size_t inizio = 0; inizio <= ammessi.size();) {
         const std::size_t fine = std::min(ammessi.find(',', inizio), ammessi.size());
         std::string prefisso = Trim(std::string_view(ammessi).substr(inizio, fine - inizio));
-        if (!prefisso.empty()) impostazioni.IndirizziAmmessi.push_back(std::move(prefisso));
+        if (!prefisso.empty()) {
+            AllowedRegistryPrefix(prefisso);  // throws, naming the key, for an entry that is not an address
+            impostazioni.IndirizziAmmessi.push_back(std::move(prefisso));
+        }
         inizio = fine + 1;
     }
     impostazioni.DimensioneMassimaRisposta =
         ReadSize(iniFile, "DimensioneMassimaRisposta", kDimensioneMassimaRispostaDefault);
     impostazioni.Form = ReadForm(iniFile);
     return impostazioni;
-}
-
-bool RegistryAddressAllowed(const std::vector<std::string>& prefissi, std::string_view indirizzo) {
-    if (prefissi.empty()) return true;
-    const auto minuscolo = [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); };
-    for (const std::string& prefisso : prefissi) {
-        if (indirizzo.size() < prefisso.size()) continue;
-        if (!std::equal(prefisso.begin(), prefisso.end(), indirizzo.begin(),
-                        [&](char a, char b) { return minuscolo(a) == minuscolo(b); }))
-            continue;
-        if (prefisso.back() == '/' || indirizzo.size() == prefisso.size()) return true;
-        const char dopo = indirizzo[prefisso.size()];
-        if (dopo == '/' || dopo == ':' || dopo == '?') return true;
-    }
-    return false;
 }
 
 RegistrySettings ReadRegistrySettings() {

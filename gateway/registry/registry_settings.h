@@ -8,8 +8,10 @@
 //                       the last byte of the answer; default 300.
 //   CAFile              PEM file of the certificate authorities that HTTPS
 //                       trusts instead of the system store (for a registry with
-//                       a private certificate). A relative path is taken from
-//                       the executable's folder. Empty: the system store.
+//                       a private certificate): with it, nothing of the system
+//                       store (bundle or certificate directory) is trusted. A
+//                       relative path is taken from the executable's folder.
+//                       Empty: the system store.
 //   DimensioneMassimaRisposta
 //                       the largest registry answer read, in bytes (a "K" or
 //                       "M" suffix counts KiB or MiB); default 64M. A longer
@@ -28,8 +30,12 @@
 //                       comma-separated list of prefixes
 //                       ("https://ws.registro.example/Info-ws-sh/"). Every
 //                       search carries its own base addresses; with a list
-//                       set, a search whose address starts with none of the
-//                       prefixes fails without any call. Empty: every address.
+//                       set, a search whose address, as libcurl reads it, is
+//                       under none of the prefixes (same scheme, host and
+//                       port, path starting with the prefix's segments) fails
+//                       without any call; see registry_address.h, whose
+//                       rules also apply without a list. Empty: every address.
+//                       An entry that is not an address makes the reading fail.
 //
 // Time-outs are whole numbers of seconds greater than zero, the size a whole
 // number greater than zero; any other text (and any other FormaRisultato)
@@ -57,13 +63,6 @@ struct RegistrySettings {
     size_t DimensioneMassimaRisposta = kDimensioneMassimaRispostaDefault;  // bytes
     FormaRisultato Form = FormaRisultato::Utf8;
 };
-
-// True when `indirizzo` may be called: the list is empty, or the address
-// starts with one of its prefixes (letter case aside) and, unless the prefix
-// ends in "/", goes on with "/", ":", "?" or ends there; so the prefix
-// "https://ws.registro.example" admits neither
-// "https://ws.registro.example.other.net/" nor "https://ws.registro.example@other.net/".
-bool RegistryAddressAllowed(const std::vector<std::string>& prefissi, std::string_view indirizzo);
 
 // Reads the settings from `iniFile`; a missing file or key gives the default.
 // Throws std::runtime_error for a time-out that is not a positive number.

@@ -2,6 +2,7 @@
 // The registry operations the search step calls: one object per attempt of
 // one search, made from the search's credentials and addresses. The registry
 // client implements it; tests substitute their own.
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,6 +15,11 @@ namespace corvano {
 class SearchOperations {
 public:
     virtual ~SearchOperations() = default;
+
+    // The service's stop request, set while this object's call may run: a
+    // read-only call in progress is then abandoned (SearchInterrupted); a
+    // password change is let finish, since the registry may have applied it.
+    virtual void WatchStop(const std::atomic<bool>& stop) { (void)stop; }
 
     virtual void RicercaAutoveicolo(const std::string& tipo, const std::string& targa, TRisultatoVrexWs& risultato,
                                     const std::string& telaio) = 0;

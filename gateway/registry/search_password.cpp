@@ -50,7 +50,10 @@ void TVrexWsRequest::CambiaPassword(const std::string& nuovaPassword, const std:
         richiesta.Set("nuovaPassword", nuovaPassword);
         richiesta.Set("confermaNuovaPassword", confermaPassword);
     };
-    const CallState chiamata = OperationCall("CambiaPassword", input, RequestFrame::Bare);
+    CallState chiamata = OperationCall("CambiaPassword", input, RequestFrame::Bare);
+    // The registry may have applied the change: the call is let finish
+    // (within TimeoutChiamata) even when the service is stopping.
+    chiamata.abbandonabile = false;
     ExecuteCall(chiamata, risultato);
 }
 

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <utility>
 
+#include "gateway/registry/search_interrupted.h"
 #include "gateway/registry/soap_fault.h"
 
 namespace corvano {
@@ -22,12 +23,6 @@ struct CurlEasyDeleter {
 };
 struct CurlListDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-struct CurlUrlDeleter {
-    void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-struct CurlTextDeleter {
-    void operator()(char* text) const { curl_free(text); }
 };
 
 // The answer being read, never past its limit.
@@ -49,24 +44,17 @@ size_t AppendResponse(char* data, size_t size, size_t count, void* user) {
     return n;
 }
 
+// libcurl's progress callback: non-zero abandons the transfer.
+int AskAbandon(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const auto& abbandona = *static_cast<const std::function<bool()>*>(user);
+    return abbandona() ? 1 : 0;
+}
+
 std::string LimitText(size_t limite) {
     std::string testo = std::to_string(limite) + " byte";
     if (limite % (size_t{1} << 20) == 0) testo += " (" + std::to_string(limite >> 20) + " MiB)";
     else if (limite % (size_t{1} << 10) == 0) testo += " (" + std::to_string(limite >> 10) + " KiB)";
     return testo;
-}
-
-// Scheme and host of the address, for the choice of proxy and bypass.
-std::pair<std::string, std::string> SchemeAndHost(const std::string& url) {
-    std::unique_ptr<CURLU, CurlUrlDeleter> parsed(curl_url());
-    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
-        throw HttpTransportError("Indirizzo del servizio non valido: \"" + url + "\"");
-    char* scheme = nullptr;
-    char* host = nullptr;
-    curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0);
-    curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0);
-    std::unique_ptr<char, CurlTextDeleter> schemeText(scheme), hostText(host);
-    return {scheme ? scheme : "", host ? host : ""};
 }
 
 template <typename T>
@@ -84,14 +72,14 @@ SoapTransport::SoapTransport(ProxySettings proxy, RegistrySettings impostazioni)
     InitCurl();
 }
 
-HttpResponse SoapTransport::Send(const std::string& url, std::string envelope) {
+HttpResponse SoapTransport::Send(const RegistryAddress& indirizzo, std::string envelope) {
+    if (Abbandona && Abbandona()) throw SearchInterrupted("chiamata al registro non iniziata per l'arresto del servizio");
     if (PrimaDellInvio) PrimaDellInvio(envelope);
 
     std::unique_ptr<CURL, CurlEasyDeleter> curl(curl_easy_init());
     if (!curl) throw HttpTransportError("Trasporto HTTP non disponibile");
     CURL* c = curl.get();
 
-    const auto [scheme, host] = SchemeAndHost(url);
     char errore[CURL_ERROR_SIZE] = {};
     HttpResponse risposta;
 
@@ -106,7 +94,9 @@ HttpResponse SoapTransport::Send(const std::string& url, std::string envelope) {
     SetCurlOption(c, CURLOPT_ERRORBUFFER, errore);
     SetCurlOption(c, CURLOPT_NOSIGNAL, 1L);
     SetCurlOption(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    SetCurlOption(c, CURLOPT_URL, url.c_str());
+    // The parsed address that was checked is the one libcurl connects to (and
+    // asks a proxy for): libcurl never reads the client's text again.
+    SetCurlOption(c, CURLOPT_CURLU, indirizzo.Handle());
     SetCurlOption(c, CURLOPT_POST, 1L);
     SetCurlOption(c, CURLOPT_POSTFIELDS, envelope.data());
     SetCurlOption(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(envelope.size()));
@@ -123,16 +113,30 @@ HttpResponse SoapTransport::Send(const std::string& url, std::string envelope) {
     SetCurlOption(c, CURLOPT_TIMEOUT, impostazioni_.TimeoutChiamata);
     SetCurlOption(c, CURLOPT_SSL_VERIFYPEER, 1L);
     SetCurlOption(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!impostazioni_.CAFile.empty()) SetCurlOption(c, CURLOPT_CAINFO, impostazioni_.CAFile.c_str());
+    if (!impostazioni_.CAFile.empty()) {
+        // Only the named file is trusted: libcurl's built-in certificate
+        // directory (Debian's is /etc/ssl/certs) is cleared with it, or every
+        // authority of the system store would still be trusted beside the file.
+        SetCurlOption(c, CURLOPT_CAINFO, impostazioni_.CAFile.c_str());
+        SetCurlOption(c, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    }
 
-    const std::string proxy = ProxyPerSchema(proxy_.proxyServer, scheme);
-    const std::string noProxy = NoProxyPerHost(proxy_.proxyByPass, host);
+    const std::string proxy = ProxyPerSchema(proxy_.proxyServer, indirizzo.Scheme());
+    const std::string noProxy = NoProxyPerHost(proxy_.proxyByPass, indirizzo.Host());
     if (!proxy.empty()) {
         SetCurlOption(c, CURLOPT_PROXY, proxy.c_str());
         SetCurlOption(c, CURLOPT_NOPROXY, noProxy.c_str());
     }
 
+    if (Abbandona) {
+        SetCurlOption(c, CURLOPT_XFERINFOFUNCTION, &AskAbandon);
+        SetCurlOption(c, CURLOPT_XFERINFODATA, static_cast<void*>(&Abbandona));
+        SetCurlOption(c, CURLOPT_NOPROGRESS, 0L);
+    }
+
     const CURLcode esito = curl_easy_perform(c);
+    if (esito == CURLE_ABORTED_BY_CALLBACK && Abbandona)
+        throw SearchInterrupted("chiamata al registro abbandonata per l'arresto del servizio");
     if (corpo.superato || esito == CURLE_FILESIZE_EXCEEDED) {
         if (DopoLaRicezione) DopoLaRicezione(risposta.body);
         risposta.body = std::string();

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "gateway/registry/proxy_settings.h"
+#include "gateway/registry/registry_address.h"
 #include "gateway/registry/registry_settings.h"
 
 namespace corvano {
@@ -28,14 +29,19 @@ public:
     std::function<void(std::string& envelope)> PrimaDellInvio;
     // Run on the bytes of every answer received, whatever its HTTP status.
     std::function<void(const std::string& body)> DopoLaRicezione;
+    // When set, asked about once a second while the call runs (connecting,
+    // sending, waiting, reading): true abandons the call, and Send throws
+    // SearchInterrupted.
+    std::function<bool()> Abbandona;
 
-    // Posts the envelope to `url` and returns the answer, whatever its HTTP
+    // Posts the envelope to `indirizzo` (parsed and checked by the caller) and returns the answer, whatever its HTTP
     // status. Throws HttpTransportError when no answer arrives (address, proxy,
     // connection, TLS, time-out, broken answer) and when the answer is longer
     // than DimensioneMassimaRisposta: the transfer is then cut off there, and
     // DopoLaRicezione sees the bytes read up to the limit. The answer is never
-    // held in more memory than the limit.
-    HttpResponse Send(const std::string& url, std::string envelope);
+    // held in more memory than the limit. Throws SearchInterrupted when
+    // Abbandona ended the call.
+    HttpResponse Send(const RegistryAddress& indirizzo, std::string envelope);
 
 private:
     ProxySettings proxy_;

@@ -12,11 +12,13 @@
 #include "gateway/contracts/xml_reader.h"
 #include "gateway/contracts/xml_writer.h"
 #include "gateway/registry/proxy_settings.h"
+#include "gateway/registry/registry_address.h"
 #include "gateway/registry/registry_answer.h"
 #include "gateway/registry/registry_call_timer.h"
 #include "gateway/registry/registry_settings.h"
 #include "gateway/registry/result_documents.h"
 #include "gateway/registry/search_in_progress.h"
+#include "gateway/registry/search_interrupted.h"
 #include "gateway/registry/soap_envelope.h"
 #include "gateway/registry/soap_fault.h"
 #include "gateway/registry/ws_security_header.h"
@@ -132,12 +134,12 @@ void TVrexWsRequest::ExecuteCall(const CallState& chiamata, TRisultatoVrexWs& ri
     try {
         if (chiamata.richiestaNellaGestioneErrori) costruisci();
         if (!transport_) throw std::logic_error("Trasporto HTTP già usato da una chiamata precedente");
-        // The addresses come with the client's search: only the registry's own are called.
-        if (!RegistryAddressAllowed(indirizziAmmessi_, indirizzo))
-            throw std::runtime_error("Indirizzo del registro non ammesso (IndirizziRegistroAmmessi in "
-                                     "VrexWsService.ini): " + indirizzo);
-
-        HttpResponse http = transport_->Send(indirizzo, WriteSoapEnvelope(contratto, *richiesta));
+        // The addresses come with the client's search: only the registry's own
+        // are called, and only as libcurl reads them (registry_address.h).
+        const RegistryAddress ammesso = AllowedRegistryAddress(indirizziAmmessi_, indirizzo);
+        if (arresto_ && chiamata.abbandonabile)
+            transport_->Abbandona = [arresto = arresto_] { return arresto->load(); };
+        HttpResponse http = transport_->Send(ammesso, WriteSoapEnvelope(contratto, *richiesta));
 
         // Every answer is decoded and checked here, before anything reads it.
         // An answer that is not XML counts as what its HTTP status says.
@@ -168,6 +170,9 @@ void TVrexWsRequest::ExecuteCall(const CallState& chiamata, TRisultatoVrexWs& ri
         contracts::Message risposta = contracts::ReadResponse(documento, contratto);
         if (chiamata.risultato) chiamata.risultato(risposta, risultato);
         if (chiamata.leggiErrori) ReadRegistryErrors(risposta, risultato);
+    } catch (const SearchInterrupted& interrotta) {
+        Log(std::string(operazione.etichetta) + " : " + interrotta.what());
+        throw;
     } catch (const ESoapFault& fault) {
         risultato.SetError(FaultCodeOf(fault.FaultCode()), EstraiFaultString(fault.FaultXml()));
         Log(std::string(operazione.etichetta) + " : Eccezione occorsa durante la ricerca : " + fault.what());

@@ -12,6 +12,7 @@
 // faultstring), -2 for the HTTP transport, -3 for anything else. An
 // operation says only what is its own (which operation, how its input is
 // filled, how its result is made); OperationCall sets up the rest.
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -105,8 +106,14 @@ public:
         std::function<void(contracts::Message& risposta, TRisultatoVrexWs& risultato)> risultato;
         bool leggiErrori = true;
         bool richiestaNellaGestioneErrori = false;
+        // Whether the service's stop abandons the call in progress: false
+        // for a call that changes something at the registry.
+        bool abbandonabile = true;
     };
+    void WatchStop(const std::atomic<bool>& stop) override { arresto_ = &stop; }
+
     // Runs one call. Each object can make one call: its transport is used up.
+    // An abandonable call cut short by the stop throws SearchInterrupted.
     void ExecuteCall(const CallState& chiamata, TRisultatoVrexWs& risultato);
 
     // Fills an operation's own part of its request object.
@@ -155,6 +162,7 @@ private:
     Mutex lock_;  // around the change of g_SearchInProgress
     std::unique_ptr<SoapTransport> transport_;
     std::vector<std::string> indirizziAmmessi_;  // IndirizziRegistroAmmessi; empty: every address
+    const std::atomic<bool>* arresto_ = nullptr;  // the service's stop request (WatchStop)
 };
 
 // A request object for one attempt at `ricerca`: the log switch, the seven

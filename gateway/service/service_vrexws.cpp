@@ -96,11 +96,14 @@ void TServiceVrexWs::ServiceStop() {
     m_ssleay32.Free();
     m_libeay32.Free();
     m_translate.Free();
-    // Connections are closed and their threads joined first, so that no
-    // connection thread ever uses a worker that is being destroyed.
+    // The worker hears of the stop first: a read-only registry call in
+    // progress is abandoned while the connections close.
+    if (m_worker) m_worker->Terminate();
+    // Connections are closed and their threads joined before the worker is
+    // waited for, so that no connection thread ever uses a worker that is
+    // being destroyed.
     IdTCPServer1.Stop();
     if (m_worker) {
-        m_worker->Terminate();
         m_worker->WaitFor();
         m_worker.reset();
     }

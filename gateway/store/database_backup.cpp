@@ -1,5 +1,8 @@
 #include "gateway/store/database_backup.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <ctime>
 #include <stdexcept>
 #include <vector>
@@ -9,6 +12,7 @@
 #include "gateway/store/fb_client.h"
 #include "gateway/store/request_store.h"
 #include "platform/executable_dir.h"
+#include "platform/file_writing.h"
 #include "platform/local_time.h"
 
 namespace corvano {
@@ -92,13 +96,27 @@ std::filesystem::path BackupRequestDatabase(const DatabaseCredentials& c, const 
         throw std::runtime_error("il database " + c.DataBase +
                                  " è su un server Firebird: il backup si fa sul server, con gbak (README, A5)");
     std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (ec) throw std::runtime_error("impossibile creare la cartella di backup " + dir.string() + " : " + ec.message());
-    std::filesystem::permissions(dir, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace, ec);
+    // A directory the gateway creates is the service user's only; one that
+    // is there (an operator's, perhaps shared) keeps its rights.
+    if (!std::filesystem::is_directory(dir, ec)) {
+        if (dir.has_parent_path()) std::filesystem::create_directories(dir.parent_path(), ec);
+        if (::mkdir(dir.c_str(), 0700) == 0) {
+            if (::chmod(dir.c_str(), 0700) != 0) ec.assign(errno, std::generic_category());
+        } else if (errno != EEXIST) {
+            ec.assign(errno, std::generic_category());
+        }
+        if (ec || !std::filesystem::is_directory(dir))
+            throw std::runtime_error("impossibile creare la cartella di backup " + dir.string() + " : " +
+                                     (ec ? ec.message() : std::string("esiste e non è una cartella")));
+    }
 
     const auto target = dir / ("richieste-" + Stamp(now) + ".fbk");
     const auto part = std::filesystem::path(target.string() + ".part");
     std::filesystem::remove(part, ec);
+    // The backup holds the clients' passwords: the file is made the service
+    // user's own before the engine writes into it, whatever the umask.
+    if (const auto failure = WriteWholeFile(part, "", 0600))
+        throw std::runtime_error("impossibile creare " + part.string() + " : " + failure->error.message());
     try {
         RunServiceBackup(c, RequestStore::LocalDatabasePath().string(), part.string());
     } catch (const std::exception&) {

@@ -530,7 +530,8 @@ void RequestStore::ScriviErrore(std::string_view message) {
     line += "\r\n";
     RotateBySize(ErrorFilePath(), ErrorLogLimitBytes(ExecutableDir() / "VrexWsService.ini"), kErrorLogCopies);
     // A line that cannot be written is lost: there is no other place to say so.
-    AppendToFile(ErrorFilePath(), line, 0644);
+    // Its lines may quote registry texts: the service's user and group only.
+    AppendToFile(ErrorFilePath(), line, 0640);
 }
 
 // ------------------------------------------------------------------ reload

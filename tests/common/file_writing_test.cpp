@@ -70,6 +70,23 @@ TEST_F(FileWritingTest, AppendAddsAtTheEndAndCreatesTheFileOnce) {
     EXPECT_EQ(Rights(file), 0644u);
 }
 
+TEST_F(FileWritingTest, ANewFileGetsExactlyItsModeWhateverTheUmask) {
+    for (const mode_t mask : {mode_t{0}, mode_t{022}, mode_t{077}, mode_t{0277}}) {
+        ::umask(mask);
+        for (const FileMode mode : {FileMode{0600}, FileMode{0640}, FileMode{0644}}) {
+            SCOPED_TRACE(testing::Message() << std::oct << "umask " << mask << ", mode " << mode);
+            const std::string stem = std::to_string(mask) + "-" + std::to_string(mode);
+            EXPECT_FALSE(WriteWholeFile(dir / (stem + ".xml"), "x", mode).has_value());
+            EXPECT_EQ(Rights(dir / (stem + ".xml")), mode);
+            EXPECT_FALSE(AppendToFile(dir / (stem + ".err"), "x", mode).has_value());
+            EXPECT_EQ(Rights(dir / (stem + ".err")), mode);
+            OutputFile out;
+            EXPECT_FALSE(out.Open(dir / (stem + ".log"), mode));
+            EXPECT_EQ(Rights(dir / (stem + ".log")), mode);
+        }
+    }
+}
+
 TEST_F(FileWritingTest, FailuresNameTheStepAndTheSystemError) {
     const fs::path missing = dir / "no such dir" / "file.xml";
     for (const bool append : {false, true}) {

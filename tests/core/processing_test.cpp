@@ -176,6 +176,36 @@ TEST_F(ProcessingTest, AttemptsUntilSuccessOrTheLimitKeepingTheLastFailure) {
     EXPECT_EQ(LogCount("Tentativo 1 risultato : VISURA OK"), 1);
 }
 
+TEST_F(ProcessingTest, AStopDuringTheAttemptsLeavesTheSearchPendingForTheNextStart) {
+    g_maxAttempts = 5;
+    // The stop arrives while the second attempt runs: no third one is made.
+    registry.SetResponder([this](const std::string&, int call, TRisultatoVrexWs& r) {
+        r.SetError(-2, "guasto " + std::to_string(call));
+        if (call == 2) worker_->Terminate();
+    });
+    const std::string id = Send(Search(Plate("A", "STOP1")));
+    worker_->WaitFor();
+    EXPECT_EQ(registry.Calls().size(), 2u);
+    EXPECT_EQ(LogCount("Arresto del servizio: la ricerca " + id + " resta in attesa e sar\xE0 eseguita al prossimo avvio"
+                       " (tentativo 3 non iniziato per l'arresto del servizio)"),
+              1);
+    EXPECT_EQ(LogCount("Risultato con szErrore"), 0);
+    {
+        GatewayClient client(Port());
+        EXPECT_EQ(client.Call(kCmdCheck, id)->status, kStatusPending);
+    }
+
+    // The next start runs it from its first attempt, once.
+    registry.SetResponder([](const std::string&, int, TRisultatoVrexWs& r) {
+        r.Successo = true;
+        r.Risultato = "<ok/>";
+    });
+    Restart();
+    EXPECT_EQ(EsitoOf(WaitAndGet(id)), "1|&lt;ok/&gt;");
+    EXPECT_EQ(registry.Calls().size(), 3u);
+    EXPECT_EQ(WaitAndGet(id, 1s), "<not present>");
+}
+
 TEST_F(ProcessingTest, PlateSearchesCapTheAttemptsForEveryLaterSearch) {
     g_maxAttempts = 20;
     registry.SetResponder([](const std::string&, int, TRisultatoVrexWs& r) { r.SetError(5, "no"); });

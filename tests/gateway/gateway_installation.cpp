@@ -47,7 +47,13 @@ bool GatewayInstallation::StartGateway(const std::vector<std::string>& extra, st
         {"CORVANO_SETTINGS", (dir_ / "no-settings.ini").string()},
         {"CORVANO_VPN_WAIT", "200,4"},
     };
-    if (!gateway_.Start(dir_ / "VrexWsService", args, env, dir_ / "gateway.out")) return false;
+    std::filesystem::path exe = dir_ / "VrexWsService";
+    if (!launcher_.empty()) {
+        args.insert(args.begin(), exe.string());
+        args.insert(args.begin(), launcher_.begin() + 1, launcher_.end());
+        exe = launcher_.front();
+    }
+    if (!gateway_.Start(exe, args, env, dir_ / "gateway.out")) return false;
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
         if (!gateway_.Running()) return false;

@@ -40,6 +40,10 @@ public:
     // cores busy): each wait ends as soon as what it waits for has happened.
     bool StartGateway(const std::vector<std::string>& extra = {},
                       std::chrono::milliseconds limit = std::chrono::seconds(60));
+    // Makes StartGateway run the gateway through `launcher` (a program and
+    // its arguments, the gateway's path and switches following): unshare,
+    // setpriv and the like. Empty: directly.
+    void SetLauncher(std::vector<std::string> launcher) { launcher_ = std::move(launcher); }
     ChildProcess& Gateway() { return gateway_; }
     std::string GatewayOutput() const;
 
@@ -68,6 +72,7 @@ private:
     ChildProcess registry_;
     ChildProcess gateway_;
     std::string serverDatabase_;
+    std::vector<std::string> launcher_;
 };
 
 }  // namespace corvano::test

@@ -68,6 +68,28 @@ TEST_F(ProxyTest, TheNamedProxyCarriesTheCallAndAnEditTakesEffectAtTheNextCall) 
     secondo->Stop();
 }
 
+TEST_F(ProxyTest, TheProxyIsAskedForTheAddressThatWasChecked) {
+    auto proxy = StartProxy();
+    WriteProxyFile("127.0.0.1:" + std::to_string(proxy->HttpPort()));
+    WriteRegistryIni("[VREX]\nIndirizziRegistroAmmessi=http://registro.example.invalid/Info-ws-sh/services/\n");
+    // A harmless spelling of an allowed address: the proxy gets it as libcurl
+    // normalised it, the very address the list admitted.
+    EXPECT_TRUE(RunSearch("HTTP://Registro.Example.Invalid:80/Info-ws-sh/altro/../services/./").Successo);
+    ASSERT_EQ(proxy->Requests().size(), 1u);
+    EXPECT_THAT(proxy->Requests()[0].target,
+                StartsWith("http://Registro.Example.Invalid/Info-ws-sh/services/dettaglioAutoveicolo"));
+    // A spelling that names another host through user-info reaches no one, proxy included.
+    for (const char* base : {"http://registro.example.invalid:80:@127.0.0.2/Info-ws-sh/services/",
+                             "http://registro.example.invalid@127.0.0.2/Info-ws-sh/services/"}) {
+        const TRisultatoVrexWs r = RunSearch(base);
+        EXPECT_EQ(r.CodiceErrore, -3) << base;
+        EXPECT_THAT(r.szErrore, StartsWith("Indirizzo del registro non ammesso (")) << base;
+    }
+    EXPECT_EQ(proxy->Requests().size(), 1u);
+    EXPECT_TRUE(sim_->Requests().empty());
+    proxy->Stop();
+}
+
 TEST_F(ProxyTest, TheDocumentElementIsBoundWhateverItsName) {
     // Another letter case (or another name) of the root: its children are read all the same.
     auto proxy = StartProxy();

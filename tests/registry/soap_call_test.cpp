@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -11,6 +12,7 @@
 #include "gateway/contracts/type_registry.h"
 #include "gateway/registry/result_documents.h"
 #include "gateway/registry/search_in_progress.h"
+#include "gateway/registry/search_interrupted.h"
 #include "tests/registry/registry_fixture.h"
 
 namespace corvano::test {
@@ -326,6 +328,61 @@ TEST_F(SoapCallTest, CallTimeOutIsATransportFailure) {
     EXPECT_EQ(r.CodiceErrore, kTransportFailureCode);
     EXPECT_THAT(r.szErrore, HasSubstr("imed out"));
     EXPECT_LT(elapsed, std::chrono::milliseconds(2800));
+}
+
+// The service's stop, as the search step hands it to each request object.
+TEST_F(SoapCallTest, TheStopAbandonsAReadOnlyCallAndLetsAPasswordChangeFinish) {
+    WriteRegistryIni("[VREX]\nTimeoutChiamata=60\n");
+    sim_->SetFaultRules({Rule("* delay 5000")});  // takes every call and answers 5 s later
+    std::atomic<bool> stop{false};
+    std::chrono::steady_clock::time_point stoppedAt;
+    // Sets the stop once `n` requests have reached the registry.
+    const auto stopWhenArrived = [&](std::size_t n) {
+        return std::thread([&, n] {
+            while (sim_->Requests().size() < n) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            stoppedAt = std::chrono::steady_clock::now();
+            stop = true;
+        });
+    };
+
+    // A read-only call hanging at the registry ends about a second after the stop.
+    {
+        auto richiesta = MakeRequest();
+        richiesta->WatchStop(stop);
+        std::thread stopper = stopWhenArrived(1);
+        TRisultatoVrexWs r;
+        try {
+            richiesta->RicercaAutoveicolo("A", "AB123CD", r, "");
+            ADD_FAILURE() << "the call ended without being abandoned: " << r.CodiceErrore << " " << r.szErrore;
+        } catch (const SearchInterrupted& e) {
+            EXPECT_THAT(e.what(), HasSubstr("arresto del servizio"));
+        }
+        stopper.join();
+        const auto taken = std::chrono::steady_clock::now() - stoppedAt;
+        std::printf("read-only call abandoned %lld ms after the stop\n",
+                    static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(taken).count()));
+        EXPECT_LT(taken, std::chrono::seconds(3));
+        EXPECT_FALSE(g_SearchInProgress);
+    }
+    // With the stop already set, a read-only call is not even sent.
+    {
+        auto richiesta = MakeRequest();
+        richiesta->WatchStop(stop);
+        TRisultatoVrexWs r;
+        EXPECT_THROW(richiesta->RicercaPersonaGiuridica("ACME SPA", "", r, "", "", "", ""), SearchInterrupted);
+        EXPECT_EQ(sim_->Requests().size(), 1u);
+    }
+    // A password change goes on to the registry's answer: it may have been applied.
+    {
+        sim_->SetFaultRules({Rule("* delay 1500")});
+        auto richiesta = MakeRequest();
+        richiesta->WatchStop(stop);
+        TRisultatoVrexWs r;
+        richiesta->CambiaPassword("Nuova12345", "Nuova12345", r);
+        EXPECT_TRUE(r.Successo) << r.CodiceErrore << " " << r.szErrore;
+        ASSERT_EQ(sim_->Requests().size(), 2u);
+        EXPECT_EQ(sim_->Requests().back().plate, "Nuova12345");
+    }
 }
 
 TEST_F(SoapCallTest, SearchInProgressIsSetForTheWholeCall) {

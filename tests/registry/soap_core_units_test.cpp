@@ -108,26 +108,7 @@ TEST(RegistrySettings, AllowedRegistryAddresses) {
                    "http://10.0.0.5:8080 \n");
     const std::vector<std::string> ammessi = ReadRegistrySettings(ini).IndirizziAmmessi;
     EXPECT_EQ(ammessi, (std::vector<std::string>{"https://ws.registro.example/Info-ws-sh/", "http://10.0.0.5:8080"}));
-
-    const struct {
-        const char* indirizzo;
-        bool ammesso;
-    } casi[] = {
-        {"https://ws.registro.example/Info-ws-sh/services/dettaglioTargaProva/", true},
-        {"HTTPS://WS.REGISTRO.EXAMPLE/Info-ws-sh/services/x/", true},
-        {"https://ws.registro.example/altro/x/", false},
-        {"https://ws.registro.example.other.net/Info-ws-sh/x/", false},
-        {"http://10.0.0.5:8080/x/", true},
-        {"http://10.0.0.5:8080", true},
-        {"http://10.0.0.5:80801/x/", false},
-        {"http://10.0.0.5:8080@evil.example/x/", false},
-        {"http://10.0.0.5:8080.evil.example/x/", false},
-        {"http://192.168.1.1/admin/", false},
-        {" https://ws.registro.example/Info-ws-sh/x/", false},
-        {"", false},
-    };
-    for (const auto& c : casi) EXPECT_EQ(RegistryAddressAllowed(ammessi, c.indirizzo), c.ammesso) << c.indirizzo;
-    EXPECT_TRUE(RegistryAddressAllowed({}, "http://anything/"));
+    // What the entries admit: registry_address_test.cpp.
 }
 
 TEST(RegistrySettings, DefaultsValuesAndBadValues) {
