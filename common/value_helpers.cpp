@@ -25,6 +25,14 @@ std::string Trim(std::string_view text) {
     return std::string(text.substr(b, e - b));
 }
 
+std::string AsciiLower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
 bool TryStrToInt(std::string_view text, int32_t& value) {
     if (text.empty()) return false;
     // One sign at most: "+5" and "-5" are numbers, "+-5" and "++5" are not.

@@ -17,6 +17,8 @@ CalendarDate ZeroDate();
 void ImpostaFormatiProcesso();
 
 std::string Trim(std::string_view text);
+// A-Z to a-z, every other byte as it is (names, schemes, keys: never locale-dependent).
+std::string AsciiLower(std::string_view text);
 
 int32_t StrToIntSicuro(std::string_view text);
 // Strict decimal integer (optional sign, digits only, fits 32 bits).

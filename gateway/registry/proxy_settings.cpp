@@ -13,13 +13,6 @@ namespace {
 
 constexpr const char* kProxyMembers[] = {"proxyServer", "proxyByPass"};
 
-std::string Lower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
-
 std::vector<std::string> Split(std::string_view text, std::string_view separators) {
     std::vector<std::string> parts;
     std::string current;
@@ -91,7 +84,7 @@ std::string ProxyPerSchema(std::string_view proxyServer, std::string_view scheme
         const size_t eq = entry.find('=');
         if (eq == std::string::npos) {
             if (generic.empty()) generic = entry;
-        } else if (Lower(entry.substr(0, eq)) == Lower(scheme) && chosen.empty()) {
+        } else if (AsciiLower(entry.substr(0, eq)) == AsciiLower(scheme) && chosen.empty()) {
             chosen = entry.substr(eq + 1);
         }
     }
@@ -104,7 +97,7 @@ std::string ProxyPerSchema(std::string_view proxyServer, std::string_view scheme
 std::string NoProxyPerHost(std::string_view proxyByPass, std::string_view host) {
     std::vector<std::string> entries;
     for (const std::string& entry : Split(proxyByPass, ";, \t\r\n")) {
-        if (Lower(entry) == "<local>") {
+        if (AsciiLower(entry) == "<local>") {
             if (!host.empty() && host.find('.') == std::string_view::npos) entries.emplace_back(host);
         } else if (entry.find('*') != std::string::npos) {
             if (GlobMatch(entry, host)) entries.emplace_back(host);

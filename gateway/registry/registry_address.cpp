@@ -4,6 +4,8 @@
 #include <cctype>
 #include <optional>
 
+#include "common/value_helpers.h"
+
 namespace corvano {
 
 namespace {
@@ -11,13 +13,6 @@ namespace {
 struct TextDeleter {
     void operator()(char* text) const { curl_free(text); }
 };
-
-std::string Lower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
 
 // The address as it may be quoted in a log line or an outcome: bytes other
 // than printable ASCII as "\xNN", and any user-info hidden (it may be a password).
@@ -103,18 +98,18 @@ std::string CheckedHost(std::string_view scritto, std::string_view letto, std::s
             !std::all_of(scritto.begin() + 1, scritto.end() - 1,
                          [](unsigned char c) { return std::isxdigit(c) || c == ':' || c == '.'; }))
             Refuse("indirizzo IPv6 scritto in una forma non ammessa: " + std::string(scritto), testo);
-        return Lower(letto);
+        return AsciiLower(letto);
     }
     if (!std::all_of(scritto.begin(), scritto.end(),
                      [](unsigned char c) { return std::isalnum(c) || c == '-' || c == '_' || c == '.'; }))
         Refuse("host scritto in una forma non ammessa: " + std::string(scritto), testo);
     // libcurl rewrites IPv4 numbers in other forms (2130706433, 0x7f.1): it
     // would connect to a host other than the one written.
-    if (Lower(scritto) != Lower(letto))
+    if (AsciiLower(scritto) != AsciiLower(letto))
         Refuse("host scritto in una forma che verrebbe letta come " + std::string(letto) + ": " +
                    std::string(scritto),
                testo);
-    std::string host = Lower(scritto);
+    std::string host = AsciiLower(scritto);
     const bool puntoFinale = host.back() == '.';
     if (puntoFinale) host.pop_back();
     if (host.empty() || host.front() == '.' || host.find("..") != std::string::npos)
@@ -141,7 +136,7 @@ RegistryAddress RegistryAddress::Parse(std::string_view testo) {
             Refuse("spazi, caratteri di controllo o caratteri non ASCII", testo);
         if (c == '\\') Refuse("barra rovesciata", testo);
     }
-    if (Lower(testo).find("%00") != std::string::npos) Refuse("%00", testo);
+    if (AsciiLower(testo).find("%00") != std::string::npos) Refuse("%00", testo);
 
     RegistryAddress indirizzo;
     indirizzo.handle_.reset(curl_url());
@@ -151,10 +146,10 @@ RegistryAddress RegistryAddress::Parse(std::string_view testo) {
     if (const CURLUcode esito = curl_url_set(url, CURLUPART_URL, copia.c_str(), 0); esito != CURLUE_OK)
         Refuse(std::string("non leggibile come indirizzo: ") + curl_url_strerror(esito), testo);
 
-    indirizzo.scheme_ = Lower(Part(url, CURLUPART_SCHEME).value_or(""));
+    indirizzo.scheme_ = AsciiLower(Part(url, CURLUPART_SCHEME).value_or(""));
     if (indirizzo.scheme_ != "http" && indirizzo.scheme_ != "https") Refuse("schema diverso da http e https", testo);
     const std::size_t separatore = testo.find("://");
-    if (separatore == std::string_view::npos || Lower(testo.substr(0, separatore)) != indirizzo.scheme_)
+    if (separatore == std::string_view::npos || AsciiLower(testo.substr(0, separatore)) != indirizzo.scheme_)
         Refuse("non nella forma http(s)://host/percorso", testo);
 
     const std::string_view autorita =
