@@ -15,6 +15,7 @@ constexpr std::array<CommandName, 3> kLunvekCommands{{
     {static_cast<uint8_t>(LunvekCommand::Stop), "STOP"},
 }};
 constexpr std::string_view kProgram = "Lunvek";
+constexpr std::size_t kLunvekVpnCodes = 10;
 
 }  // namespace
 
@@ -45,7 +46,9 @@ std::string LunvekMetricsText(const TcpServer& server, std::string_view version)
     out.Family("lunvek_connects_total", "counter", "CONNECT commands, by the VPN status code answered (1 is up).");
     for (std::size_t code = 0; code < m.connects.size(); ++code) {
         const uint64_t n = m.connects[code].Value();
-        if (n || code == 1) out.Sample("lunvek_connects_total", {{"code", std::to_string(code)}}, static_cast<double>(n));
+        // The bridge's status codes (0 none found, 1 up, 2 to 10) from the start, any other once seen.
+        if (n || code <= kLunvekVpnCodes)
+            out.Sample("lunvek_connects_total", {{"code", std::to_string(code)}}, static_cast<double>(n));
     }
     out.Family("lunvek_stops_total", "counter", "STOP commands.");
     out.Sample("lunvek_stops_total", static_cast<double>(m.stops.Value()));

@@ -135,7 +135,8 @@ TEST_F(StatusGateway, ChromiumShowsTheQueuesAndTheLastFailure) {
     EXPECT_NE(html.find("id=\"queue-slow\">1<"), std::string::npos) << html;
     EXPECT_NE(html.find("id=\"queue-output\">1<"), std::string::npos) << html;
     EXPECT_NE(html.find("kind T, attempt 1"), std::string::npos) << html;
-    EXPECT_NE(html.find("<td>T</td><td>123</td><td>Targa *** non presente in archivio</td>"), std::string::npos)
+    EXPECT_NE(html.find("<td>T</td><td>123</td><td>the registry answered with an error of its own</td>"),
+              std::string::npos)
         << html;
     EXPECT_NE(html.find("id=\"vpn-state\">up<"), std::string::npos) << html;
     // The plot of the last hour: the call bars, the failed one in red.
@@ -159,7 +160,8 @@ TEST_F(StatusGateway, ChromiumShowsTheQueuesAndTheLastFailure) {
 TEST_F(StatusGateway, NoPlateNameOrPasswordInAnyResponse) {
     g.SimConfig("accept=vpnPrivUser:VpnPw-55\n");
     Start({"--account", "privuser:Pw-Secret-77", "--account", "personuser:Pers-Pw-88", "--fault",
-           "plate=PR1V4TE errorlist 123 Targa PR1V4TE di privuser non presente", "--fault",
+           "plate=PR1V4TE errorlist 123 Targa AB123CD intestata a ROSSI MARIO RSSMRA80A01H501U nato il 1980-01-01",
+           "--fault",
            "account=personuser fault 321 Nessun risultato per ROSSIGNIOLO MARIABELLA", "--fault",
            "plate=PR3SLOW delay 1500"},
           {"/t:1"});
@@ -221,16 +223,23 @@ TEST_F(StatusGateway, NoPlateNameOrPasswordInAnyResponse) {
         responses.push_back(ReadFile(out));
     }
 
-    // The failures are there, with their texts, but masked.
+    // The failures are there, by their code and a fixed description; their
+    // texts are in the daily log only.
     const std::string& last = responses[responses.size() - 3];
-    EXPECT_NE(last.find("Targa *** di *** non presente"), std::string::npos) << last;
-    EXPECT_NE(last.find("Nessun risultato per *** ***"), std::string::npos) << last;
-    EXPECT_NE(last.find("\"code\":\"7\""), std::string::npos) << last;
+    EXPECT_NE(last.find("\"code\":\"123\",\"text\":\"the registry answered with an error of its own\""),
+              std::string::npos)
+        << last;
+    EXPECT_NE(last.find("\"code\":\"321\",\"text\":\"the registry answered with a SOAP fault\""), std::string::npos)
+        << last;
+    EXPECT_NE(last.find("\"code\":\"7\",\"text\":\"the VPN connect was refused\""), std::string::npos) << last;
+    const std::string log = g.DailyLog();
+    EXPECT_NE(log.find("Targa AB123CD intestata a ROSSI MARIO RSSMRA80A01H501U nato il 1980-01-01"), std::string::npos);
     EXPECT_NE(responses[responses.size() - 2].find("queues:"), std::string::npos) << responses[responses.size() - 2];
 
     for (const char* secret : {"PR1V4TE", "PR2V4TE", "PR3SLOW", "PR4OKAY", "privuser", "Pw-Secret-77", "personuser",
                                "Pers-Pw-88", "Rossigniolo", "Mariabella", "vpnPrivUser", "VpnPw-55", "vpnWrongUser",
-                               "WrongVpnPw-66", "NewPw-Q9x", "31/12/1970"}) {
+                               "WrongVpnPw-66", "NewPw-Q9x", "31/12/1970", "1970-12-31", "AB123CD", "ROSSI",
+                               "RSSMRA80A01H501U", "1980-01-01", "intestata", "Nessun risultato"}) {
         for (const std::string& r : responses)
             ASSERT_EQ(Lower(r).find(Lower(secret)), std::string::npos) << secret << " in:\n" << r;
     }
