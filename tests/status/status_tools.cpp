@@ -71,6 +71,29 @@ std::optional<double> PrometheusServer::Query(const std::string& promql) {
     return std::strtod(m[1].str().c_str(), nullptr);
 }
 
+ToolRun RunTool(const std::filesystem::path& program, const std::vector<std::string>& args,
+                const std::filesystem::path& input, std::chrono::seconds limit) {
+    TempDir dir;
+    ChildProcess process;
+    ToolRun run;
+    bool started = false;
+    if (input.empty()) {
+        started = process.Start(program, args, {}, dir / "out.txt");
+    } else {
+        // Through the shell for its standard input: "$0" is the program, "$@" its arguments.
+        std::vector<std::string> shellArgs{"-c", "exec \"$0\" \"$@\" < \"" + input.string() + "\"",
+                                           program.string()};
+        shellArgs.insert(shellArgs.end(), args.begin(), args.end());
+        started = process.Start("/bin/sh", shellArgs, {}, dir / "out.txt");
+    }
+    if (!started) return run;
+    const auto status = process.Wait(limit);
+    process.Stop();
+    run.output = ReadFile(dir / "out.txt");
+    if (status && WIFEXITED(*status)) run.exitCode = WEXITSTATUS(*status);
+    return run;
+}
+
 ChromiumResult RunChromium(const std::filesystem::path& chromium, const std::string& url,
                            const std::filesystem::path& screenshot, std::chrono::milliseconds budget) {
     TempDir profile;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
@@ -48,6 +49,16 @@ private:
     uint16_t port_;
     ChildProcess process_;
 };
+
+// A tool run to its end (at most `limit`): its exit code (-1 when it did
+// not end or was killed) and everything it wrote.
+struct ToolRun {
+    int exitCode = -1;
+    std::string output;
+};
+// `input`, when given, is its standard input.
+ToolRun RunTool(const std::filesystem::path& program, const std::vector<std::string>& args,
+                const std::filesystem::path& input = {}, std::chrono::seconds limit = std::chrono::seconds(60));
 
 struct ChromiumResult {
     bool ran = false;
