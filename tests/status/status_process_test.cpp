@@ -124,10 +124,13 @@ TEST_F(StatusGateway, ChromiumShowsTheQueuesAndTheLastFailure) {
     ASSERT_FALSE(g.SendPlate("CD456EF").empty());
     const auto slow = g.Call(kSend, "<Ricerche><Slow>" + g.PlateSearch("GH789IJ") + "</Slow></Ricerche>");
     ASSERT_TRUE(slow && slow->status == 2);
-    ASSERT_TRUE(StatusShows(statusPort, "\"queues\":{\"fast\":3,\"slow\":1,\"output\":1}"));
+    ASSERT_TRUE(StatusShows(statusPort, "\"queues\":{\"fast\":3,\"slow\":1,\"output\":1,"));
 
     const std::string url = "http://127.0.0.1:" + std::to_string(statusPort) + "/";
-    const ChromiumResult dom = RunChromium(chromium, url);
+    std::filesystem::create_directories(STATUS_TEST_OUTPUT);
+    const std::filesystem::path png = std::filesystem::path(STATUS_TEST_OUTPUT) / "status-page.png";
+    std::filesystem::remove(png);
+    const ChromiumResult dom = RunChromium(chromium, url, png);
     ASSERT_TRUE(dom.ran) << dom.output;
     const std::string& html = dom.output;
     EXPECT_NE(html.find("data-loaded=\"1\""), std::string::npos) << html;
@@ -143,11 +146,6 @@ TEST_F(StatusGateway, ChromiumShowsTheQueuesAndTheLastFailure) {
     EXPECT_NE(html.find("class=\"failure-bar\""), std::string::npos) << html;
     EXPECT_NE(html.find("1 calls, 1 failed"), std::string::npos) << html;
 
-    std::filesystem::create_directories(STATUS_TEST_OUTPUT);
-    const std::filesystem::path png = std::filesystem::path(STATUS_TEST_OUTPUT) / "status-page.png";
-    std::filesystem::remove(png);
-    const ChromiumResult shot = RunChromium(chromium, url, png);
-    ASSERT_TRUE(shot.ran) << shot.output;
     const std::string image = ReadFile(png);
     ASSERT_GT(image.size(), 10000u) << png;
     EXPECT_EQ(image.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
@@ -321,8 +319,12 @@ TEST(LunvekStatus, CountsConnectsAndStopsAndTheBridge) {
         EXPECT_NE(metrics->find(line), std::string::npos) << line << " in\n" << *metrics;
     const auto status = HttpGet(statusPort, "/status");
     ASSERT_TRUE(status);
-    EXPECT_NE(status->find("\"vpn\":{\"state\":\"down\",\"connections\":1,\"bridge_loaded\":true"), std::string::npos)
+    EXPECT_NE(status->find("\"vpn\":{\"state\":\"idle\",\"detail\":\"stopped by a STOP command\",\"connections\":1,"
+                           "\"bridge_loaded\":true"),
+              std::string::npos)
         << *status;
+    // A STOP is no failure: the refused CONNECT before it is past.
+    EXPECT_NE(status->find("\"health\":{\"verdict\":\"ok\",\"reasons\":[]}"), std::string::npos) << *status;
     for (const std::string& body : {*metrics, *status}) {
         EXPECT_EQ(body.find("vpnuser"), std::string::npos);
         EXPECT_EQ(body.find("wrong-Pw-1"), std::string::npos);

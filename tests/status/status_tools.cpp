@@ -104,10 +104,9 @@ ChromiumResult RunChromium(const std::filesystem::path& chromium, const std::str
         "--virtual-time-budget=" + std::to_string(budget.count()),
         "--window-size=1000,900",
     };
-    if (screenshot.empty())
-        args.push_back("--dump-dom");
-    else
-        args.push_back("--screenshot=" + screenshot.string());
+    // One run gives both: the DOM on standard output and, when asked, the PNG.
+    args.push_back("--dump-dom");
+    if (!screenshot.empty()) args.push_back("--screenshot=" + screenshot.string());
     args.push_back(url);
     ChildProcess process;
     ChromiumResult result;

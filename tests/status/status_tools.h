@@ -65,7 +65,7 @@ struct ChromiumResult {
     std::string output;  // the DOM with dump, Chromium's messages otherwise
 };
 // Loads `url` headless, lets its scripts run for `budget` of virtual time,
-// and prints the DOM (screenshot empty) or writes a PNG of the window.
+// and prints the DOM, and writes a PNG of the window when `screenshot` is given.
 ChromiumResult RunChromium(const std::filesystem::path& chromium, const std::string& url,
                            const std::filesystem::path& screenshot = {},
                            std::chrono::milliseconds budget = std::chrono::milliseconds(4000));

@@ -20,6 +20,7 @@
 #include "common/metrics.h"
 #include "common/status_endpoint.h"
 #include "common/status_host_check.h"
+#include "gateway/core/gateway_health.h"
 #include "gateway/core/status_hooks.h"
 #include "tests/support/free_port.h"
 #include "tests/support/temp_dir.h"
@@ -192,6 +193,128 @@ TEST(GatewayMetrics, AFailureIsDescribedByWhatHappenedNeverByItsText) {
             << c.name << "\n"
             << json.str();
     }
+}
+
+// The VPN card: idle before any connect and after the idle timer, down while
+// the last connect is refused (an idle stop after it does not hide that).
+TEST(GatewayMetrics, TheVpnIsIdleUnlessItsLastConnectWasRefused) {
+    struct Case {
+        const char* name;
+        std::vector<int> events;  // a status for a connect, 0 for an idle stop
+        const char* state;
+        const char* detail;
+        const char* up;  // corvano_vpn_up
+    };
+    const Case cases[] = {
+        {"start", {}, "idle", "not connected since the start", "-1"},
+        {"idle stop at start", {0}, "idle", "not connected since the start", "-1"},
+        {"connected", {0, 1}, "up", "connected", "1"},
+        {"idle after up", {1, 0}, "idle", "stopped by the idle timer", "0"},
+        {"refused", {1, 0, 7}, "down", "connect refused: status 7 Autenthication Failed", "0"},
+        {"refused, then idle", {7, 0}, "down", "connect refused: status 7 Autenthication Failed", "0"},
+        {"refused, then up", {8, 1}, "up", "connected", "1"},
+    };
+    for (const Case& c : cases) {
+        GatewayMetrics m;
+        for (int e : c.events) e ? m.VpnConnect(e) : m.VpnDown();
+        JsonObject json;
+        m.WriteJson(json);
+        EXPECT_NE(json.str().find("\"vpn\":{\"state\":\"" + std::string(c.state) + "\",\"detail\":\"" + c.detail + "\""),
+                  std::string::npos)
+            << c.name << "\n"
+            << json.str();
+        PrometheusText text;
+        m.WritePrometheus(text);
+        EXPECT_NE(text.str().find("\ncorvano_vpn_up " + std::string(c.up) + "\n"), std::string::npos) << c.name;
+    }
+}
+
+// The gateway's verdict, state by state, with each threshold's both sides.
+TEST(GatewayHealth, VerdictAndReasonsFromTheFacts) {
+    using namespace std::chrono_literals;
+    using Call = GatewayMetrics::Facts::Call;
+    const auto now = GatewayMetrics::Clock::now();
+    const auto calls = [&](std::initializer_list<RegistryOutcome> outcomes, std::chrono::seconds age = 60s) {
+        std::vector<Call> out;
+        for (RegistryOutcome o : outcomes) out.push_back({now - age, o, o == RegistryOutcome::Ok ? 0 : -2});
+        return out;
+    };
+    constexpr auto T = RegistryOutcome::Transport, K = RegistryOutcome::Ok, E = RegistryOutcome::RegistryError;
+    struct Case {
+        const char* name;
+        GatewayMetrics::Facts facts;
+        TMyServiceThread2::QueueCounts queues;
+        const char* verdict;
+        const char* reason;  // the first reason's text, or part of it; "" for none
+    };
+    const auto facts = [](std::vector<Call> recent) {
+        GatewayMetrics::Facts f;
+        f.recentCalls = std::move(recent);
+        return f;
+    };
+    GatewayMetrics::Facts refused;
+    refused.vpn = GatewayMetrics::VpnPhase::Refused;
+    refused.vpnCode = 7;
+    refused.vpnRefusedInARow = 2;
+    GatewayMetrics::Facts idle;
+    idle.vpn = GatewayMetrics::VpnPhase::Idle;
+    GatewayMetrics::Facts recentDb, olderDb;
+    recentDb.databaseErrorsLastHour = olderDb.databaseErrorsLastHour = 2;
+    recentDb.lastDatabaseError = now - 5min;
+    olderDb.lastDatabaseError = now - 30min;
+    const TMyServiceThread2::QueueCounts empty{};
+    const auto pending = [&](std::chrono::minutes age) {
+        TMyServiceThread2::QueueCounts q{};
+        q.fast = 1;
+        q.oldestPendingSince = now - age;
+        return q;
+    };
+    TMyServiceThread2::QueueCounts nearPurge{};
+    nearPurge.output = 5;
+    nearPurge.outputNearPurge = 2;
+    const Case cases[] = {
+        {"nothing", {}, empty, "ok", ""},
+        {"one call failed", facts(calls({T})), empty, "degraded",
+         "registry calls failing: 1 of the last 1 calls failed; the last: code -2, transport failure: no connection, "
+         "an HTTP error status or a time-out, 1m ago"},
+        {"three of three", facts(calls({T, T, T})), empty, "failing", "registry failing: 3 of the last 3 calls failed"},
+        {"three of six, the last failed", facts(calls({K, K, K, T, T, T})), empty, "failing",
+         "registry failing: 3 of the last 6 calls failed"},
+        {"three of seven", facts(calls({K, K, K, K, T, T, T})), empty, "degraded", "3 of the last 7 calls failed"},
+        {"recovering", facts(calls({T, T, T, K})), empty, "degraded", "3 of the last 4 calls failed"},
+        {"error lists are answers", facts(calls({E, E, E, E})), empty, "ok", ""},
+        {"failures over an hour old", facts(calls({T, T, T}, 61min)), empty, "ok", ""},
+        {"vpn refused", refused, empty, "failing",
+         "VPN failing: the last connect was refused with status 7 (Autenthication Failed), 2 refused in a row"},
+        {"vpn idle", idle, empty, "ok", ""},
+        {"database error 5 min ago", recentDb, empty, "failing",
+         "database errors: 2 in the last hour, the last 5m ago (errori.log says what)"},
+        {"database error 30 min ago", olderDb, empty, "degraded", "database errors: 2 in the last hour, the last 30m ago"},
+        {"pending 14 min", {}, pending(14min), "ok", ""},
+        {"pending 16 min", {}, pending(16min), "degraded", "the oldest pending search has waited 16m (more than 15m)"},
+        {"pending 61 min", {}, pending(61min), "failing", "the oldest pending search has waited 1h 1m (more than 1h)"},
+        {"near the purge", {}, nearPurge, "degraded",
+         "2 of the 5 results waiting uncollected are dropped within a day (request date 3 days ago or more)"},
+    };
+    for (const Case& c : cases) {
+        const HealthVerdict v = GatewayHealth(c.facts, c.queues, now);
+        EXPECT_EQ(HealthWord(v.Level()), c.verdict) << c.name;
+        if (*c.reason) {
+            ASSERT_FALSE(v.Reasons().empty()) << c.name;
+            EXPECT_NE(v.Reasons().front().text.find(c.reason), std::string::npos) << c.name << ": " << v.Reasons().front().text;
+        } else {
+            EXPECT_TRUE(v.Reasons().empty()) << c.name << ": " << v.Json();
+        }
+    }
+    // Several at once: the worst first, the verdict the worst.
+    GatewayMetrics::Facts both = refused;
+    both.recentCalls = calls({T});
+    const HealthVerdict v = GatewayHealth(both, nearPurge, now);
+    EXPECT_EQ(v.Level(), HealthLevel::Failing);
+    ASSERT_EQ(v.Reasons().size(), 3u);
+    EXPECT_EQ(v.Reasons()[0].code, "vpn_refused");
+    EXPECT_TRUE(v.Json().starts_with("{\"verdict\":\"failing\",\"reasons\":[{\"level\":\"failing\",\"code\":\"vpn_refused\""))
+        << v.Json();
 }
 
 // The outcome text of a search never reaches the status: only its code.

@@ -1,5 +1,6 @@
 #include "tools/vrexctl/status_view.h"
 
+#include <cctype>
 #include <ctime>
 #include <memory>
 #include <ostream>
@@ -196,6 +197,24 @@ void Print(std::ostream& out, const Value& v, int indent) {
 void PrintStatusReadably(std::ostream& out, std::string_view json) {
     Value doc = Parser(json).Document();
     if (doc.kind != Value::Kind::Object) throw JsonSyntaxError{"the status is not a JSON object"};
+    // The verdict first, in capitals, each reason on a line of its own.
+    for (auto it = doc.members.begin(); it != doc.members.end(); ++it) {
+        if (it->first != "health" || it->second.kind != Value::Kind::Object) continue;
+        const auto field = [](const Value& object, std::string_view name) {
+            for (const auto& [n, m] : object.members)
+                if (n == name) return m.text;
+            return std::string();
+        };
+        std::string verdict = field(it->second, "verdict");
+        for (char& c : verdict) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        out << "health: " << verdict << "\n";
+        for (const auto& [name, member] : it->second.members)
+            if (name == "reasons")
+                for (const auto& [unused, reason] : member.members)
+                    out << "  - " << field(reason, "level") << ": " << field(reason, "text") << "\n";
+        doc.members.erase(it);
+        break;
+    }
     // The per-minute history is for the page's plot: here its sum over the hour.
     for (auto& [name, member] : doc.members) {
         if (name != "registry_history" || member.kind != Value::Kind::Array) continue;
