@@ -29,17 +29,20 @@ std::filesystem::path InstalledProgram(const char* name) {
     return {};
 }
 
-PrometheusServer::PrometheusServer(uint16_t target) : target_(target), port_(FreeTcpPort()) {}
+PrometheusServer::PrometheusServer(uint16_t target)
+    : PrometheusServer("global:\n"
+                       "  scrape_interval: 1s\n"
+                       "  evaluation_interval: 1s\n"
+                       "scrape_configs:\n"
+                       "  - job_name: corvano\n"
+                       "    static_configs:\n"
+                       "      - targets: ['127.0.0.1:" +
+                       std::to_string(target) + "']\n") {}
+
+PrometheusServer::PrometheusServer(std::string config) : config_(std::move(config)), port_(FreeTcpPort()) {}
 
 bool PrometheusServer::Start() {
-    WriteFile(dir_ / "prometheus.yml",
-              "global:\n"
-              "  scrape_interval: 1s\n"
-              "  evaluation_interval: 1s\n"
-              "scrape_configs:\n"
-              "  - job_name: corvano\n"
-              "    static_configs:\n"
-              "      - targets: ['127.0.0.1:" + std::to_string(target_) + "']\n");
+    WriteFile(dir_ / "prometheus.yml", config_);
     const std::vector<std::string> args{
         "--config.file=" + (dir_ / "prometheus.yml").string(),
         "--storage.tsdb.path=" + (dir_ / "data").string(),
@@ -59,8 +62,12 @@ bool PrometheusServer::Start() {
 
 std::string PrometheusServer::Output() const { return ReadFile(dir_ / "prometheus.out"); }
 
+std::optional<std::string> PrometheusServer::QueryAnswer(const std::string& promql) {
+    return HttpGet(port_, "/api/v1/query?query=" + httplib::detail::encode_query_param(promql));
+}
+
 std::optional<double> PrometheusServer::Query(const std::string& promql) {
-    const auto body = HttpGet(port_, "/api/v1/query?query=" + httplib::detail::encode_query_param(promql));
+    const auto body = QueryAnswer(promql);
     if (!body) return std::nullopt;
     // {"status":"success","data":{"resultType":"vector","result":[{"metric":{...},"value":[T,"V"]}]}}
     static const std::regex value(R"re("value":\[[0-9.e+]+,"([^"]+)"\])re");

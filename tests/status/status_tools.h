@@ -22,12 +22,16 @@ class PrometheusServer {
 public:
     // Scrapes 127.0.0.1:target every second as job "corvano".
     explicit PrometheusServer(uint16_t target);
+    // Runs with this configuration (prometheus.yml) as it is.
+    explicit PrometheusServer(std::string config);
     // Starts it and waits until it is ready; false (with its output in the
     // failure message) when it did not come up.
     bool Start();
     // The value of an instant query whose result is one sample, nothing
     // while it has none.
     std::optional<double> Query(const std::string& promql);
+    // The API's whole answer to an instant query, nothing when it answered no 200.
+    std::optional<std::string> QueryAnswer(const std::string& promql);
     // Queries until `ok` holds for the value or `limit` passes; the last value.
     template <typename Pred>
     std::optional<double> QueryUntil(const std::string& promql, Pred ok,
@@ -45,7 +49,7 @@ public:
 
 private:
     TempDir dir_;
-    uint16_t target_;
+    std::string config_;
     uint16_t port_;
     ChildProcess process_;
 };
