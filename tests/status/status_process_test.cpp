@@ -285,6 +285,26 @@ TEST(VrexctlStatus, SaysWhyThereIsNoStatus) {
     }
 }
 
+// The endpoint on IPv6 answers only requests that name it [::1]:PORT;
+// vrexctl names it so.
+TEST(VrexctlStatus, ReadsAnEndpointOnIpv6) {
+    GatewayInstallation g;
+    const uint16_t statusPort = FreeTcpPort();
+    g.StartRegistry();
+    g.WriteIni("[VREX]\nTempoControllo=20\nStatusPort=" + std::to_string(statusPort) + "\nStatusBindAddress=::1\n");
+    ASSERT_TRUE(g.StartGateway()) << g.GatewayOutput();
+    ASSERT_NE(g.GatewayOutput().find("Status page on http://[::1]:" + std::to_string(statusPort) + "/"),
+              std::string::npos)
+        << g.GatewayOutput();
+    ChildProcess vrexctl;
+    const auto out = g.Dir() / "vrexctl.out";
+    ASSERT_TRUE(vrexctl.Start(VREXCTL_PATH, {"--host", "::1", "--port", std::to_string(statusPort), "status"}, {}, out));
+    const auto status = vrexctl.Wait(20s);
+    ASSERT_TRUE(status && WIFEXITED(*status)) << ReadFile(out);
+    EXPECT_EQ(WEXITSTATUS(*status), 0) << ReadFile(out);
+    EXPECT_TRUE(ReadFile(out).starts_with("health: OK\n")) << ReadFile(out);
+}
+
 TEST(LunvekStatus, CountsConnectsAndStopsAndTheBridge) {
     LunvekInstallation lunvek;
     lunvek.SimConfig("accept=vpnuser:vpnpw\n");

@@ -237,11 +237,18 @@ StatusFetch FetchStatus(const std::string& host, uint16_t port, std::chrono::sec
     client.set_connection_timeout(timeout);
     client.set_read_timeout(timeout);
     const std::string where = host + ":" + std::to_string(port);
-    auto res = client.Get("/status");
+    // The endpoint answers only a Host that names the address it was
+    // reached at (an IPv6 one in brackets) or localhost.
+    const bool v6 = host.find(':') != std::string::npos;
+    auto res = client.Get("/status", {{"Host", (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port)}});
     if (!res) {
         return {2, "", "no status page at " + where + " (" + httplib::to_string(res.error()) +
                            "; is StatusPort set in VrexWsService.ini and the gateway running?)"};
     }
+    if (res->status == 421)
+        return {5, "", "the status page at " + where +
+                           " answered HTTP 421: it answers only requests made to the address it listens on "
+                           "(StatusBindAddress) or to localhost; give that address with --host"};
     if (res->status != 200) return {5, "", "the status page at " + where + " answered HTTP " + std::to_string(res->status)};
     return {0, res->body, ""};
 }
