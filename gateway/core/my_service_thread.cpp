@@ -164,15 +164,21 @@ TMyServiceThread2::QueueCounts TMyServiceThread2::Counts() {
         counts.slow = LstThreadConnectionInputSlow.Count();
         NoteOldest(LstThreadConnectionInputSlow, counts.oldestPendingSince);
     }
-    // Aged at the next SEND once the date is before today - kPurgeAge, so
-    // within kNearPurge when it is before today - kPurgeAge + kNearPurge.
-    const CalendarDate nearPurge = Today() - (kPurgeAge - kNearPurge);
     {
         QueueLock lock(LstThreadConnectionOutPut);
         counts.output = LstThreadConnectionOutPut.Count();
-        for (auto it = LstThreadConnectionOutPut.Begin(); it != LstThreadConnectionOutPut.End(); ++it)
-            if (it->requestDate && *it->requestDate < nearPurge) ++counts.outputNearPurge;
     }
+    return counts;
+}
+
+TMyServiceThread2::QueueCounts TMyServiceThread2::CountsWithNearPurge() {
+    QueueCounts counts = Counts();
+    // Aged at the next SEND once the date is before today - kPurgeAge, so
+    // within kNearPurge when it is before today - kPurgeAge + kNearPurge.
+    const CalendarDate nearPurge = Today() - (kPurgeAge - kNearPurge);
+    QueueLock lock(LstThreadConnectionOutPut);
+    for (auto it = LstThreadConnectionOutPut.Begin(); it != LstThreadConnectionOutPut.End(); ++it)
+        if (it->requestDate && *it->requestDate < nearPurge) ++counts.outputNearPurge;
     return counts;
 }
 

@@ -108,10 +108,12 @@ public:
         // included) has been queued; none when both input queues are empty.
         std::optional<std::chrono::system_clock::time_point> oldestPendingSince;
         // Results waiting for GET whose request date ages them out at the
-        // first SEND within kNearPurge.
+        // first SEND within kNearPurge (counted by CountsWithNearPurge only).
         std::size_t outputNearPurge;
     };
     QueueCounts Counts();
+    // Counts() with outputNearPurge, which walks the output queue.
+    QueueCounts CountsWithNearPurge();
 
     // A search whose request date is more than this many days before today
     // is dropped at the next SEND.

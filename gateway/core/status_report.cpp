@@ -30,7 +30,7 @@ double AgeSeconds(std::chrono::system_clock::time_point since) {
 }  // namespace
 
 std::string GatewayMetricsText(TMyServiceThread2& worker, const TcpServer& server, std::string_view version) {
-    const TMyServiceThread2::QueueCounts counts = worker.Counts();
+    const TMyServiceThread2::QueueCounts counts = worker.CountsWithNearPurge();
     PrometheusText out;
     out.Family("corvano_queue_length", "gauge",
                "Searches in each queue: fast and slow wait to run, output waits to be collected with GET.");
@@ -50,7 +50,7 @@ std::string GatewayMetricsText(TMyServiceThread2& worker, const TcpServer& serve
 }
 
 std::string GatewayStatusJson(TMyServiceThread2& worker, const TcpServer& server, std::string_view version) {
-    const TMyServiceThread2::QueueCounts counts = worker.Counts();
+    const TMyServiceThread2::QueueCounts counts = worker.CountsWithNearPurge();
     const auto now = GatewayMetrics::Clock::now();
     JsonObject out;
     out.Field("health", GatewayHealth(ProcessGatewayMetrics().ReadFacts(now), counts, now).Json());
