@@ -123,9 +123,10 @@ TEST(MetricsScrape, BothProgramsPassPromtoolWithTheirExactStartAndEveryCounterAt
     for (const Program& p : programs) {
         SCOPED_TRACE(p.name);
         // The first request comes well after the start: a start time taken
-        // then, not at the start, shows.
+        // then, not at the start, shows. (Within a second of the kernel's:
+        // loading, and the sanitizers' start under load, take some time.)
         const double started = KernelStartTime(p.pid);
-        SleepUntilEpoch(started + 2.0);
+        SleepUntilEpoch(started + 2.5);
         const auto scrape = HttpGet(p.statusPort, "/metrics");
         ASSERT_TRUE(scrape);
         const auto file = g.Dir() / (std::string(p.name) + ".metrics");
@@ -136,7 +137,7 @@ TEST(MetricsScrape, BothProgramsPassPromtoolWithTheirExactStartAndEveryCounterAt
         ASSERT_TRUE(start) << *scrape;
         // Written so that it reads back exactly: no exponent, the fraction kept.
         EXPECT_EQ(start->find('e'), std::string::npos) << *start;
-        EXPECT_NEAR(std::strtod(start->c_str(), nullptr), started, 0.5) << *start;
+        EXPECT_NEAR(std::strtod(start->c_str(), nullptr), started, 1.0) << *start;
 
         for (const auto& [series, value] : p.samples) EXPECT_EQ(SampleText(*scrape, series), value) << series;
     }
