@@ -13,7 +13,12 @@ $(BUILD)/CMakeCache.txt: | deps
 build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# What "make run" starts (scripts/run-demo.sh): only these are built for it,
+# not the tests (tests/demo checks the list against the script).
+RUN_TARGETS = VrexWsService Lunvek vrexctl registry-sim vpnbridge_sim
+
+run: deps $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target $(RUN_TARGETS)
 	@bash scripts/run-demo.sh $(BUILD)
 
 # The whole suite, then again under ASan+UBSan (build-asan), the concurrency

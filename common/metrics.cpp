@@ -1,7 +1,7 @@
 #include "common/metrics.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 
 namespace corvano {
@@ -37,12 +37,11 @@ std::vector<double> LatencyBuckets() { return {0.05, 0.1, 0.25, 0.5, 1, 2.5, 5, 
 std::string PrometheusNumber(double value) {
     if (std::isinf(value)) return value > 0 ? "+Inf" : "-Inf";
     if (std::isnan(value)) return "NaN";
-    if (value == std::floor(value) && std::fabs(value) < 1e15) {
-        return std::to_string(static_cast<long long>(value));
-    }
+    // The shortest text that reads back as the same double: a start time
+    // keeps its milliseconds, a count its every digit.
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%.6g", value);
-    return buf;
+    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+    return ec == std::errc() ? std::string(buf, end) : "NaN";
 }
 
 void PrometheusText::Family(std::string_view name, std::string_view type, std::string_view help) {

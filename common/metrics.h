@@ -62,7 +62,9 @@ private:
     std::string text_;
 };
 
-// A number as the exposition format writes it ("+Inf", integers without a fraction).
+// A number as the exposition format writes it: "+Inf", "-Inf", "NaN", or the
+// shortest decimal text that reads back as the same double (integers
+// without a fraction).
 std::string PrometheusNumber(double value);
 
 }  // namespace corvano

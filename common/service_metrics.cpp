@@ -4,6 +4,16 @@
 
 namespace corvano {
 
+std::chrono::system_clock::time_point ProcessStartTime() {
+    static const auto start = std::chrono::system_clock::now();
+    return start;
+}
+
+namespace {
+// Read once while the program is loaded, so the time is the start's.
+[[maybe_unused]] const auto g_startTakenAtLoad = ProcessStartTime();
+}  // namespace
+
 ServiceMetrics& ProcessServiceMetrics() {
     static ServiceMetrics metrics;
     return metrics;

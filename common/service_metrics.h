@@ -14,11 +14,15 @@ namespace corvano {
 
 class JsonObject;
 
+// When this process started: taken while the program is loaded, before
+// main runs, not at the first frame or scrape.
+std::chrono::system_clock::time_point ProcessStartTime();
+
 struct ServiceMetrics {
     std::array<Counter, 256> framesRead;  // by command byte, unknown ones included
     Counter framesUnreadable;             // bad length line, short body, time-out mid-frame
     Counter connectionsRefused;           // peers not on the allow list
-    std::chrono::system_clock::time_point startTime = std::chrono::system_clock::now();
+    std::chrono::system_clock::time_point startTime = ProcessStartTime();
 };
 
 ServiceMetrics& ProcessServiceMetrics();

@@ -11,8 +11,11 @@
 #include <cerrno>
 #include <cstring>
 #include <list>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
+
+#include "common/status_host_check.h"
 
 namespace corvano {
 namespace {
@@ -28,6 +31,7 @@ const char* ReasonOf(int status) {
         case 408: return "Request Timeout";
         case 413: return "Content Too Large";
         case 414: return "URI Too Long";
+        case 421: return "Misdirected Request";
         case 431: return "Request Header Fields Too Large";
         default: return "Error";
     }
@@ -72,6 +76,7 @@ struct StatusHttpServer::Connection {
     std::string out;
     std::size_t sent = 0;
     bool replying = false;
+    sockaddr_storage local{};  // the address and port the client reached
 };
 
 StatusHttpServer::StatusHttpServer(const std::string& address, uint16_t port, std::map<std::string, Handler> routes,
@@ -181,6 +186,8 @@ void StatusHttpServer::Run() {
         const bool isHead = method == "HEAD";
         std::size_t lines = 0;
         bool body = false;
+        std::optional<std::string_view> host;
+        bool hostTwice = false;
         for (std::size_t at = head.find('\n') + 1; at < head.size();) {
             std::size_t end = head.find('\n', at);
             if (end == std::string_view::npos) end = head.size();
@@ -199,6 +206,10 @@ void StatusHttpServer::Run() {
             const std::string name = Lower(Trimmed(header.substr(0, colon)));
             const std::string_view value = Trimmed(header.substr(colon + 1));
             if (name == "transfer-encoding" || (name == "content-length" && value != "0")) body = true;
+            if (name == "host") {
+                hostTwice = hostTwice || host.has_value();
+                host = value;
+            }
         }
         if (method != "GET" && !isHead) {
             finishWith(c, ErrorReply(405));
@@ -206,6 +217,15 @@ void StatusHttpServer::Run() {
         }
         if (body || c.in.size() > headLength) {
             finishWith(c, ErrorReply(413, !isHead));
+            return true;
+        }
+        if (hostTwice) {
+            finishWith(c, ErrorReply(400, !isHead));
+            return true;
+        }
+        // A name this endpoint does not go by: a rebinding page's request.
+        if (!HostNamesLocalEnd(host, c.local)) {
+            finishWith(c, ErrorReply(421, !isHead));
             return true;
         }
         if (const std::size_t query = target.find('?'); query != std::string_view::npos) target = target.substr(0, query);
@@ -289,7 +309,10 @@ void StatusHttpServer::Run() {
             while (connections.size() < limits_.connections) {
                 const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
                 if (fd >= 0) {
-                    connections.push_back({fd, Clock::now() + limits_.exchange, {}, {}, 0, false});
+                    connections.push_back({fd, Clock::now() + limits_.exchange, {}, {}, 0, false, {}});
+                    socklen_t length = sizeof connections.back().local;
+                    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&connections.back().local), &length) != 0)
+                        connections.back().local.ss_family = AF_UNSPEC;  // answered with 421 only
                     continue;
                 }
                 if (errno == EINTR || errno == ECONNABORTED) continue;

@@ -11,7 +11,9 @@
 //     new ones wait in a short kernel backlog, and its overflow is refused by
 //     the kernel;
 //   - one thread serves them all (poll), so the descriptors it can ever hold
-//     are that number plus three, and stopping never waits for a client.
+//     are that number plus three, and stopping never waits for a client;
+//   - a request whose Host does not name the endpoint (status_host_check.h)
+//     gets 421 and a fixed body, whatever its path.
 // Every reply closes its connection ("Connection: close").
 #include <chrono>
 #include <cstddef>

@@ -20,7 +20,14 @@ h2{font-size:1em;margin:0 0 .4em;color:#555}
 .card{background:#fff;border:1px solid #ddd;border-radius:6px;padding:.8em 1em;min-width:12em}
 .big{font-size:1.8em;font-weight:bold}
 .label{color:#666;font-size:.8em}
-.up{color:#1a7f37}.down{color:#c62828}.unknown{color:#888}
+.up{color:#1a7f37}.down{color:#c62828}.idle,.unknown{color:#888}
+.health{border:2px solid #888;border-radius:6px;padding:.6em 1em;margin-bottom:1em;background:#fff}
+.health .verdict{font-size:1.6em;font-weight:bold}
+.health ul{margin:.3em 0 0;padding-left:1.2em}
+.health.ok{border-color:#1a7f37;background:#e8f5e9}.health.ok .verdict{color:#1a7f37}
+.health.degraded{border-color:#ef8f00;background:#fff4e0}.health.degraded .verdict{color:#b36b00}
+.health.failing{border-color:#c62828;background:#ffebee}.health.failing .verdict{color:#c62828}
+li.failing{color:#c62828}li.degraded{color:#8a5300}
 table{border-collapse:collapse;font-size:.85em}
 td,th{border-bottom:1px solid #eee;padding:.2em .6em;text-align:left;vertical-align:top}
 #error{color:#c62828;display:none}
@@ -31,11 +38,15 @@ svg text{font-size:10px;fill:#666}
 <div class="sub"><span id="version"></span> &middot; up <span id="uptime"></span> &middot;
  <span id="connections"></span> connection(s) open &middot; updated <span id="updated">never</span>
  <span id="error">&middot; cannot read /status</span></div>
+<div class="health unknown" id="health"><span class="verdict" id="verdict">-</span>
+ <ul id="reasons"></ul></div>
 <div class="grid">
  <div class="card" id="queues" hidden><h2>Queues</h2>
   <span class="label">fast</span> <span class="big" id="queue-fast">-</span>&nbsp;
   <span class="label">slow</span> <span class="big" id="queue-slow">-</span>&nbsp;
-  <span class="label">results waiting</span> <span class="big" id="queue-output">-</span></div>
+  <span class="label">results waiting</span> <span class="big" id="queue-output">-</span>
+  <div class="label">oldest pending: <span id="queue-oldest">none</span>;
+   results near the purge: <span id="queue-near-purge">0</span></div></div>
  <div class="card" id="inhand-card" hidden><h2>Search in hand</h2><div id="in-hand">none</div></div>
  <div class="card"><h2>VPN</h2><div class="big" id="vpn-state">-</div><div class="label" id="vpn-detail"></div></div>
  <div class="card" id="db-card" hidden><h2>Database errors</h2><div class="big" id="db-errors">-</div></div>
@@ -91,8 +102,17 @@ function plot(history, now) {
     history.length ? history.reduce((a, m) => a + m.calls, 0) + " calls, " +
                      history.reduce((a, m) => a + m.failures, 0) + " failed" : "no calls in the last hour"));
 }
+const verdictWords = {ok: "OK", degraded: "Degraded", failing: "Failing"};
 function render(s) {
   const now = Math.floor(Date.now() / 1000);
+  const health = s.health || {verdict: "ok", reasons: []};
+  $("health").className = "health " + health.verdict;
+  text("verdict", verdictWords[health.verdict] || health.verdict);
+  const reasons = $("reasons"); reasons.textContent = "";
+  for (const r of health.reasons) {
+    const li = document.createElement("li"); li.className = r.level; li.textContent = r.text; reasons.appendChild(li);
+  }
+  document.body.dataset.verdict = health.verdict;
   text("title", s.program + " status");
   document.title = s.program + " status";
   text("version", "version " + s.version);
@@ -101,6 +121,9 @@ function render(s) {
   if (s.queues) {
     $("queues").hidden = false;
     text("queue-fast", s.queues.fast); text("queue-slow", s.queues.slow); text("queue-output", s.queues.output);
+    text("queue-oldest", s.queues.oldest_pending_seconds === null ? "none" :
+                         "waiting for " + duration(s.queues.oldest_pending_seconds));
+    text("queue-near-purge", s.queues.output_near_purge);
   }
   if ("search_in_hand" in s) {
     $("inhand-card").hidden = false;
@@ -111,9 +134,12 @@ function render(s) {
   text("vpn-state", state); $("vpn-state").className = "big " + state;
   const c = s.vpn.connects || {};
   const codes = Object.keys(c);
-  text("vpn-detail", (codes.length ? "connects by status: " + codes.map(k => k + " \u00d7" + c[k]).join(", ") : "") +
-       ("connections" in s.vpn ? " connections counted: " + s.vpn.connections : "") +
-       ("bridge_loaded" in s.vpn ? ", bridge " + (s.vpn.bridge_loaded ? "loaded" : "not loaded") : ""));
+  const vpnParts = [];
+  if (s.vpn.detail) vpnParts.push(s.vpn.detail);
+  if (codes.length) vpnParts.push("connects by status: " + codes.map(k => k + " \u00d7" + c[k]).join(", "));
+  if ("connections" in s.vpn) vpnParts.push("connections counted: " + s.vpn.connections);
+  if ("bridge_loaded" in s.vpn) vpnParts.push("bridge " + (s.vpn.bridge_loaded ? "loaded" : "not loaded"));
+  text("vpn-detail", vpnParts.join("; "));
   if ("database_errors" in s) { $("db-card").hidden = false; text("db-errors", s.database_errors); }
   if (s.registry_history) {
     $("registry-card").hidden = false;

@@ -114,13 +114,11 @@ void HandleAsStored(const corvano::TXMLRicercheType& client) {
             StatusSearchTaken(entry);
             const SearchKind* kind = SelectSearchKind(entry);
             const std::string label = kind ? std::string(kind->label) : std::string("nessuna");
-            // A failed outcome, whose text the page shows masked.
+            // A failed outcome: the page keeps its code only.
             entry.Esito().set_stato("2");
             entry.Esito().set_Text("<![CDATA[-3 - " + label + " " + entry.Targa().numero() + "]]>");
             entry.set_stato("1");
             StatusSearchCompleted(entry);
-            const std::string masked = WithoutSearchValues(entry, ToWin1252Xml(entry.node()));
-            Check(masked.size() <= 4 * ToWin1252Xml(entry.node()).size() + 16);
             StatusSearchReleased();
             // Collected by a GET: removed from the queue document.
             Check(to.Remove(entry));

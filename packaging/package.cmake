@@ -33,6 +33,8 @@ install(FILES ${CMAKE_SOURCE_DIR}/packaging/systemd/ServiceVrexWs.service
         DESTINATION lib/systemd/system COMPONENT services)
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/config/environment DESTINATION etc/corvano COMPONENT services)
 install(FILES ${CMAKE_SOURCE_DIR}/common/vpn_bridge.h DESTINATION usr/include/corvano COMPONENT development)
+# Prometheus alert rules for both services (README A11).
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/prometheus/corvano-alerts.yml DESTINATION usr/share/corvano/prometheus COMPONENT services)
 # /usr/bin/vrexctl -> /opt/corvano/vrexctl
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/packaging)
 file(CREATE_LINK /${CORVANO_INSTALL_DIR}/vrexctl ${CMAKE_BINARY_DIR}/packaging/vrexctl SYMBOLIC)

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/health_verdict.h"
 #include "common/metrics.h"
 #include "common/status_endpoint.h"
 #include "platform/tcp_server.h"
@@ -16,7 +17,10 @@ namespace corvano {
 struct LunvekMetrics {
     std::array<Counter, 256> connects;  // by VPN status code, 1 is up
     Counter stops;
-    std::atomic<int> vpnState{-1};  // -1 not known yet, 0 down, 1 up
+    // The VPN as the last CONNECT or STOP left it: its status code (1 up,
+    // any other refused), kStopped after a STOP, kNever before either.
+    static constexpr int kNever = -1, kStopped = -2;
+    std::atomic<int> vpnState{kNever};
 };
 
 LunvekMetrics& ProcessLunvekMetrics();
@@ -24,6 +28,9 @@ LunvekMetrics& ProcessLunvekMetrics();
 // One CONNECT answered with `status`, one STOP.
 void LunvekStatusConnect(int32_t status);
 void LunvekStatusStop();
+
+// Lunvek's health: failing while its last CONNECT was refused.
+HealthVerdict LunvekHealth();
 
 std::string LunvekMetricsText(const TcpServer& server, std::string_view version);
 std::string LunvekStatusJson(const TcpServer& server, std::string_view version);

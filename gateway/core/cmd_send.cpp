@@ -46,7 +46,7 @@ bool TMyServiceThread2::IsAged(RequestQueue::Entry& entry, const std::string& qu
         }
         return false;
     }
-    return *entry.requestDate < Today() - std::chrono::days(3);
+    return *entry.requestDate < Today() - kPurgeAge;
 }
 
 void TMyServiceThread2::PurgeAged(RequestQueue& queue, bool outputQueue, std::string_view name) {

@@ -23,6 +23,7 @@ TMyServiceThread2::TMyServiceThread2(std::string_view logSwitchValue, TcpServer&
             throw std::runtime_error("nessun client del registro configurato");
         };
     m_creaRichiestaWs = CountingAttempts(std::move(m_creaRichiestaWs));
+    StatusKnownLabels();
     ImpostaFormatiProcesso();
 
     // The port first: a second instance started beside a running one fails
@@ -140,20 +141,44 @@ void TMyServiceThread2::AcquireCritical() {
     }
 }
 
+namespace {
+
+// Entries are appended: a queue's first is the one queued longest ago.
+void NoteOldest(RequestQueue& queue, std::optional<std::chrono::system_clock::time_point>& oldest) REQUIRES(queue) {
+    if (queue.Empty()) return;
+    const auto since = queue.Begin()->queuedAt;
+    if (!oldest || since < *oldest) oldest = since;
+}
+
+}  // namespace
+
 TMyServiceThread2::QueueCounts TMyServiceThread2::Counts() {
     QueueCounts counts{};
     {
         QueueLock lock(LstThreadConnectionInputFast);
         counts.fast = LstThreadConnectionInputFast.Count();
+        NoteOldest(LstThreadConnectionInputFast, counts.oldestPendingSince);
     }
     {
         QueueLock lock(LstThreadConnectionInputSlow);
         counts.slow = LstThreadConnectionInputSlow.Count();
+        NoteOldest(LstThreadConnectionInputSlow, counts.oldestPendingSince);
     }
     {
         QueueLock lock(LstThreadConnectionOutPut);
         counts.output = LstThreadConnectionOutPut.Count();
     }
+    return counts;
+}
+
+TMyServiceThread2::QueueCounts TMyServiceThread2::CountsWithNearPurge() {
+    QueueCounts counts = Counts();
+    // Aged at the next SEND once the date is before today - kPurgeAge, so
+    // within kNearPurge when it is before today - kPurgeAge + kNearPurge.
+    const CalendarDate nearPurge = Today() - (kPurgeAge - kNearPurge);
+    QueueLock lock(LstThreadConnectionOutPut);
+    for (auto it = LstThreadConnectionOutPut.Begin(); it != LstThreadConnectionOutPut.End(); ++it)
+        if (it->requestDate && *it->requestDate < nearPurge) ++counts.outputNearPurge;
     return counts;
 }
 

@@ -100,11 +100,26 @@ public:
     // How long the VPN stays up while idle (10 s; tests shorten it).
     void SetIdleVpnStop(std::chrono::milliseconds interval) { m_idleVpnStop = interval; }
 
-    // Queue sizes, each counted under its lock (tests and diagnostics).
+    // Queue sizes, each counted under its lock (tests and diagnostics), and
+    // what the health verdict reads of them.
     struct QueueCounts {
         std::size_t fast, slow, output;
+        // Since when the oldest search waiting to run (the one in hand
+        // included) has been queued; none when both input queues are empty.
+        std::optional<std::chrono::system_clock::time_point> oldestPendingSince;
+        // Results waiting for GET whose request date ages them out at the
+        // first SEND within kNearPurge (counted by CountsWithNearPurge only).
+        std::size_t outputNearPurge;
     };
     QueueCounts Counts();
+    // Counts() with outputNearPurge, which walks the output queue.
+    QueueCounts CountsWithNearPurge();
+
+    // A search whose request date is more than this many days before today
+    // is dropped at the next SEND.
+    static constexpr std::chrono::days kPurgeAge{3};
+    // "Near the purge": dropped within this time.
+    static constexpr std::chrono::days kNearPurge{1};
 
 protected:
     // The body of the worker's thread: the processing loop. Not virtual: the

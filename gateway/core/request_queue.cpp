@@ -33,7 +33,8 @@ void RequestQueue::MarkSlot(std::size_t slot, int32_t delta) {
 
 void RequestQueue::Add(pugi::xml_node node, std::string id, std::optional<CalendarDate> requestDate, int64_t progressivo) {
     if (nextSlot_ >= slots_.size()) RenumberSlots();
-    entries_.push_back(Entry{node, std::move(id), requestDate, false, progressivo, nextSlot_});
+    entries_.push_back(
+        Entry{node, std::move(id), requestDate, false, progressivo, nextSlot_, std::chrono::system_clock::now()});
     MarkSlot(nextSlot_++, 1);
     const Iterator it = std::prev(entries_.end());
     const auto [bucket, added] = byId_.try_emplace(std::string_view(it->id), IdBucket{it, {}});

@@ -6,6 +6,7 @@
 // identifier in list order.
 #include <pugixml.hpp>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <list>
@@ -40,6 +41,8 @@ public:
         // request; 0 when unknown (the row was not stored).
         int64_t progressivo = 0;
         std::size_t slot = 0;    // its place in the position index, in list order
+        // When it joined this queue (for an entry reloaded at start: the reload).
+        std::chrono::system_clock::time_point queuedAt{};
     };
     using Iterator = std::list<Entry>::iterator;
 

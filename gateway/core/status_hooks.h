@@ -1,8 +1,8 @@
 #pragma once
 // The worker's reports to the status page: which search it holds, its
 // attempts, its outcome and the VPN connects. Each is one call placed in the
-// worker's own code; the personal values of a search (plate, names,
-// credentials) stay here and never reach the page.
+// worker's own code. The page learns a search's kind, age, attempt and
+// outcome code, never its values nor the text of its outcome.
 #include <string>
 
 #include "gateway/documents/ricerche_binding.h"
@@ -15,10 +15,8 @@ namespace corvano {
 // ...) or "password" for a password change.
 std::string SearchKindOf(const TXMLRicercaType& entry);
 
-// `text` with every value the search carries (its text and attribute values
-// of two characters or more, the service addresses excepted) replaced by
-// "***", compared without regard to letter case.
-std::string WithoutSearchValues(const TXMLRicercaType& entry, std::string text);
+// The registry services and kinds of search, counted at 0 from the start.
+void StatusKnownLabels();
 
 void StatusSearchTaken(const TXMLRicercaType& entry);
 void StatusSearchCompleted(const TXMLRicercaType& entry);
@@ -39,6 +37,7 @@ private:
     const TRisultatoVrexWs& result_;
 };
 
+// The idle timer brought the VPN down.
 void StatusVpnDown();
 
 }  // namespace corvano

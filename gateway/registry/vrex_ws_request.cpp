@@ -174,12 +174,15 @@ void TVrexWsRequest::ExecuteCall(const CallState& chiamata, TRisultatoVrexWs& ri
         Log(std::string(operazione.etichetta) + " : " + interrotta.what());
         throw;
     } catch (const ESoapFault& fault) {
+        timer.Ended(RegistryOutcome::Fault);
         risultato.SetError(FaultCodeOf(fault.FaultCode()), EstraiFaultString(fault.FaultXml()));
         Log(std::string(operazione.etichetta) + " : Eccezione occorsa durante la ricerca : " + fault.what());
     } catch (const HttpTransportError& errore) {
+        timer.Ended(RegistryOutcome::Transport);
         risultato.SetError(kTransportFailureCode, errore.what());
         Log(std::string(operazione.etichetta) + " : Eccezione occorsa durante la ricerca : " + errore.what());
     } catch (const std::exception& errore) {
+        timer.Ended(RegistryOutcome::Other);
         risultato.SetError(kGenericFailureCode, errore.what());
         Log(std::string(operazione.etichetta) + " : Eccezione occorsa durante la ricerca : " + errore.what());
     }

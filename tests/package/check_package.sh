@@ -38,6 +38,7 @@ for f in opt/corvano/VrexWsService opt/corvano/Lunvek opt/corvano/vrexctl \
          etc/corvano/environment; do
   [ -e "$tmp/root/$f" ] || [ -L "$tmp/root/$f" ] || fail "$f is not in the package"
 done
+[ -f "$tmp/root/usr/share/corvano/prometheus/corvano-alerts.yml" ] || fail "the Prometheus alert rules are not in the package"
 [ "$(readlink "$tmp/root/usr/bin/vrexctl")" = /opt/corvano/vrexctl ] || fail "/usr/bin/vrexctl does not point at /opt/corvano/vrexctl"
 # The simulator is not selected: no file under a name the services load.
 for name in vpnCiscoCorvano.dll vpnCiscoCorvano_4_9.dll vpnCiscoCorvano_4_10.dll; do

@@ -124,10 +124,13 @@ TEST_F(StatusGateway, ChromiumShowsTheQueuesAndTheLastFailure) {
     ASSERT_FALSE(g.SendPlate("CD456EF").empty());
     const auto slow = g.Call(kSend, "<Ricerche><Slow>" + g.PlateSearch("GH789IJ") + "</Slow></Ricerche>");
     ASSERT_TRUE(slow && slow->status == 2);
-    ASSERT_TRUE(StatusShows(statusPort, "\"queues\":{\"fast\":3,\"slow\":1,\"output\":1}"));
+    ASSERT_TRUE(StatusShows(statusPort, "\"queues\":{\"fast\":3,\"slow\":1,\"output\":1,"));
 
     const std::string url = "http://127.0.0.1:" + std::to_string(statusPort) + "/";
-    const ChromiumResult dom = RunChromium(chromium, url);
+    std::filesystem::create_directories(STATUS_TEST_OUTPUT);
+    const std::filesystem::path png = std::filesystem::path(STATUS_TEST_OUTPUT) / "status-page.png";
+    std::filesystem::remove(png);
+    const ChromiumResult dom = RunChromium(chromium, url, png);
     ASSERT_TRUE(dom.ran) << dom.output;
     const std::string& html = dom.output;
     EXPECT_NE(html.find("data-loaded=\"1\""), std::string::npos) << html;
@@ -135,18 +138,14 @@ TEST_F(StatusGateway, ChromiumShowsTheQueuesAndTheLastFailure) {
     EXPECT_NE(html.find("id=\"queue-slow\">1<"), std::string::npos) << html;
     EXPECT_NE(html.find("id=\"queue-output\">1<"), std::string::npos) << html;
     EXPECT_NE(html.find("kind T, attempt 1"), std::string::npos) << html;
-    EXPECT_NE(html.find("<td>T</td><td>123</td><td>Targa *** non presente in archivio</td>"), std::string::npos)
+    EXPECT_NE(html.find("<td>T</td><td>123</td><td>the registry answered with an error of its own</td>"),
+              std::string::npos)
         << html;
     EXPECT_NE(html.find("id=\"vpn-state\">up<"), std::string::npos) << html;
     // The plot of the last hour: the call bars, the failed one in red.
     EXPECT_NE(html.find("class=\"failure-bar\""), std::string::npos) << html;
     EXPECT_NE(html.find("1 calls, 1 failed"), std::string::npos) << html;
 
-    std::filesystem::create_directories(STATUS_TEST_OUTPUT);
-    const std::filesystem::path png = std::filesystem::path(STATUS_TEST_OUTPUT) / "status-page.png";
-    std::filesystem::remove(png);
-    const ChromiumResult shot = RunChromium(chromium, url, png);
-    ASSERT_TRUE(shot.ran) << shot.output;
     const std::string image = ReadFile(png);
     ASSERT_GT(image.size(), 10000u) << png;
     EXPECT_EQ(image.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
@@ -159,7 +158,8 @@ TEST_F(StatusGateway, ChromiumShowsTheQueuesAndTheLastFailure) {
 TEST_F(StatusGateway, NoPlateNameOrPasswordInAnyResponse) {
     g.SimConfig("accept=vpnPrivUser:VpnPw-55\n");
     Start({"--account", "privuser:Pw-Secret-77", "--account", "personuser:Pers-Pw-88", "--fault",
-           "plate=PR1V4TE errorlist 123 Targa PR1V4TE di privuser non presente", "--fault",
+           "plate=PR1V4TE errorlist 123 Targa AB123CD intestata a ROSSI MARIO RSSMRA80A01H501U nato il 1980-01-01",
+           "--fault",
            "account=personuser fault 321 Nessun risultato per ROSSIGNIOLO MARIABELLA", "--fault",
            "plate=PR3SLOW delay 1500"},
           {"/t:1"});
@@ -221,16 +221,23 @@ TEST_F(StatusGateway, NoPlateNameOrPasswordInAnyResponse) {
         responses.push_back(ReadFile(out));
     }
 
-    // The failures are there, with their texts, but masked.
+    // The failures are there, by their code and a fixed description; their
+    // texts are in the daily log only.
     const std::string& last = responses[responses.size() - 3];
-    EXPECT_NE(last.find("Targa *** di *** non presente"), std::string::npos) << last;
-    EXPECT_NE(last.find("Nessun risultato per *** ***"), std::string::npos) << last;
-    EXPECT_NE(last.find("\"code\":\"7\""), std::string::npos) << last;
+    EXPECT_NE(last.find("\"code\":\"123\",\"text\":\"the registry answered with an error of its own\""),
+              std::string::npos)
+        << last;
+    EXPECT_NE(last.find("\"code\":\"321\",\"text\":\"the registry answered with a SOAP fault\""), std::string::npos)
+        << last;
+    EXPECT_NE(last.find("\"code\":\"7\",\"text\":\"the VPN connect was refused\""), std::string::npos) << last;
+    const std::string log = g.DailyLog();
+    EXPECT_NE(log.find("Targa AB123CD intestata a ROSSI MARIO RSSMRA80A01H501U nato il 1980-01-01"), std::string::npos);
     EXPECT_NE(responses[responses.size() - 2].find("queues:"), std::string::npos) << responses[responses.size() - 2];
 
     for (const char* secret : {"PR1V4TE", "PR2V4TE", "PR3SLOW", "PR4OKAY", "privuser", "Pw-Secret-77", "personuser",
                                "Pers-Pw-88", "Rossigniolo", "Mariabella", "vpnPrivUser", "VpnPw-55", "vpnWrongUser",
-                               "WrongVpnPw-66", "NewPw-Q9x", "31/12/1970"}) {
+                               "WrongVpnPw-66", "NewPw-Q9x", "31/12/1970", "1970-12-31", "AB123CD", "ROSSI",
+                               "RSSMRA80A01H501U", "1980-01-01", "intestata", "Nessun risultato"}) {
         for (const std::string& r : responses)
             ASSERT_EQ(Lower(r).find(Lower(secret)), std::string::npos) << secret << " in:\n" << r;
     }
@@ -278,6 +285,26 @@ TEST(VrexctlStatus, SaysWhyThereIsNoStatus) {
     }
 }
 
+// The endpoint on IPv6 answers only requests that name it [::1]:PORT;
+// vrexctl names it so.
+TEST(VrexctlStatus, ReadsAnEndpointOnIpv6) {
+    GatewayInstallation g;
+    const uint16_t statusPort = FreeTcpPort();
+    g.StartRegistry();
+    g.WriteIni("[VREX]\nTempoControllo=20\nStatusPort=" + std::to_string(statusPort) + "\nStatusBindAddress=::1\n");
+    ASSERT_TRUE(g.StartGateway()) << g.GatewayOutput();
+    ASSERT_NE(g.GatewayOutput().find("Status page on http://[::1]:" + std::to_string(statusPort) + "/"),
+              std::string::npos)
+        << g.GatewayOutput();
+    ChildProcess vrexctl;
+    const auto out = g.Dir() / "vrexctl.out";
+    ASSERT_TRUE(vrexctl.Start(VREXCTL_PATH, {"--host", "::1", "--port", std::to_string(statusPort), "status"}, {}, out));
+    const auto status = vrexctl.Wait(20s);
+    ASSERT_TRUE(status && WIFEXITED(*status)) << ReadFile(out);
+    EXPECT_EQ(WEXITSTATUS(*status), 0) << ReadFile(out);
+    EXPECT_TRUE(ReadFile(out).starts_with("health: OK\n")) << ReadFile(out);
+}
+
 TEST(LunvekStatus, CountsConnectsAndStopsAndTheBridge) {
     LunvekInstallation lunvek;
     lunvek.SimConfig("accept=vpnuser:vpnpw\n");
@@ -312,8 +339,12 @@ TEST(LunvekStatus, CountsConnectsAndStopsAndTheBridge) {
         EXPECT_NE(metrics->find(line), std::string::npos) << line << " in\n" << *metrics;
     const auto status = HttpGet(statusPort, "/status");
     ASSERT_TRUE(status);
-    EXPECT_NE(status->find("\"vpn\":{\"state\":\"down\",\"connections\":1,\"bridge_loaded\":true"), std::string::npos)
+    EXPECT_NE(status->find("\"vpn\":{\"state\":\"idle\",\"detail\":\"stopped by a STOP command\",\"connections\":1,"
+                           "\"bridge_loaded\":true"),
+              std::string::npos)
         << *status;
+    // A STOP is no failure: the refused CONNECT before it is past.
+    EXPECT_NE(status->find("\"health\":{\"verdict\":\"ok\",\"reasons\":[]}"), std::string::npos) << *status;
     for (const std::string& body : {*metrics, *status}) {
         EXPECT_EQ(body.find("vpnuser"), std::string::npos);
         EXPECT_EQ(body.find("wrong-Pw-1"), std::string::npos);

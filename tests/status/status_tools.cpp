@@ -29,17 +29,20 @@ std::filesystem::path InstalledProgram(const char* name) {
     return {};
 }
 
-PrometheusServer::PrometheusServer(uint16_t target) : target_(target), port_(FreeTcpPort()) {}
+PrometheusServer::PrometheusServer(uint16_t target)
+    : PrometheusServer("global:\n"
+                       "  scrape_interval: 1s\n"
+                       "  evaluation_interval: 1s\n"
+                       "scrape_configs:\n"
+                       "  - job_name: corvano\n"
+                       "    static_configs:\n"
+                       "      - targets: ['127.0.0.1:" +
+                       std::to_string(target) + "']\n") {}
+
+PrometheusServer::PrometheusServer(std::string config) : config_(std::move(config)), port_(FreeTcpPort()) {}
 
 bool PrometheusServer::Start() {
-    WriteFile(dir_ / "prometheus.yml",
-              "global:\n"
-              "  scrape_interval: 1s\n"
-              "  evaluation_interval: 1s\n"
-              "scrape_configs:\n"
-              "  - job_name: corvano\n"
-              "    static_configs:\n"
-              "      - targets: ['127.0.0.1:" + std::to_string(target_) + "']\n");
+    WriteFile(dir_ / "prometheus.yml", config_);
     const std::vector<std::string> args{
         "--config.file=" + (dir_ / "prometheus.yml").string(),
         "--storage.tsdb.path=" + (dir_ / "data").string(),
@@ -59,8 +62,12 @@ bool PrometheusServer::Start() {
 
 std::string PrometheusServer::Output() const { return ReadFile(dir_ / "prometheus.out"); }
 
+std::optional<std::string> PrometheusServer::QueryAnswer(const std::string& promql) {
+    return HttpGet(port_, "/api/v1/query?query=" + httplib::detail::encode_query_param(promql));
+}
+
 std::optional<double> PrometheusServer::Query(const std::string& promql) {
-    const auto body = HttpGet(port_, "/api/v1/query?query=" + httplib::detail::encode_query_param(promql));
+    const auto body = QueryAnswer(promql);
     if (!body) return std::nullopt;
     // {"status":"success","data":{"resultType":"vector","result":[{"metric":{...},"value":[T,"V"]}]}}
     static const std::regex value(R"re("value":\[[0-9.e+]+,"([^"]+)"\])re");
@@ -69,6 +76,29 @@ std::optional<double> PrometheusServer::Query(const std::string& promql) {
     const std::string rest = m.suffix();
     if (std::regex_search(rest, value)) return std::nullopt;  // more than one sample
     return std::strtod(m[1].str().c_str(), nullptr);
+}
+
+ToolRun RunTool(const std::filesystem::path& program, const std::vector<std::string>& args,
+                const std::filesystem::path& input, std::chrono::seconds limit) {
+    TempDir dir;
+    ChildProcess process;
+    ToolRun run;
+    bool started = false;
+    if (input.empty()) {
+        started = process.Start(program, args, {}, dir / "out.txt");
+    } else {
+        // Through the shell for its standard input: "$0" is the program, "$@" its arguments.
+        std::vector<std::string> shellArgs{"-c", "exec \"$0\" \"$@\" < \"" + input.string() + "\"",
+                                           program.string()};
+        shellArgs.insert(shellArgs.end(), args.begin(), args.end());
+        started = process.Start("/bin/sh", shellArgs, {}, dir / "out.txt");
+    }
+    if (!started) return run;
+    const auto status = process.Wait(limit);
+    process.Stop();
+    run.output = ReadFile(dir / "out.txt");
+    if (status && WIFEXITED(*status)) run.exitCode = WEXITSTATUS(*status);
+    return run;
 }
 
 ChromiumResult RunChromium(const std::filesystem::path& chromium, const std::string& url,
@@ -81,10 +111,9 @@ ChromiumResult RunChromium(const std::filesystem::path& chromium, const std::str
         "--virtual-time-budget=" + std::to_string(budget.count()),
         "--window-size=1000,900",
     };
-    if (screenshot.empty())
-        args.push_back("--dump-dom");
-    else
-        args.push_back("--screenshot=" + screenshot.string());
+    // One run gives both: the DOM on standard output and, when asked, the PNG.
+    args.push_back("--dump-dom");
+    if (!screenshot.empty()) args.push_back("--screenshot=" + screenshot.string());
     args.push_back(url);
     ChildProcess process;
     ChromiumResult result;

@@ -1,8 +1,15 @@
 // The pieces of the status endpoint on their own: its settings, the HTTP
-// server, the exposition format and the cleaning of failure texts.
+// server and the Host it answers, the exposition format, and what becomes
+// of failure texts.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include <httplib.h>
@@ -12,6 +19,8 @@
 #include "common/json_text.h"
 #include "common/metrics.h"
 #include "common/status_endpoint.h"
+#include "common/status_host_check.h"
+#include "gateway/core/gateway_health.h"
 #include "gateway/core/status_hooks.h"
 #include "tests/support/free_port.h"
 #include "tests/support/temp_dir.h"
@@ -128,8 +137,7 @@ TEST(PrometheusText, LabelsEscapedAndHistogramCumulative) {
 
 TEST(GatewayMetrics, OutcomesBeyondTheLimitCountAsOtherAndFailuresKeepTheLastTen) {
     GatewayMetrics m;
-    for (std::size_t i = 0; i < GatewayMetrics::kMaxOutcomes + 5; ++i)
-        m.SearchCompleted("T", std::to_string(i + 100), std::string(500, 'x') + std::to_string(i));
+    for (std::size_t i = 0; i < GatewayMetrics::kMaxOutcomes + 5; ++i) m.SearchCompleted("T", std::to_string(i + 100));
     PrometheusText out;
     m.WritePrometheus(out);
     EXPECT_NE(out.str().find("corvano_searches_completed_total{kind=\"T\",code=\"other\"} 5"), std::string::npos);
@@ -141,33 +149,316 @@ TEST(GatewayMetrics, OutcomesBeyondTheLimitCountAsOtherAndFailuresKeepTheLastTen
         ++failures;
     // Ten failures listed, plus the outcome table's 64 rows.
     EXPECT_EQ(failures, GatewayMetrics::kLastFailures + GatewayMetrics::kMaxOutcomes);
-    EXPECT_EQ(text.find(std::string(GatewayMetrics::kMaxFailureText + 1, 'x')), std::string::npos);
 }
 
-TEST(FailureTexts, EveryValueOfTheSearchIsMasked) {
-    pugi::xml_document doc;
-    ASSERT_TRUE(doc.load_string(
-        "<Ricerca id=\"{ID}\" stato=\"2\"><Credenziali><Utente>privuser</Utente>"
-        "<PasswordUtente>Pw-Secret-77</PasswordUtente><UtenteCisco>vpnPriv</UtenteCisco>"
-        "<PasswordCisco>VpnPw-55</PasswordCisco><UrlWebService>http://127.0.0.1:8088/</UrlWebService>"
-        "</Credenziali><TipoRicerca tipo=\"F\"/><AnagraficaFisica Cognome=\"D'Angelo\" Nome=\"Nicolò\">"
-        "<CodiceFiscale>DNGNCL70T31D704X</CodiceFiscale></AnagraficaFisica>"
-        "<Targa numero=\" AB123CD \"/><Esito stato=\"2\">AB123CD</Esito></Ricerca>"));
-    const TXMLRicercaType entry(doc.first_child());
-    EXPECT_EQ(SearchKindOf(entry), "F");
+// A failure is listed with its code and a description chosen from what
+// happened to the search, whatever its Esito says.
+TEST(GatewayMetrics, AFailureIsDescribedByWhatHappenedNeverByItsText) {
     struct Case {
-        const char* text;
-        const char* expected;
+        const char* name;
+        std::function<void(GatewayMetrics&)> run;  // between taking and completing the search
+        const char* code;
+        const char* description;
+    };
+    using std::chrono::milliseconds;
+    const Case cases[] = {
+        {"vpn refused", [](GatewayMetrics& m) { m.VpnConnect(7); }, "7", "the VPN connect was refused"},
+        {"transport",
+         [](GatewayMetrics& m) {
+             m.VpnConnect(1);
+             m.RegistryCall("s", milliseconds(5), RegistryOutcome::Transport, -2);
+         },
+         "-2", "transport failure: no connection, an HTTP error status or a time-out"},
+        {"error list, after a fault",
+         [](GatewayMetrics& m) {
+             m.RegistryCall("s", milliseconds(5), RegistryOutcome::Fault, 500);
+             m.RegistryCall("s", milliseconds(5), RegistryOutcome::RegistryError, 123);
+         },
+         "123", "the registry answered with an error of its own"},
+        {"empty answer", [](GatewayMetrics& m) { m.RegistryCall("s", milliseconds(5), RegistryOutcome::Ok); }, "0",
+         "the registry's answer held no result"},
+        {"no call", [](GatewayMetrics&) {}, "0", "no registry call made: the search lacks a value its kind needs"},
+        {"exception", [](GatewayMetrics&) {}, "exception", "error while running the search"},
+    };
+    for (const Case& c : cases) {
+        GatewayMetrics m;
+        m.SearchTaken("T");
+        c.run(m);
+        m.SearchCompleted("T", c.code);
+        m.SearchReleased();
+        JsonObject json;
+        m.WriteJson(json);
+        EXPECT_NE(json.str().find("\"code\":\"" + std::string(c.code) + "\",\"text\":\"" + c.description + "\"}"),
+                  std::string::npos)
+            << c.name << "\n"
+            << json.str();
+    }
+}
+
+// The VPN card: idle before any connect and after the idle timer, down while
+// the last connect is refused (an idle stop after it does not hide that).
+TEST(GatewayMetrics, TheVpnIsIdleUnlessItsLastConnectWasRefused) {
+    struct Case {
+        const char* name;
+        std::vector<int> events;  // a status for a connect, 0 for an idle stop
+        const char* state;
+        const char* detail;
+        const char* up;  // corvano_vpn_up
     };
     const Case cases[] = {
-        {"Targa ab123cd non presente", "Targa *** non presente"},
-        {"Nessun risultato per D'ANGELO NICOLÒ", "Nessun risultato per *** ***"},
-        {"codice fiscale dngncl70t31d704x errato", "codice fiscale *** errato"},
-        {"utente privuser password Pw-Secret-77 vpn vpnPriv VpnPw-55", "utente *** password *** vpn *** ***"},
-        {"Errore HTTP su http://127.0.0.1:8088/dettaglio", "Errore HTTP su http://127.0.0.1:8088/dettaglio"},
-        {"", ""},
+        {"start", {}, "idle", "not connected since the start", "-1"},
+        {"idle stop at start", {0}, "idle", "not connected since the start", "-1"},
+        {"connected", {0, 1}, "up", "connected", "1"},
+        {"idle after up", {1, 0}, "idle", "stopped by the idle timer", "0"},
+        {"refused", {1, 0, 7}, "down", "connect refused: status 7 Autenthication Failed", "0"},
+        {"refused, then idle", {7, 0}, "down", "connect refused: status 7 Autenthication Failed", "0"},
+        {"refused, then up", {8, 1}, "up", "connected", "1"},
     };
-    for (const Case& c : cases) EXPECT_EQ(WithoutSearchValues(entry, c.text), c.expected) << c.text;
+    for (const Case& c : cases) {
+        GatewayMetrics m;
+        for (int e : c.events) e ? m.VpnConnect(e) : m.VpnDown();
+        JsonObject json;
+        m.WriteJson(json);
+        EXPECT_NE(json.str().find("\"vpn\":{\"state\":\"" + std::string(c.state) + "\",\"detail\":\"" + c.detail + "\""),
+                  std::string::npos)
+            << c.name << "\n"
+            << json.str();
+        PrometheusText text;
+        m.WritePrometheus(text);
+        EXPECT_NE(text.str().find("\ncorvano_vpn_up " + std::string(c.up) + "\n"), std::string::npos) << c.name;
+    }
+}
+
+// The gateway's verdict, state by state, with each threshold's both sides.
+TEST(GatewayHealth, VerdictAndReasonsFromTheFacts) {
+    using namespace std::chrono_literals;
+    using Call = GatewayMetrics::Facts::Call;
+    const auto now = GatewayMetrics::Clock::now();
+    const auto calls = [&](std::initializer_list<RegistryOutcome> outcomes, std::chrono::seconds age = 60s) {
+        std::vector<Call> out;
+        for (RegistryOutcome o : outcomes) out.push_back({now - age, o, o == RegistryOutcome::Ok ? 0 : -2});
+        return out;
+    };
+    constexpr auto T = RegistryOutcome::Transport, K = RegistryOutcome::Ok, E = RegistryOutcome::RegistryError;
+    struct Case {
+        const char* name;
+        GatewayMetrics::Facts facts;
+        TMyServiceThread2::QueueCounts queues;
+        const char* verdict;
+        const char* reason;  // the first reason's text, or part of it; "" for none
+    };
+    const auto facts = [](std::vector<Call> recent) {
+        GatewayMetrics::Facts f;
+        f.recentCalls = std::move(recent);
+        return f;
+    };
+    GatewayMetrics::Facts refused;
+    refused.vpn = GatewayMetrics::VpnPhase::Refused;
+    refused.vpnCode = 7;
+    refused.vpnRefusedInARow = 2;
+    GatewayMetrics::Facts idle;
+    idle.vpn = GatewayMetrics::VpnPhase::Idle;
+    GatewayMetrics::Facts recentDb, olderDb;
+    recentDb.databaseErrorsLastHour = olderDb.databaseErrorsLastHour = 2;
+    recentDb.lastDatabaseError = now - 5min;
+    olderDb.lastDatabaseError = now - 30min;
+    const TMyServiceThread2::QueueCounts empty{};
+    const auto pending = [&](std::chrono::minutes age) {
+        TMyServiceThread2::QueueCounts q{};
+        q.fast = 1;
+        q.oldestPendingSince = now - age;
+        return q;
+    };
+    TMyServiceThread2::QueueCounts nearPurge{};
+    nearPurge.output = 5;
+    nearPurge.outputNearPurge = 2;
+    const Case cases[] = {
+        {"nothing", {}, empty, "ok", ""},
+        {"one call failed", facts(calls({T})), empty, "degraded",
+         "registry calls failing: 1 of the last 1 calls failed; the last: code -2, transport failure: no connection, "
+         "an HTTP error status or a time-out, 1m ago"},
+        {"three of three", facts(calls({T, T, T})), empty, "failing", "registry failing: 3 of the last 3 calls failed"},
+        {"three of six, the last failed", facts(calls({K, K, K, T, T, T})), empty, "failing",
+         "registry failing: 3 of the last 6 calls failed"},
+        {"three of seven", facts(calls({K, K, K, K, T, T, T})), empty, "degraded", "3 of the last 7 calls failed"},
+        {"recovering", facts(calls({T, T, T, K})), empty, "degraded", "3 of the last 4 calls failed"},
+        {"error lists are answers", facts(calls({E, E, E, E})), empty, "ok", ""},
+        {"failures over an hour old", facts(calls({T, T, T}, 61min)), empty, "ok", ""},
+        {"vpn refused", refused, empty, "failing",
+         "VPN failing: the last connect was refused with status 7 (Autenthication Failed), 2 refused in a row"},
+        {"vpn idle", idle, empty, "ok", ""},
+        {"database error 5 min ago", recentDb, empty, "failing",
+         "database errors: 2 in the last hour, the last 5m ago (errori.log says what)"},
+        {"database error 30 min ago", olderDb, empty, "degraded", "database errors: 2 in the last hour, the last 30m ago"},
+        {"pending 14 min", {}, pending(14min), "ok", ""},
+        {"pending 16 min", {}, pending(16min), "degraded", "the oldest pending search has waited 16m (more than 15m)"},
+        {"pending 61 min", {}, pending(61min), "failing", "the oldest pending search has waited 1h 1m (more than 1h)"},
+        {"near the purge", {}, nearPurge, "degraded",
+         "2 of the 5 results waiting uncollected are dropped within a day (request date 3 days ago or more)"},
+    };
+    for (const Case& c : cases) {
+        const HealthVerdict v = GatewayHealth(c.facts, c.queues, now);
+        EXPECT_EQ(HealthWord(v.Level()), c.verdict) << c.name;
+        if (*c.reason) {
+            ASSERT_FALSE(v.Reasons().empty()) << c.name;
+            EXPECT_NE(v.Reasons().front().text.find(c.reason), std::string::npos) << c.name << ": " << v.Reasons().front().text;
+        } else {
+            EXPECT_TRUE(v.Reasons().empty()) << c.name << ": " << v.Json();
+        }
+    }
+    // Several at once: the worst first, the verdict the worst.
+    GatewayMetrics::Facts both = refused;
+    both.recentCalls = calls({T});
+    const HealthVerdict v = GatewayHealth(both, nearPurge, now);
+    EXPECT_EQ(v.Level(), HealthLevel::Failing);
+    ASSERT_EQ(v.Reasons().size(), 3u);
+    EXPECT_EQ(v.Reasons()[0].code, "vpn_refused");
+    EXPECT_TRUE(v.Json().starts_with("{\"verdict\":\"failing\",\"reasons\":[{\"level\":\"failing\",\"code\":\"vpn_refused\""))
+        << v.Json();
+}
+
+// The outcome text of a search never reaches the status: only its code.
+TEST(StatusHooks, TheEsitoTextIsNotKept) {
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_string(
+        "<Ricerca id=\"{ID}\" stato=\"1\"><TipoRicerca tipo=\"T\"/><Targa tipo=\"A\" numero=\"AB123CD\"/>"
+        "<Esito stato=\"2\"/></Ricerca>"));
+    const TXMLRicercaType entry(doc.first_child());
+    EXPECT_EQ(SearchKindOf(entry), "T");
+    const std::string leaks[] = {"Targa AB123CD intestata a ROSSI MARIO RSSMRA80A01H501U", "nato il 1980-01-01"};
+    for (const std::string& text : leaks) {
+        for (const std::string& esito : {"<![CDATA[123 - " + text + "]]>", text}) {
+            TXMLEsitoType(entry.Esito()).set_Text(esito);
+            StatusSearchTaken(entry);
+            StatusSearchCompleted(entry);
+            StatusSearchReleased();
+        }
+    }
+    JsonObject json;
+    ProcessGatewayMetrics().WriteJson(json);
+    PrometheusText metrics;
+    ProcessGatewayMetrics().WritePrometheus(metrics);
+    for (const std::string& body : {json.str(), metrics.str()}) {
+        for (const char* part : {"AB123CD", "ROSSI", "RSSMRA80A01H501U", "1980-01-01", "intestata"})
+            EXPECT_EQ(body.find(part), std::string::npos) << part << " in " << body;
+    }
+    EXPECT_NE(json.str().find("\"code\":\"123\""), std::string::npos) << json.str();
+    EXPECT_NE(json.str().find("\"code\":\"exception\""), std::string::npos) << json.str();
+}
+
+// Which Host the endpoint answers: the address and port the connection
+// reached, or localhost; a rebinding page's name never.
+TEST(StatusHost, OnlyTheLocalEndOrLocalhost) {
+    const auto v4 = [](const char* address, uint16_t port) {
+        sockaddr_storage s{};
+        auto& a = reinterpret_cast<sockaddr_in&>(s);
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        inet_pton(AF_INET, address, &a.sin_addr);
+        return s;
+    };
+    const auto v6 = [](const char* address, uint16_t port) {
+        sockaddr_storage s{};
+        auto& a = reinterpret_cast<sockaddr_in6&>(s);
+        a.sin6_family = AF_INET6;
+        a.sin6_port = htons(port);
+        inet_pton(AF_INET6, address, &a.sin6_addr);
+        return s;
+    };
+    const sockaddr_storage loop4 = v4("127.0.0.1", 8518), loop6 = v6("::1", 8518), lan = v4("192.168.1.5", 8518),
+                           web4 = v4("127.0.0.1", 80);
+    struct Case {
+        std::optional<std::string_view> host;
+        const sockaddr_storage& local;
+        bool answered;
+    };
+    const Case cases[] = {
+        {"127.0.0.1:8518", loop4, true},
+        {"localhost:8518", loop4, true},
+        {"localhost", loop4, true},
+        {"LocalHost:8518", loop4, true},
+        {"[::1]:8518", loop6, true},
+        {"[0:0:0:0:0:0:0:1]:8518", loop6, true},
+        {"localhost:8518", loop6, true},
+        {"192.168.1.5:8518", lan, true},
+        {"127.0.0.1", web4, true},
+        {std::nullopt, loop4, false},
+        {"", loop4, false},
+        {"evil.example", loop4, false},
+        {"evil.example:8518", loop4, false},
+        {"127.0.0.1.evil", loop4, false},
+        {"127.0.0.1.evil:8518", loop4, false},
+        {"127.0.0.1:8519", loop4, false},
+        {"localhost:8519", loop4, false},
+        {"127.0.0.1", loop4, false},
+        {"127.0.0.1:", loop4, false},
+        {"127.0.0.1:+8518", loop4, false},
+        {"127.0.0.1:08518x", loop4, false},
+        {"127.0.0.1:8518:8518", loop4, false},
+        {"2130706433:8518", loop4, false},
+        {"0x7f.0.0.1:8518", loop4, false},
+        {"127.1:8518", loop4, false},
+        {"127.0.0.2:8518", loop4, false},
+        {"localhost.:8518", loop4, false},
+        {"localhost.evil.example:8518", loop4, false},
+        {"[::1]:8518", loop4, false},
+        {"127.0.0.1:8518", loop6, false},
+        {"[::1]", loop6, false},
+        {"[::1:8518", loop6, false},
+        {"[::1]x8518", loop6, false},
+        {"[]:8518", loop6, false},
+        {"127.0.0.1:8518", lan, false},
+        {"localhost%00:8518", loop4, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(HostNamesLocalEnd(c.host, c.local), c.answered) << (c.host ? std::string(*c.host) : "(none)");
+}
+
+// The real endpoint answers a request by its Host: 421 with a short fixed
+// body for a name it does not go by, before any path is looked at.
+TEST(StatusEndpoint, RefusesAMisdirectedHost) {
+    const uint16_t port = FreeTcpPort();
+    StatusEndpoint endpoint("127.0.0.1", port,
+                            {[] { return std::string("secret_metric 1\n"); }, [] { return std::string("{}"); }, "page"});
+    const std::string own = "127.0.0.1:" + std::to_string(port);
+    struct Case {
+        const char* head;  // the headers after the request line
+        int status;
+    };
+    const std::string headOwn = "Host: " + own + "\r\n", headLocal = "Host: localhost:" + std::to_string(port) + "\r\n",
+                      headOther = "Host: 127.0.0.1:" + std::to_string(port + 1) + "\r\n";
+    const Case cases[] = {
+        {headOwn.c_str(), 200},
+        {headLocal.c_str(), 200},
+        {"Host: evil.example\r\n", 421},
+        {"Host: 127.0.0.1.evil\r\n", 421},
+        {headOther.c_str(), 421},
+        {"", 421},
+        {"Host: evil.example\r\nHost: localhost\r\n", 400},
+    };
+    for (const char* path : {"/metrics", "/status", "/", "/missing"}) {
+        for (const Case& c : cases) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(port);
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+            const std::string request = std::string("GET ") + path + " HTTP/1.1\r\n" + c.head + "\r\n";
+            ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+            std::string reply;
+            char buffer[4096];
+            for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) reply.append(buffer, static_cast<std::size_t>(n));
+            ::close(fd);
+            const int expected = c.status == 200 && std::string_view(path) == "/missing" ? 404 : c.status;
+            SCOPED_TRACE(std::string(path) + " " + c.head);
+            EXPECT_EQ(reply.substr(0, 12), "HTTP/1.1 " + std::to_string(expected)) << reply;
+            if (expected == 421) {
+                EXPECT_NE(reply.find("\r\n\r\nMisdirected Request\n"), std::string::npos) << reply;
+                EXPECT_EQ(reply.find("secret_metric"), std::string::npos);
+            }
+        }
+    }
 }
 
 }  // namespace
@@ -186,9 +477,10 @@ TEST(StatusConcurrency, UpdatesAndScrapesAtOnce) {
         for (int i = 0; !stop.load(); ++i, ++written) {
             m.SearchTaken("T");
             m.AttemptStarted();
-            m.RegistryCall("servizio" + std::to_string(i % 3), std::chrono::milliseconds(i % 50), i % 4 != 0);
+            m.RegistryCall("servizio" + std::to_string(i % 3), std::chrono::milliseconds(i % 50),
+                           i % 4 ? RegistryOutcome::Ok : RegistryOutcome::Transport, -2);
             m.VpnConnect(i % 5 == 0 ? 7 : 1);
-            m.SearchCompleted("T", i % 4 ? "ok" : "123", "testo");
+            m.SearchCompleted("T", i % 4 ? "ok" : "123");
             m.DatabaseError();
             m.SearchReleased();
             m.VpnDown();
@@ -201,7 +493,8 @@ TEST(StatusConcurrency, UpdatesAndScrapesAtOnce) {
         m.WritePrometheus(text);
         JsonObject json;
         m.WriteJson(json);
-        longest = std::max(longest, text.str().size() + json.str().size());
+        const GatewayMetrics::Facts facts = m.ReadFacts(GatewayMetrics::Clock::now());
+        longest = std::max(longest, text.str().size() + json.str().size() + facts.recentCalls.size());
     }
     stop = true;
     writer.join();

@@ -1,5 +1,6 @@
 #include "tools/vrexctl/status_view.h"
 
+#include <cctype>
 #include <ctime>
 #include <memory>
 #include <ostream>
@@ -196,6 +197,24 @@ void Print(std::ostream& out, const Value& v, int indent) {
 void PrintStatusReadably(std::ostream& out, std::string_view json) {
     Value doc = Parser(json).Document();
     if (doc.kind != Value::Kind::Object) throw JsonSyntaxError{"the status is not a JSON object"};
+    // The verdict first, in capitals, each reason on a line of its own.
+    for (auto it = doc.members.begin(); it != doc.members.end(); ++it) {
+        if (it->first != "health" || it->second.kind != Value::Kind::Object) continue;
+        const auto field = [](const Value& object, std::string_view name) {
+            for (const auto& [n, m] : object.members)
+                if (n == name) return m.text;
+            return std::string();
+        };
+        std::string verdict = field(it->second, "verdict");
+        for (char& c : verdict) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        out << "health: " << verdict << "\n";
+        for (const auto& [name, member] : it->second.members)
+            if (name == "reasons")
+                for (const auto& [unused, reason] : member.members)
+                    out << "  - " << field(reason, "level") << ": " << field(reason, "text") << "\n";
+        doc.members.erase(it);
+        break;
+    }
     // The per-minute history is for the page's plot: here its sum over the hour.
     for (auto& [name, member] : doc.members) {
         if (name != "registry_history" || member.kind != Value::Kind::Array) continue;
@@ -218,11 +237,18 @@ StatusFetch FetchStatus(const std::string& host, uint16_t port, std::chrono::sec
     client.set_connection_timeout(timeout);
     client.set_read_timeout(timeout);
     const std::string where = host + ":" + std::to_string(port);
-    auto res = client.Get("/status");
+    // The endpoint answers only a Host that names the address it was
+    // reached at (an IPv6 one in brackets) or localhost.
+    const bool v6 = host.find(':') != std::string::npos;
+    auto res = client.Get("/status", {{"Host", (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port)}});
     if (!res) {
         return {2, "", "no status page at " + where + " (" + httplib::to_string(res.error()) +
                            "; is StatusPort set in VrexWsService.ini and the gateway running?)"};
     }
+    if (res->status == 421)
+        return {5, "", "the status page at " + where +
+                           " answered HTTP 421: it answers only requests made to the address it listens on "
+                           "(StatusBindAddress) or to localhost; give that address with --host"};
     if (res->status != 200) return {5, "", "the status page at " + where + " answered HTTP " + std::to_string(res->status)};
     return {0, res->body, ""};
 }

@@ -1,0 +1,79 @@
+#include "common/status_host_check.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <charconv>
+#include <cstring>
+#include <string>
+
+namespace corvano {
+namespace {
+
+bool EqualsLowerCase(std::string_view s, std::string_view lower) {
+    if (s.size() != lower.size()) return false;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i] >= 'A' && s[i] <= 'Z' ? static_cast<char>(s[i] - 'A' + 'a') : s[i];
+        if (c != lower[i]) return false;
+    }
+    return true;
+}
+
+// "PORT" as decimal digits only (no sign, no blanks), 1 to 65535.
+std::optional<uint16_t> PortOf(std::string_view digits) {
+    if (digits.empty() || digits.size() > 5) return std::nullopt;
+    unsigned value = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (ec != std::errc() || end != digits.data() + digits.size() || value < 1 || value > 65535) return std::nullopt;
+    return static_cast<uint16_t>(value);
+}
+
+}  // namespace
+
+bool HostNamesLocalEnd(std::optional<std::string_view> host, const sockaddr_storage& local) {
+    if (!host || host->empty()) return false;
+    uint16_t localPort = 0;
+    if (local.ss_family == AF_INET)
+        localPort = ntohs(reinterpret_cast<const sockaddr_in&>(local).sin_port);
+    else if (local.ss_family == AF_INET6)
+        localPort = ntohs(reinterpret_cast<const sockaddr_in6&>(local).sin6_port);
+    else
+        return false;
+
+    // Split NAME[:PORT], NAME being a bracketed IPv6 address or free of ':'.
+    std::string_view name = *host;
+    std::optional<std::string_view> port;
+    if (name.front() == '[') {
+        const std::size_t close = name.find(']');
+        if (close == std::string_view::npos) return false;
+        const std::string_view rest = name.substr(close + 1);
+        name = name.substr(1, close - 1);
+        if (!rest.empty()) {
+            if (rest.front() != ':') return false;
+            port = rest.substr(1);
+        }
+        if (name.empty()) return false;
+    } else if (const std::size_t colon = name.find(':'); colon != std::string_view::npos) {
+        port = name.substr(colon + 1);
+        name = name.substr(0, colon);
+    }
+    if (port) {
+        const auto number = PortOf(*port);
+        if (!number || *number != localPort) return false;
+    }
+
+    if (EqualsLowerCase(name, "localhost")) return true;
+    // A numeric address must be the very one the connection reached.
+    if (!port && localPort != 80) return false;
+    const std::string text(name);
+    if (local.ss_family == AF_INET) {
+        in_addr a{};
+        return host->front() != '[' && inet_pton(AF_INET, text.c_str(), &a) == 1 &&
+               a.s_addr == reinterpret_cast<const sockaddr_in&>(local).sin_addr.s_addr;
+    }
+    in6_addr a{};
+    return host->front() == '[' && inet_pton(AF_INET6, text.c_str(), &a) == 1 &&
+           std::memcmp(&a, &reinterpret_cast<const sockaddr_in6&>(local).sin6_addr, sizeof a) == 0;
+}
+
+}  // namespace corvano
