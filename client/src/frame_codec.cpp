@@ -1,0 +1,77 @@
+#include "client/src/frame_codec.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace corvano::client {
+
+std::string EncodeFrame(uint8_t command, uint8_t status, std::string_view text) {
+    const std::size_t body = 6 + text.size();
+    std::string out = std::to_string(body) + "\r\n";
+    out.reserve(out.size() + body);
+    out += static_cast<char>(command);
+    out += static_cast<char>(status);
+    const auto n = static_cast<uint32_t>(text.size());
+    for (int shift = 0; shift < 32; shift += 8) out += static_cast<char>((n >> shift) & 0xFF);
+    out.append(text);
+    return out;
+}
+
+void FrameReader::Reset() {
+    state_ = State::NeedMore;
+    started_ = inBody_ = false;
+    line_.clear();
+    body_.clear();
+    bodySize_ = 0;
+    frame_ = Frame{};
+    error_.clear();
+}
+
+FrameReader::State FrameReader::Fail(std::string why) {
+    error_ = std::move(why);
+    return state_ = State::Error;
+}
+
+FrameReader::State FrameReader::Feed(const char* data, std::size_t size, std::size_t& used) {
+    used = 0;
+    if (state_ != State::NeedMore) return state_;
+    if (size > 0) started_ = true;
+    while (used < size && !inBody_) {
+        const char c = data[used++];
+        if (c == '\n') {
+            if (!line_.empty() && line_.back() == '\r') line_.pop_back();
+            if (line_.empty()) return Fail("the reply's length line is empty");
+            std::size_t n = 0;
+            for (const char d : line_) {
+                if (d < '0' || d > '9') return Fail("the reply's length line is not a decimal number");
+                if (n > (maxBody_ - (d - '0')) / 10) return Fail("the reply announces a body larger than the limit");
+                n = n * 10 + static_cast<std::size_t>(d - '0');
+            }
+            if (n < 6) return Fail("the reply's body of " + std::to_string(n) + " bytes is shorter than its header");
+            bodySize_ = n;
+            inBody_ = true;
+            body_.reserve(std::min<std::size_t>(n, 1u << 20));
+        } else {
+            line_ += c;
+            if (line_.size() > kMaxLengthLine + 1) return Fail("the reply's length line is too long");
+        }
+    }
+    if (!inBody_) return state_;
+    const std::size_t take = std::min(size - used, bodySize_ - body_.size());
+    body_.append(data + used, take);
+    used += take;
+    if (body_.size() < bodySize_) return state_;
+    uint32_t length = 0;
+    for (int k = 0; k < 4; ++k) length |= static_cast<uint32_t>(static_cast<unsigned char>(body_[2 + k])) << (8 * k);
+    if (length != bodySize_ - 6)
+        return Fail("the reply's text length " + std::to_string(static_cast<int32_t>(length)) +
+                    " disagrees with its body of " + std::to_string(bodySize_) + " bytes");
+    frame_.command = static_cast<uint8_t>(body_[0]);
+    frame_.status = static_cast<uint8_t>(body_[1]);
+    frame_.text = body_.substr(6);
+    body_.clear();
+    body_.shrink_to_fit();
+    return state_ = State::Done;
+}
+
+}  // namespace corvano::client
