@@ -4,6 +4,26 @@
 #include <cstring>
 
 namespace corvano::client {
+namespace {
+
+// The peer's bytes in quotes, each one that is not printable ASCII as \xNN.
+std::string Quoted(std::string_view bytes) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out = "'";
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b >= 0x20 && b < 0x7F && c != '\\') {
+            out += c;
+        } else {
+            out += "\\x";
+            out += kHex[b >> 4];
+            out += kHex[b & 15];
+        }
+    }
+    return out + "'";
+}
+
+}  // namespace
 
 std::string EncodeFrame(uint8_t command, uint8_t status, std::string_view text) {
     const std::size_t body = 6 + text.size();
@@ -43,7 +63,7 @@ FrameReader::State FrameReader::Feed(const char* data, std::size_t size, std::si
             if (line_.empty()) return Fail("the reply's length line is empty");
             std::size_t n = 0;
             for (const char d : line_) {
-                if (d < '0' || d > '9') return Fail("the reply's length line is not a decimal number");
+                if (d < '0' || d > '9') return Fail(Quoted(line_) + " is not a valid integer value (the reply's length line)");
                 if (n > (maxBody_ - (d - '0')) / 10) return Fail("the reply announces a body larger than the limit");
                 n = n * 10 + static_cast<std::size_t>(d - '0');
             }

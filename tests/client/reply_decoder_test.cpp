@@ -43,16 +43,16 @@ TEST(ClientFrameReader, EveryShapeOfReply) {
         {"line only", "14\r\n", FrameReader::State::NeedMore, ""},
         {"truncated body", "14\r\n" + ok.substr(0, 9), FrameReader::State::NeedMore, ""},
         {"empty line", "\r\n", FrameReader::State::Error, "empty"},
-        {"sign", "+14\r\n" + ok, FrameReader::State::Error, "not a decimal"},
-        {"blank", "14 \r\n" + ok, FrameReader::State::Error, "not a decimal"},
-        {"http", "HTTP/1.1 200 OK\r\n", FrameReader::State::Error, "not a decimal"},
+        {"sign", "+14\r\n" + ok, FrameReader::State::Error, "not a valid integer"},
+        {"blank", "14 \r\n" + ok, FrameReader::State::Error, "not a valid integer"},
+        {"http", "HTTP/1.1 200 OK\r\n", FrameReader::State::Error, "not a valid integer"},
         {"line too long", std::string(40, '1'), FrameReader::State::Error, "too long"},
         {"huge", "99999999999999999999\r\n", FrameReader::State::Error, "larger than the limit"},
         {"zero", "0\r\n", FrameReader::State::Error, "shorter than its header"},
         {"short body", "5\r\n12345", FrameReader::State::Error, "shorter than its header"},
         {"length too big", "14\r\n" + Body(4, 2, "RISPOSTA", 9), FrameReader::State::Error, "disagrees"},
         {"length negative", "14\r\n" + Body(4, 2, "RISPOSTA", -1), FrameReader::State::Error, "disagrees"},
-        {"escape in line", "\x1b]0;x\x07\r\n", FrameReader::State::Error, "not a decimal"},
+        {"escape in line", "\x1b]0;x\x07\r\n", FrameReader::State::Error, "not a valid integer"},
     };
     for (const FrameCase& c : cases) {
         // All at once and byte by byte end alike.
