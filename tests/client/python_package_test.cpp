@@ -31,6 +31,9 @@ ShellRun Shell(const fs::path& dir, const std::string& command) {
 }
 
 TEST(ClientPythonPackage, InstallsOfflineAndPassesItsTestsAgainstTheGateway) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the library is built with a sanitizer, whose runtime python3 cannot load";
+#endif
     if (!fs::exists(kPython)) GTEST_SKIP() << kPython << " is not installed (scripts/deps.sh installs it)";
     test::GatewayInstallation gateway;
     const fs::path dir = gateway.Dir();
