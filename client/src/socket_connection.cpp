@@ -128,20 +128,52 @@ Native ConnectOne(const addrinfo& ai, std::chrono::milliseconds timeout, int& er
             return kInvalid;
         }
     }
+    // From here on the socket blocks, each wait bounded by the time-out set
+    // on it (SetTimeout): a reply costs one call, as with a plain socket.
+    if (!SetNonBlocking(s, false)) {
+        err = LastError();
+        CloseNative(s);
+        return kInvalid;
+    }
     int one = 1;
     ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof(one));
     return s;
 }
 
+// Sets the send and receive time-outs of a blocking socket.
+bool SetTimeout(Native s, std::chrono::milliseconds timeout) {
+    const int ms = std::max(1, Millis(timeout));
+#ifdef _WIN32
+    const DWORD value = static_cast<DWORD>(ms);
+#else
+    timeval value{};
+    value.tv_sec = ms / 1000;
+    value.tv_usec = (ms % 1000) * 1000;
+#endif
+    return ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&value), sizeof(value)) == 0 &&
+           ::setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&value), sizeof(value)) == 0;
+}
+
+// A blocking call that ended at its time-out.
+bool TimedOut(int err) { return WouldBlock(err) || err == kTimedOut; }
+
 }  // namespace
 
 SocketConnection::~SocketConnection() { Close(); }
+
+bool SocketConnection::UseTimeout(std::chrono::milliseconds timeout) {
+    if (timeout == timeout_) return true;
+    if (!SetTimeout(static_cast<Native>(handle_), timeout)) return false;
+    timeout_ = timeout;
+    return true;
+}
 
 bool SocketConnection::IsOpen() const { return handle_ != static_cast<Handle>(-1); }
 
 void SocketConnection::Close() {
     if (IsOpen()) CloseNative(static_cast<Native>(handle_));
     handle_ = static_cast<Handle>(-1);
+    timeout_ = std::chrono::milliseconds(-1);
 }
 
 NetResult SocketConnection::Connect(const std::string& host, uint16_t port, std::chrono::milliseconds timeout,
@@ -197,7 +229,10 @@ NetResult SocketConnection::SendAll(std::string_view bytes, std::chrono::millise
         return NetResult::Closed;
     }
     const Native s = static_cast<Native>(handle_);
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    if (!UseTimeout(timeout)) {
+        message = "cannot set the time-out: " + ErrorText(LastError());
+        return NetResult::Io;
+    }
     while (!bytes.empty()) {
 #ifdef _WIN32
         const int n = ::send(s, bytes.data(), static_cast<int>(std::min<std::size_t>(bytes.size(), 1 << 30)), 0);
@@ -216,15 +251,12 @@ NetResult SocketConnection::SendAll(std::string_view bytes, std::chrono::millise
             message = "the gateway closed the connection";
             return NetResult::Closed;
         }
-        if (!WouldBlock(err)) {
-            message = "sending failed: " + ErrorText(err);
-            return NetResult::Io;
-        }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0 || PollOne(s, POLLOUT, Millis(left)) == 0) {
+        if (TimedOut(err)) {
             message = "the gateway took no more bytes within " + std::to_string(timeout.count()) + " ms";
             return NetResult::Timeout;
         }
+        message = "sending failed: " + ErrorText(err);
+        return NetResult::Io;
     }
     return NetResult::Ok;
 }
@@ -237,7 +269,10 @@ NetResult SocketConnection::Receive(char* buffer, std::size_t size, std::chrono:
         return NetResult::Closed;
     }
     const Native s = static_cast<Native>(handle_);
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    if (!UseTimeout(timeout)) {
+        message = "cannot set the time-out: " + ErrorText(LastError());
+        return NetResult::Io;
+    }
     for (;;) {
 #ifdef _WIN32
         const int n = ::recv(s, buffer, static_cast<int>(std::min<std::size_t>(size, 1 << 30)), 0);
@@ -260,15 +295,12 @@ NetResult SocketConnection::Receive(char* buffer, std::size_t size, std::chrono:
             message = "the gateway closed the connection";
             return NetResult::Closed;
         }
-        if (!WouldBlock(err)) {
-            message = "receiving failed: " + ErrorText(err);
-            return NetResult::Io;
-        }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0 || PollOne(s, POLLIN, Millis(left)) == 0) {
+        if (TimedOut(err)) {
             message = "no reply within " + std::to_string(timeout.count()) + " ms";
             return NetResult::Timeout;
         }
+        message = "receiving failed: " + ErrorText(err);
+        return NetResult::Io;
     }
 }
 

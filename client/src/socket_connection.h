@@ -33,7 +33,10 @@ private:
 #else
     using Handle = int;
 #endif
+    bool UseTimeout(std::chrono::milliseconds timeout);
+
     Handle handle_ = static_cast<Handle>(-1);
+    std::chrono::milliseconds timeout_{-1};  // the one set on the socket
 };
 
 }  // namespace corvano::client
