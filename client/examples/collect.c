@@ -2,7 +2,7 @@
  * collect: sends Ricerche documents to the gateway through the client
  * library and collects every result.
  *
- *   corvano_collect HOST PORT [--replace FROM TO] FILE...
+ *   corvano_collect HOST PORT [--check] [--replace FROM TO] FILE...
  *
  * Each file is sent as it is (with FROM replaced by TO, once per
  * occurrence); then its results are collected, each shown as
@@ -10,7 +10,12 @@
  *   == FILE id=ID esito=STATE code=CODE
  *   the result document, or the failure's message
  *
- * Exit code 0 when every file was sent and all its results collected.
+ * With --check it first checks how the library answers a few cases that
+ * need no search (a refused connection, an unknown identifier, a deadline
+ * already passed), one line each: a quick test of an installation.
+ *
+ * Exit code 0 when every check held, every file was sent and all its results
+ * collected.
  */
 #include <stdio.h>
 #include <stdlib.h>
@@ -57,18 +62,47 @@ static char* replace_all(const char* text, const char* from, const char* to) {
     return out;
 }
 
+static int expect(const char* what, int got, int wanted) {
+    printf("check %s: %s\n", what, got == wanted ? "ok" : "FAILED");
+    if (got != wanted) fprintf(stderr, "check %s: got %d (%s), wanted %d\n", what, got, corvano_errstr(got), wanted);
+    return got == wanted ? 0 : 1;
+}
+
+/* The library's answers to cases that need no search. */
+static int run_checks(corvano_client* client) {
+    const char* unknown = "{00000000-0000-0000-0000-000000000000}";
+    corvano_client* refused = NULL;
+    corvano_result* result = NULL;
+    int failed = 0, outcome = 0;
+    failed += expect("test", corvano_test(client), CORVANO_OK);
+    failed += expect("CHECK of an unknown id", corvano_check(client, unknown, &outcome), CORVANO_OK);
+    failed += expect("its outcome", outcome, CORVANO_UNKNOWN);
+    failed += expect("DELETE of an unknown id", corvano_delete(client, unknown), CORVANO_OK);
+    failed += expect("wait past its deadline", corvano_wait_next(client, unknown, 10, 0, &outcome, &result),
+                     CORVANO_EDEADLINE);
+    failed += expect("SEND of a broken document", corvano_send_document(client, "<Ricerche>", NULL), CORVANO_ENOREPLY);
+    failed += expect("refused connection", corvano_open("127.0.0.1", 1, 2000, 2000, &refused), CORVANO_EREFUSED);
+    corvano_close(refused);
+    failed += expect("bad argument", corvano_check(client, "", &outcome), CORVANO_EMISUSE);
+    return failed;
+}
+
 int main(int argc, char** argv) {
     corvano_client* client = NULL;
     const char* from = NULL;
     const char* to = NULL;
-    int first = 3, failed = 0, rc, i;
-    if (argc > 5 && strcmp(argv[3], "--replace") == 0) {
-        from = argv[4];
-        to = argv[5];
-        first = 6;
+    int first = 3, failed = 0, check = 0, rc, i;
+    if (argc > first && strcmp(argv[first], "--check") == 0) {
+        check = 1;
+        ++first;
     }
-    if (argc <= first) {
-        fprintf(stderr, "usage: %s HOST PORT [--replace FROM TO] FILE...\n", argv[0]);
+    if (argc > first + 2 && strcmp(argv[first], "--replace") == 0) {
+        from = argv[first + 1];
+        to = argv[first + 2];
+        first += 3;
+    }
+    if (argc < 3 || (argc <= first && !check)) {
+        fprintf(stderr, "usage: %s HOST PORT [--check] [--replace FROM TO] FILE...\n", argv[0]);
         return 2;
     }
     printf("library %s\n", corvano_version());
@@ -78,6 +112,7 @@ int main(int argc, char** argv) {
         corvano_close(client);
         return 1;
     }
+    if (check && run_checks(client) != 0) failed = 1;
     for (i = first; i < argc; ++i) {
         size_t size = 0;
         char* text = read_file(argv[i], &size);

@@ -1,7 +1,8 @@
 // Every document of examples/ sent through the client library by its C
 // example program (corvano_collect), against the real gateway and
 // registry-sim: the Linux build, and the Windows build under Wine, all
-// examples in one run of one program.
+// examples in one run of one program, after its checks of the library's
+// answers to error cases (a refused connection, a deadline, a broken document).
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -77,7 +78,7 @@ protected:
 
     // The program's arguments: gateway, address replacement, every example.
     std::string Arguments(const std::string& pathPrefix) const {
-        std::string args = "127.0.0.1 " + std::to_string(gateway_.Port()) + " --replace " + kDemoRegistry +
+        std::string args = "127.0.0.1 " + std::to_string(gateway_.Port()) + " --check --replace " + kDemoRegistry +
                            " http://127.0.0.1:" + std::to_string(gateway_.RegistryPort()) + "/";
         for (const auto& [file, expected] : kExpected) args += " " + pathPrefix + (fs::path(EXAMPLES_DIR) / file).string();
         return args;
@@ -91,6 +92,12 @@ protected:
     }
 
     void ExpectEveryExampleCollected(const std::string& output) {
+        // The checks of error cases came first, eight of them, all held.
+        std::size_t checks = 0;
+        for (std::size_t at = output.find("check "); at != std::string::npos; at = output.find("check ", at + 1))
+            ++checks;
+        EXPECT_EQ(checks, 8u) << output;
+        EXPECT_EQ(output.find("FAILED"), std::string::npos) << output;
         const auto results = ParseCollected(output);
         for (const auto& [file, expected] : kExpected) {
             const auto at = results.find(file);
