@@ -100,3 +100,59 @@ def test_every_example(gw, name):
 
 def test_every_example_is_listed():
     assert sorted(p.name for p in EXAMPLES.glob("*.xml")) == sorted(EXAMPLE_RESULTS)
+
+
+# Every kind of search built field by field, all in one request; the two
+# password changes go last (Slow), after the searches that use the account.
+BUILT = [
+    (Kind.CAR, {"Targa.numero": "AB123CD"}, "dettaglioAutoveicoloComproprietariTrasferimentiResResponse"),
+    (Kind.MOTORCYCLE, {"Targa.numero": "AB123CD"}, "dettaglioMotoveicoloComproprietariTrasferimentiResResponse"),
+    (Kind.MOPED, {"Targa.numero": "X12345"}, "dettaglioCiclomotoreComproprietariTrasferimentiResResponse"),
+    (Kind.TRAILER, {"Targa.numero": "XA123BC"}, "dettaglioRimorchioEstesoResponse"),
+    (Kind.TEST_PLATE, {"Targa.numero": "X001MI", "Targa.tipo": "A"}, "dettaglioTargaProvaResponse"),
+    (Kind.FOREIGN_VEHICLE, {"Targa.numero": "BAB1234", "Targa.tipo": "A", "Targa.stato": "D",
+                            "DataRiferimento": "01/12/2026", "TipoInfrazioneEstero": "ECCESSO_DI_VELOCITA"},
+     "GetCBEOwnerHolderByRegNumAndDateForInfoResponse"),
+    (Kind.DRIVING_LICENCE, {"Targa.numero": "U1B765432C", "AnteprimaPatente": "FALSE"},
+     "dettaglioPatenteAdattamentiEOstativiResponse"),
+    (Kind.CHASSIS, {"Telaio.tipo": "M", "Telaio.numero": "ZDM1RC5J05B999999"},
+     "dettaglioMotoveicoloComproprietariTrasferimentiResResponse"),
+    (Kind.PERSON, {"AnagraficaFisica.Cognome": "ROSSI", "AnagraficaFisica.Nome": "MARIO",
+                   "AnagraficaFisica.ComuneNascita": "ROMA", "AnagraficaFisica.SiglaProvinciaNascita": "RM",
+                   "AnagraficaFisica.DataNascita": "01/02/1970"},
+     "dettaglioPersonaFisicaVeicoliAbilitazioniDuplicabilitaApprofonditaResponse"),
+    (Kind.COMPANY, {"AnagraficaGiuridica.Denominazione": "TRASPORTI ESEMPIO SRL", "AnagraficaGiuridica.OrigineSede": "I",
+                    "AnagraficaGiuridica.SiglaProvinciaSede": "MI", "AnagraficaGiuridica.ComuneSede": "MILANO"},
+     "dettaglioPersonaGiuridicaListaVeicoliCompletaResponse"),
+    (Kind.INSURANCE, {"Targa.tipo": "A", "Targa.numero": "AB123CD", "DataRiferimento": "01/12/2026"},
+     "verificaAssicurazioneResponse"),
+    (Kind.INSURANCE_INSPECTION, {"Targa.tipo": "A", "Targa.numero": "AB123CD", "DataRiferimento": "01/12/2026"},
+     "verificaAssicurazioneScadenzaRevisioneResponse"),
+    (Kind.INSURANCE_OWNER, {"Targa.tipo": "A", "Targa.numero": "AB123CD", "DataRiferimento": "01/12/2026"},
+     "verificaAssicurazioneDatiAnagraficiResponse"),
+]
+PASSWORD_CHANGES = [
+    (Kind.VPN_PASSWORD_CHANGE, {"CambioPasswordVpn.nuovaPasswordVpn": "NuovaVpn1",
+                                "CambioPasswordVpn.confermaPasswordVpn": "NuovaVpn1"}, "0"),
+    (Kind.PASSWORD_CHANGE, {"CambioPassword.nuovaPassword": "NuovaDemo1",
+                            "CambioPassword.confermaPassword": "NuovaDemo1"}, "rispostaCambioPassword"),
+]
+
+
+def test_every_kind_built_field_by_field(gw):
+    assert len(BUILT) + len(PASSWORD_CHANGES) == len(Kind)
+    gw.set_credentials(UtenteCisco="demo", PasswordCisco="demo", NomeConnessione="vpn.demo")
+    searches = [Search(k, f) for k, f, _ in BUILT] + [Search(k, f, ListName.SLOW) for k, f, _ in PASSWORD_CHANGES]
+    rid = gw.send(searches)
+    results = gw.collect(rid, poll=0.02, deadline=90)
+    assert len(results) == len(searches)
+    fast = [r for r in results if r.list == "Fast"]
+    slow = [r for r in results if r.list == "Slow"]
+    for (kind, fields, expected), r in zip(BUILT, fast):
+        assert r.ok, (kind, r.esito_text)
+        assert expected in r.document, (kind, r.document[:200])
+        for name, value in fields.items():
+            assert r.fields.get(name, "") == value, (kind, name)
+    for (kind, fields, expected), r in zip(PASSWORD_CHANGES, slow):
+        assert r.ok, (kind, r.esito_text)
+        assert r.document == expected if expected == "0" else expected in r.document, kind
