@@ -7,7 +7,8 @@
 //     status 2, GET. The search is one the worker completes without calling
 //     the registry (a plate search with no plate), so what is timed is the
 //     gateway's queue and the client, not a registry.
-// Google Benchmark runs the cases in turns, nine rounds; the medians are compared.
+// Each benchmark runs both sides in one loop, taking turns exchange by
+// exchange; the medians (p50) of their times are compared.
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -18,7 +19,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
-#include <map>
 #include <memory>
 #include <thread>
 
@@ -85,64 +85,79 @@ corvano_client* OpenLibrary() {
     return c;
 }
 
-void TestRaw(benchmark::State& state) {
-    RawConnection raw;
-    for (auto _ : state) {
-        const auto reply = raw.Exchange(kCmdTest, "");
-        if (reply.first != kStatusDone) state.SkipWithError("TEST failed");
-    }
+// The time of each exchange, by side (microseconds).
+std::vector<double> gTestRaw, gTestLibrary, gSearchRaw, gSearchLibrary;
+
+double Micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
 }
 
-void TestLibrary(benchmark::State& state) {
+// Both sides in one loop, one exchange each per iteration, the side that goes
+// first alternating: a change in the machine's load falls on both alike.
+void TestRoundTrip(benchmark::State& state) {
     corvano_client* c = OpenLibrary();
-    for (auto _ : state) {
-        if (corvano_test(c) != CORVANO_OK) state.SkipWithError(corvano_errmsg(c));
-    }
-    corvano_close(c);
-}
-
-void SearchRaw(benchmark::State& state) {
     RawConnection raw;
+    bool rawFirst = true;
     for (auto _ : state) {
-        const std::string id = raw.Exchange(kCmdSend, kSearch).second;
-        while (raw.Exchange(kCmdCheck, id).first != kStatusDone) std::this_thread::sleep_for(kPoll);
-        if (raw.Exchange(kCmdGet, id).first != kStatusDone) state.SkipWithError("GET failed");
-    }
-}
-
-void SearchLibrary(benchmark::State& state) {
-    corvano_client* c = OpenLibrary();
-    for (auto _ : state) {
-        const char* id = nullptr;
-        if (corvano_send_document(c, kSearch.c_str(), &id) != CORVANO_OK) state.SkipWithError(corvano_errmsg(c));
-        const std::string rid = id;
-        int outcome = 0;
-        corvano_result* r = nullptr;
-        if (corvano_wait_next(c, rid.c_str(), static_cast<int>(kPoll.count()), 60000, &outcome, &r) != CORVANO_OK ||
-            outcome != CORVANO_READY)
-            state.SkipWithError("no result");
-        corvano_result_free(r);
-    }
-    corvano_close(c);
-}
-
-// Collects each run's time per iteration, by case.
-class RoundsReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            const std::string name = r.run_name.function_name;
-            times[name.substr(0, name.find('#'))].push_back(r.GetAdjustedRealTime());
+        for (int side = 0; side < 2; ++side) {
+            const auto t0 = Clock::now();
+            if ((side == 0) == rawFirst) {
+                if (raw.Exchange(kCmdTest, "").first != kStatusDone) state.SkipWithError("TEST failed");
+                gTestRaw.push_back(Micros(Clock::now() - t0));
+            } else {
+                if (corvano_test(c) != CORVANO_OK) state.SkipWithError(corvano_errmsg(c));
+                gTestLibrary.push_back(Micros(Clock::now() - t0));
+            }
         }
-        ConsoleReporter::ReportRuns(runs);
+        rawFirst = !rawFirst;
     }
-    double Median(const std::string& name) {
-        std::vector<double> t = times[name];
-        std::sort(t.begin(), t.end());
-        return t.empty() ? 0 : t[t.size() / 2];
+    state.counters["raw_p50_us"] = Median(gTestRaw);
+    state.counters["library_p50_us"] = Median(gTestLibrary);
+    corvano_close(c);
+}
+
+void SearchRaw(RawConnection& raw, benchmark::State& state) {
+    const std::string id = raw.Exchange(kCmdSend, kSearch).second;
+    while (raw.Exchange(kCmdCheck, id).first != kStatusDone) std::this_thread::sleep_for(kPoll);
+    if (raw.Exchange(kCmdGet, id).first != kStatusDone) state.SkipWithError("GET failed");
+}
+
+void SearchLibrary(corvano_client* c, benchmark::State& state) {
+    const char* id = nullptr;
+    if (corvano_send_document(c, kSearch.c_str(), &id) != CORVANO_OK) state.SkipWithError(corvano_errmsg(c));
+    const std::string rid = id;
+    int outcome = 0;
+    corvano_result* r = nullptr;
+    if (corvano_wait_next(c, rid.c_str(), static_cast<int>(kPoll.count()), 60000, &outcome, &r) != CORVANO_OK ||
+        outcome != CORVANO_READY)
+        state.SkipWithError("no result");
+    corvano_result_free(r);
+}
+
+void SendWaitGet(benchmark::State& state) {
+    RawConnection raw;
+    corvano_client* c = OpenLibrary();
+    bool rawFirst = true;
+    for (auto _ : state) {
+        for (int side = 0; side < 2; ++side) {
+            const auto t0 = Clock::now();
+            if ((side == 0) == rawFirst) {
+                SearchRaw(raw, state);
+                gSearchRaw.push_back(Micros(Clock::now() - t0));
+            } else {
+                SearchLibrary(c, state);
+                gSearchLibrary.push_back(Micros(Clock::now() - t0));
+            }
+        }
+        rawFirst = !rawFirst;
     }
-    std::map<std::string, std::vector<double>> times;  // ns per iteration
-};
+    state.counters["raw_p50_us"] = Median(gSearchRaw);
+    state.counters["library_p50_us"] = Median(gSearchLibrary);
+    corvano_close(c);
+}
 
 }  // namespace
 }  // namespace corvano::bench
@@ -163,24 +178,15 @@ int main(int argc, char** argv) {
     worker->Start();
     gPort = server.Port();
 
-    // The raw and library cases take turns, round after round, so that a
-    // change in the machine's load falls on both; the medians are compared.
-    constexpr int kRounds = 9;
-    for (int round = 0; round < kRounds; ++round) {
-        const std::string n = "#" + std::to_string(round);
-        benchmark::RegisterBenchmark(("TestRaw" + n).c_str(), TestRaw)->UseRealTime()->MinTime(0.1);
-        benchmark::RegisterBenchmark(("TestLibrary" + n).c_str(), TestLibrary)->UseRealTime()->MinTime(0.1);
-        benchmark::RegisterBenchmark(("SearchRaw" + n).c_str(), SearchRaw)->UseRealTime()->Iterations(10);
-        benchmark::RegisterBenchmark(("SearchLibrary" + n).c_str(), SearchLibrary)->UseRealTime()->Iterations(10);
-    }
+    benchmark::RegisterBenchmark("TestRoundTrip", TestRoundTrip)->UseRealTime()->MinTime(2.0);
+    benchmark::RegisterBenchmark("SendWaitGet", SendWaitGet)->UseRealTime()->Iterations(150);
     benchmark::Initialize(&argc, argv);
-    RoundsReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::RunSpecifiedBenchmarks();
 
-    Result("TEST round trip, client library vs raw socket", reporter.Median("TestLibrary") / 1e3,
-           reporter.Median("TestRaw") / 1e3, "us", AtMost(1.1));
-    Result("SEND + wait + GET of a search, client library vs raw protocol", reporter.Median("SearchLibrary") / 1e3,
-           reporter.Median("SearchRaw") / 1e3, "us", AtMost(1.1));
+    Result("TEST round trip (p50), client library vs raw socket", Median(gTestLibrary), Median(gTestRaw), "us",
+           AtMost(1.1));
+    Result("SEND + wait + GET of a search (p50), client library vs raw protocol", Median(gSearchLibrary),
+           Median(gSearchRaw), "us", AtMost(1.1));
     worker->Terminate();
     worker->WaitFor();
     server.Stop();

@@ -25,15 +25,27 @@ std::string Quoted(std::string_view bytes) {
 
 }  // namespace
 
-std::string EncodeFrame(uint8_t command, uint8_t status, std::string_view text) {
-    const std::size_t body = 6 + text.size();
-    std::string out = std::to_string(body) + "\r\n";
-    out.reserve(out.size() + body);
+void AppendFrame(std::string& out, uint8_t command, uint8_t status, std::string_view text) {
+    char line[24];
+    std::size_t n = 6 + text.size(), at = sizeof line;
+    line[--at] = '\n';
+    line[--at] = '\r';
+    do {
+        line[--at] = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n > 0);
+    out.append(line + at, sizeof line - at);
     out += static_cast<char>(command);
     out += static_cast<char>(status);
-    const auto n = static_cast<uint32_t>(text.size());
-    for (int shift = 0; shift < 32; shift += 8) out += static_cast<char>((n >> shift) & 0xFF);
+    const auto length = static_cast<uint32_t>(text.size());
+    for (int shift = 0; shift < 32; shift += 8) out += static_cast<char>((length >> shift) & 0xFF);
     out.append(text);
+}
+
+std::string EncodeFrame(uint8_t command, uint8_t status, std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 32);
+    AppendFrame(out, command, status, text);
     return out;
 }
 
@@ -41,7 +53,7 @@ void FrameReader::Reset() {
     state_ = State::NeedMore;
     started_ = inBody_ = false;
     line_.clear();
-    body_.clear();
+    header_.clear();
     bodySize_ = 0;
     frame_ = Frame{};
     error_.clear();
@@ -70,27 +82,27 @@ FrameReader::State FrameReader::Feed(const char* data, std::size_t size, std::si
             if (n < 6) return Fail("the reply's body of " + std::to_string(n) + " bytes is shorter than its header");
             bodySize_ = n;
             inBody_ = true;
-            body_.reserve(std::min<std::size_t>(n, 1u << 20));
+            frame_.text.reserve(std::min<std::size_t>(n - 6, 1u << 20));
         } else {
             line_ += c;
             if (line_.size() > kMaxLengthLine + 1) return Fail("the reply's length line is too long");
         }
     }
     if (!inBody_) return state_;
-    const std::size_t take = std::min(size - used, bodySize_ - body_.size());
-    body_.append(data + used, take);
-    used += take;
-    if (body_.size() < bodySize_) return state_;
+    // The 6 header bytes, then the text straight into the frame.
+    while (header_.size() < 6 && used < size) header_ += data[used++];
+    if (header_.size() < 6) return state_;
     uint32_t length = 0;
-    for (int k = 0; k < 4; ++k) length |= static_cast<uint32_t>(static_cast<unsigned char>(body_[2 + k])) << (8 * k);
+    for (int k = 0; k < 4; ++k) length |= static_cast<uint32_t>(static_cast<unsigned char>(header_[2 + k])) << (8 * k);
     if (length != bodySize_ - 6)
         return Fail("the reply's text length " + std::to_string(static_cast<int32_t>(length)) +
                     " disagrees with its body of " + std::to_string(bodySize_) + " bytes");
-    frame_.command = static_cast<uint8_t>(body_[0]);
-    frame_.status = static_cast<uint8_t>(body_[1]);
-    frame_.text = body_.substr(6);
-    body_.clear();
-    body_.shrink_to_fit();
+    const std::size_t take = std::min(size - used, bodySize_ - 6 - frame_.text.size());
+    frame_.text.append(data + used, take);
+    used += take;
+    if (frame_.text.size() < bodySize_ - 6) return state_;
+    frame_.command = static_cast<uint8_t>(header_[0]);
+    frame_.status = static_cast<uint8_t>(header_[1]);
     return state_ = State::Done;
 }
 

@@ -17,6 +17,8 @@ struct Frame {
 
 // The whole frame, length line included.
 std::string EncodeFrame(uint8_t command, uint8_t status, std::string_view text);
+// The same, appended to out (whose memory is reused from frame to frame).
+void AppendFrame(std::string& out, uint8_t command, uint8_t status, std::string_view text);
 
 // Reads one reply from bytes as they arrive. Strict: a reply whose length
 // line is not plain decimal digits ended by LF (CR before it optional), is
@@ -51,7 +53,7 @@ private:
     bool inBody_ = false;
     std::string line_;
     std::size_t bodySize_ = 0;
-    std::string body_;
+    std::string header_;
     Frame frame_;
     std::string error_;
 };

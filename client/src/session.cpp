@@ -46,7 +46,9 @@ void Session::EnsureConnected() {
 void Session::SendFrame(uint8_t command, std::string_view text, uint8_t status) {
     EnsureConnected();
     std::string message;
-    const NetResult r = socket_.SendAll(EncodeFrame(command, status, text), readTimeout_, message);
+    out_.clear();
+    AppendFrame(out_, command, status, text);
+    const NetResult r = socket_.SendAll(out_, readTimeout_, message);
     if (r != NetResult::Ok) Fail(CodeOf(r), message);
 }
 
@@ -57,11 +59,12 @@ Frame Session::ReadReply() {
         reader.Feed(buffered_.data(), buffered_.size(), used);
         buffered_.erase(0, used);
     }
-    char chunk[64 * 1024];
+    if (in_.empty()) in_.resize(64 * 1024);
+    char* chunk = in_.data();
     while (reader.state() == FrameReader::State::NeedMore) {
         std::size_t got = 0;
         std::string message;
-        const NetResult r = socket_.Receive(chunk, sizeof(chunk), readTimeout_, got, message);
+        const NetResult r = socket_.Receive(chunk, in_.size(), readTimeout_, got, message);
         if (r == NetResult::Timeout)
             Fail(CORVANO_ETIMEOUT, reader.Started() ? "the reply stopped coming (" + message + ")" : message);
         if (r == NetResult::Closed && reader.Started())
@@ -90,10 +93,11 @@ void Session::Test() {
 
 std::string Session::Send(std::string_view bytes, bool probe) {
     EnsureConnected();
-    std::string frames = EncodeFrame(kSend, 0, bytes);
-    if (probe) frames += EncodeFrame(kTest, 0, "");
+    out_.clear();
+    AppendFrame(out_, kSend, 0, bytes);
+    if (probe) AppendFrame(out_, kTest, 0, "");
     std::string message;
-    const NetResult r = socket_.SendAll(frames, readTimeout_, message);
+    const NetResult r = socket_.SendAll(out_, readTimeout_, message);
     if (r != NetResult::Ok) Fail(CodeOf(r), message);
     const Frame reply = ReadReply();
     if (probe && reply.command == kTest) {

@@ -68,6 +68,8 @@ private:
     std::chrono::milliseconds connectTimeout_, readTimeout_;
     SocketConnection socket_;
     std::string buffered_;  // bytes received past the last reply
+    std::string out_;       // the frames being sent (its memory reused)
+    std::vector<char> in_;  // receive buffer
     std::map<std::string, History> history_;
 };
 
