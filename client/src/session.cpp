@@ -170,6 +170,9 @@ int Session::Get(const std::string& id, SearchResult& result) {
 }
 
 void Session::Delete(const std::string& id) {
+    // The gateway splits the text at ";": one identifier could withdraw others.
+    if (id.find(';') != std::string::npos)
+        throw ClientError{CORVANO_EMISUSE, "a request identifier holds no \";\""};
     const std::string text = "id:" + id;
     const Frame reply = Exchange(kDelete, text);
     try {

@@ -121,6 +121,7 @@ TEST(ClientApi, ConnectFailuresAndMisuse) {
     corvano_result* result = nullptr;
     EXPECT_EQ(corvano_check(h.c, "", &outcome), CORVANO_EMISUSE);
     EXPECT_EQ(corvano_check(h.c, nullptr, &outcome), CORVANO_EMISUSE);
+    EXPECT_EQ(corvano_delete(h.c, "{A};x:{B}"), CORVANO_EMISUSE) << "one DELETE would withdraw two requests";
     EXPECT_EQ(corvano_get(h.c, kFakeId, &outcome, nullptr), CORVANO_EMISUSE);
     EXPECT_EQ(corvano_send_document(h.c, "<Ricerche>\xc3</Ricerche>", nullptr), CORVANO_EMISUSE);
     EXPECT_EQ(corvano_set_credential(h.c, "Password", "x"), CORVANO_EMISUSE);
