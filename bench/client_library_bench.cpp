@@ -13,6 +13,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sched.h>
 #include <unistd.h>
 #include <arpa/inet.h>
 
@@ -100,6 +101,11 @@ double Median(std::vector<double> v) {
 void TestRoundTrip(benchmark::State& state) {
     corvano_client* c = OpenLibrary();
     RawConnection raw;
+    // A few exchanges on each before timing: connection threads started, caches warm.
+    for (int i = 0; i < 1000; ++i) {
+        raw.Exchange(kCmdTest, "");
+        corvano_test(c);
+    }
     bool rawFirst = true;
     for (auto _ : state) {
         for (int side = 0; side < 2; ++side) {
@@ -165,6 +171,14 @@ void SendWaitGet(benchmark::State& state) {
 int main(int argc, char** argv) {
     using namespace corvano;
     using namespace corvano::bench;
+    // The whole process (the gateway's threads too, started below) on one
+    // core: each side's exchange then wakes its connection's thread the same
+    // way, where otherwise whichever connection the scheduler put across the
+    // cores pays the wake-up on the other core.
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    sched_setaffinity(0, sizeof one, &one);
     Installation installation;
     setenv("CORVANO_SETTINGS", (installation.Database().parent_path() / "no-settings.ini").c_str(), 1);
     {
