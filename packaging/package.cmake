@@ -35,6 +35,13 @@ install(FILES ${CMAKE_SOURCE_DIR}/packaging/config/environment DESTINATION etc/c
 install(FILES ${CMAKE_SOURCE_DIR}/common/vpn_bridge.h DESTINATION usr/include/corvano COMPONENT development)
 # Prometheus alert rules for both services (README A11).
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/prometheus/corvano-alerts.yml DESTINATION usr/share/corvano/prometheus COMPONENT services)
+# The client library for programs on this machine: libcorvano_client.so in
+# /opt/corvano/lib, its C header beside the bridge's, and the Python package
+# corvano_client (which looks for the library in /opt/corvano/lib too).
+install(TARGETS corvano_client LIBRARY DESTINATION ${CORVANO_INSTALL_DIR}/lib NAMELINK_SKIP COMPONENT services)
+install(FILES ${CMAKE_SOURCE_DIR}/client/include/corvano_client.h DESTINATION usr/include/corvano COMPONENT development)
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/client/python/corvano_client DESTINATION usr/lib/python3/dist-packages
+        COMPONENT services FILES_MATCHING PATTERN "*.py" PATTERN "py.typed")
 # /usr/bin/vrexctl -> /opt/corvano/vrexctl
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/packaging)
 file(CREATE_LINK /${CORVANO_INSTALL_DIR}/vrexctl ${CMAKE_BINARY_DIR}/packaging/vrexctl SYMBOLIC)

@@ -8,7 +8,8 @@ PKGS=(g++ cmake make clang pkg-config
       libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
       openconnect ocserv iproute2
       prometheus chromium curl openssl
-      systemd adduser python3)
+      systemd adduser python3
+      g++-mingw-w64-x86-64 wine64 python3-pytest python3-setuptools python3-pip)
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

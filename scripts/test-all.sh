@@ -20,9 +20,9 @@ TSAN_BUILD=${TSAN_BUILD:-build-tsan}
 CLANG_BUILD=${CLANG_BUILD:-build-clang}
 FUZZ_SECONDS=${FUZZ_SECONDS:-20}
 JOBS=${JOBS:-$(nproc)}
-# The two services and their tools, without tests, for the clang stage (the
+# The two services, their tools and the client library, without tests, for the clang stage (the
 # bridge simulators are built with GCC-only flags).
-CLANG_TARGETS="VrexWsService Lunvek vrexctl registry-sim"
+CLANG_TARGETS="VrexWsService Lunvek vrexctl registry-sim corvano_client"
 
 passed=0
 failed=0

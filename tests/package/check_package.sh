@@ -35,11 +35,17 @@ for f in opt/corvano/VrexWsService opt/corvano/Lunvek opt/corvano/vrexctl \
          opt/corvano/ProxySettings.xml.example opt/corvano/settings.ini.example \
          opt/corvano/examples/ricerca-autoveicolo.xml usr/bin/vrexctl usr/include/corvano/vpn_bridge.h \
          lib/systemd/system/ServiceVrexWs.service lib/systemd/system/ServiceLunvek.service \
-         etc/corvano/environment; do
+         etc/corvano/environment opt/corvano/lib/libcorvano_client.so.1 usr/include/corvano/corvano_client.h \
+         usr/lib/python3/dist-packages/corvano_client/__init__.py; do
   [ -e "$tmp/root/$f" ] || [ -L "$tmp/root/$f" ] || fail "$f is not in the package"
 done
 [ -f "$tmp/root/usr/share/corvano/prometheus/corvano-alerts.yml" ] || fail "the Prometheus alert rules are not in the package"
 [ "$(readlink "$tmp/root/usr/bin/vrexctl")" = /opt/corvano/vrexctl ] || fail "/usr/bin/vrexctl does not point at /opt/corvano/vrexctl"
+# The Python package loads the packaged client library.
+PYTHONDONTWRITEBYTECODE=1 PYTHONPATH="$tmp/root/usr/lib/python3/dist-packages" \
+  CORVANO_CLIENT_LIBRARY="$app/lib/libcorvano_client.so.1" \
+  /usr/bin/python3 -c 'import corvano_client, sys; sys.exit(corvano_client.library_version() == "" )' \
+  || fail "the packaged Python package does not load the packaged client library"
 # The simulator is not selected: no file under a name the services load.
 for name in vpnCiscoCorvano.dll vpnCiscoCorvano_4_9.dll vpnCiscoCorvano_4_10.dll; do
   [ ! -e "$app/$name" ] || fail "the package selects a bridge ($name)"

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "client/include/corvano_client.h"
 #include "common/frame.h"
 #include "common/text_encoding.h"
 #include "gateway/store/cripta.h"
@@ -23,7 +24,18 @@ namespace {
 
 using namespace std::string_literals;
 
-enum class Behaviour { Echo, Status3, Status1, Silent, Close, Garbage, EchoAfter11s };
+enum class Behaviour { Echo, Status3, Status1, Silent, Close, Garbage, EchoAfter11s, Hostile, AlwaysReady, ReadyButPending };
+
+constexpr const char* kFakeId = "{11111111-2222-3333-4444-555555555555}";
+// Bytes that would retitle the window, move the cursor back and clear the
+// screen if a terminal got them: ESC sequences, BEL, CR, and C1 controls (the
+// bytes Windows-1252 leaves undefined read as U+0081, U+009D; a reference
+// &#155; is U+009B, the one-byte CSI).
+const std::string kHostile = "\x1b]0;owned\x07\rX\x81\x9d\x1b[2J";
+// A GET reply whose every text carries them.
+const std::string kHostileResult =
+    "<Ricerche><Fast><Ricerca id=\""s + kFakeId + "\" stato=\"1\"><TipoRicerca tipo=\"T\"/><Targa tipo=\"A\" numero=\"" +
+    kHostile + "&#155;\"/><Esito stato=\"1\">&lt;r&gt;" + kHostile + "&amp;#155;&lt;/r&gt;</Esito></Ricerca></Fast></Ricerche>";
 
 // Records every frame it receives and answers as told; Echo replies status 2
 // with the received text.
@@ -47,6 +59,20 @@ public:
                 case Behaviour::Silent: break;
                 case Behaviour::Close: c.Close(); break;
                 case Behaviour::Garbage: c.Write("abc\r\n"); break;
+                case Behaviour::Hostile: Write_CommandRecord(c, 2, r.bCommand, kHostile); break;
+                case Behaviour::AlwaysReady:
+                case Behaviour::ReadyButPending:
+                    if (r.bCommand == 0) {
+                        Write_CommandRecord(c, 2, 0, kFakeId);
+                    } else if (r.bCommand == 2) {
+                        if (behaviour_.load() == Behaviour::AlwaysReady)
+                            Write_CommandRecord(c, 2, 2, kHostileResult);
+                        else
+                            Write_CommandRecord(c, 3, 2, "");
+                    } else {
+                        Write_CommandRecord(c, 2, r.bCommand, "");
+                    }
+                    break;
                 case Behaviour::EchoAfter11s:
                     std::this_thread::sleep_for(std::chrono::seconds(11));
                     Write_CommandRecord(c, 2, r.bCommand, r.szText);
@@ -387,6 +413,101 @@ TEST_F(VrexctlTest, ScrambleOutputDecodesToTheClearText) {
         EXPECT_EQ(Win1252ToUtf8(DecryptCredential(stored)), clear);
         EXPECT_EQ(stored.find_first_of(";#=\r\n "), std::string::npos) << stored;
     }
+}
+
+}  // namespace
+}  // namespace corvano
+
+namespace corvano {
+namespace {
+
+// No byte a terminal acts on: ESC, BEL, CR, other C0 but LF and TAB, C1.
+void ExpectTerminalSafe(const std::string& text, const std::string& what) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        EXPECT_FALSE((b < 0x20 && b != '\n' && b != '\t') || b == 0x7F) << what << ": byte " << int(b) << " at " << i
+                                                                         << " in\n" << text;
+        if (b == 0xC2 && i + 1 < text.size()) {
+            EXPECT_GE(static_cast<unsigned char>(text[i + 1]), 0xA0) << what << ": a C1 control at " << i;
+        }
+    }
+}
+
+TEST_F(VrexctlTest, ControlCharactersOfTheServiceNeverReachTheTerminal) {
+    test::WriteFile(dir_ / "doc.xml", "<Ricerche/>");
+    const struct {
+        Behaviour behaviour;
+        std::vector<std::string> args;
+    } cases[] = {
+        {Behaviour::Hostile, {"test"}},
+        {Behaviour::Hostile, {"check", "{ID}"}},
+        {Behaviour::Hostile, {"vpn-test"}},
+        {Behaviour::Hostile, {"send", (dir_ / "doc.xml").string(), "--wait"}},
+        {Behaviour::Hostile, {"--json", "test"}},
+        {Behaviour::AlwaysReady, {"get", "{ID}", "--esito"}},
+        {Behaviour::AlwaysReady, {"--json", "get", "{ID}"}},
+        {Behaviour::AlwaysReady, {"send", (dir_ / "doc.xml").string(), "--wait", "--wait-limit", "1"}},
+        {Behaviour::AlwaysReady, {"--json", "send", (dir_ / "doc.xml").string(), "--wait", "--wait-limit", "1"}},
+    };
+    for (const auto& c : cases) {
+        server_.Set(c.behaviour);
+        std::vector<std::string> args = {"--port", Port()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ToolRun r = Vrexctl(args);
+        std::string what;
+        for (const auto& a : c.args) what += a + " ";
+        ExpectTerminalSafe(r.out, what + "(stdout)");
+        ExpectTerminalSafe(r.err, what + "(stderr)");
+        // Shown escaped, not dropped.
+        const std::string all = r.out + r.err;
+        EXPECT_TRUE(all.find("\\x1b]0;owned") != std::string::npos || all.find("\\u001b]0;owned") != std::string::npos)
+            << what << "\n" << all;
+    }
+}
+
+TEST_F(VrexctlTest, StatusPageTextIsShownEscaped) {
+    const std::string body = "{\"service\":\"A\\u001b]0;owned\\u0007\\u009b2J\\r\"}";
+    TcpServer http;
+    http.SetBindAddress("127.0.0.1");
+    http.SetHandler([&](TcpConnection& c) {
+        if (!c.WaitForData(5000)) return;
+        while (!c.ReadLine(std::chrono::seconds(5), 8192).empty()) {
+        }
+        c.Write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                "\r\nConnection: close\r\n\r\n" + body);
+        c.Close();
+    });
+    http.Activate();
+    const ToolRun r = Vrexctl({"--port", std::to_string(http.Port()), "status"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    ExpectTerminalSafe(r.out + r.err, "status");
+    EXPECT_NE(r.out.find("A\\x1b]0;owned\\x07\\u009b2J\\x0d"), std::string::npos) << r.out;
+}
+
+// A gateway whose CHECK always answers "ready", with a result behind every
+// GET or with none: --wait-limit ends the wait all the same, and without a
+// result the wait pauses between its rounds.
+TEST_F(VrexctlTest, WaitLimitHoldsWhenCheckKeepsAnsweringReady) {
+    test::WriteFile(dir_ / "doc.xml", "<Ricerche/>");
+    for (const Behaviour b : {Behaviour::AlwaysReady, Behaviour::ReadyButPending}) {
+        server_.Set(b);
+        const std::size_t before = server_.Received().size();
+        const auto start = std::chrono::steady_clock::now();
+        const ToolRun r = Vrexctl({"--port", Port(), "send", (dir_ / "doc.xml").string(), "--wait", "--wait-limit", "1"});
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+        EXPECT_EQ(r.exitCode, 6) << r.err;
+        EXPECT_NE(r.err.find("wait limit of 1 s passed"), std::string::npos) << r.err;
+        if (b == Behaviour::ReadyButPending) {
+            EXPECT_LT(server_.Received().size() - before, 12u) << "no pause between CHECKs";
+        }
+    }
+}
+
+TEST_F(VrexctlTest, VersionNamesTheClientLibrary) {
+    const ToolRun r = Vrexctl({"--version"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.out.find("vrexctl "), std::string::npos);
+    EXPECT_NE(r.out.find(", client library " CORVANO_CLIENT_VERSION), std::string::npos) << r.out;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iostream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -16,8 +17,9 @@
 
 #include <unistd.h>
 
+#include "client/include/corvano_client.h"
+#include "client/src/session.h"
 #include "common/command_codes.h"
-#include "common/frame_client.h"
 #include "common/json_text.h"
 #include "common/status_endpoint.h"
 #include "common/text_encoding.h"
@@ -25,6 +27,7 @@
 #include "tools/vrexctl/commands.h"
 #include "tools/vrexctl/result_view.h"
 #include "tools/vrexctl/status_view.h"
+#include "tools/vrexctl/terminal_text.h"
 
 namespace corvano::vrexctl {
 namespace {
@@ -54,7 +57,13 @@ struct Options {
     std::string command;
     std::vector<std::string> args;
     bool help = false;
+    bool version = false;
 };
+
+// Everything written to the terminal goes through these: a reply's text is
+// the service's, and is never let loose on the terminal as it came.
+void Out(std::string_view text) { std::cout << TerminalSafe(text); }
+void Err(std::string_view text) { std::cerr << "vrexctl: " << TerminalSafe(text) << "\n"; }
 
 void PrintHelp(std::ostream& out) {
     out << "Usage: vrexctl [OPTIONS] COMMAND [ARGS] [OPTIONS]\n"
@@ -79,6 +88,7 @@ void PrintHelp(std::ostream& out) {
            "                      indented, or the error code and message\n"
            "  --json              print the reply (and with --wait every result) as one JSON\n"
            "                      object on stdout, for scripts; messages stay on stderr\n"
+           "  --version           the versions of vrexctl and of its client library\n"
            "  -h, --help          this text\n"
            "\n"
            "Commands:\n";
@@ -96,7 +106,8 @@ void PrintHelp(std::ostream& out) {
     }
     out << "\n"
            "Texts given on the command line are sent in Windows-1252, as the clients do;\n"
-           "the reply text is shown converted from Windows-1252.\n"
+           "the reply text is shown converted from Windows-1252, its control characters\n"
+           "(escape sequences, carriage returns, C1 codes) written as \\xNN or \\uNNNN.\n"
            "\n"
            "Exit codes:\n"
            "  0        the reply has status 2 (done)\n"
@@ -147,6 +158,8 @@ Options ParseCommandLine(int argc, char** argv) {
             endOfOptions = true;
         } else if (arg == "-h" || arg == "--help") {
             o.help = true;
+        } else if (arg == "--version") {
+            o.version = true;
         } else if (arg == "--host") {
             o.host = value(arg);
         } else if (arg == "--port") {
@@ -183,72 +196,83 @@ int ExitCodeForStatus(uint8_t status) {
 // and `reply` is empty; exitCode says why.
 struct Exchange {
     int exitCode = kExitDone;
-    std::optional<TCommandRecordFull> reply;
+    std::optional<client::Frame> reply;
 };
 
-Exchange Call(const Options& o, const Service& service, uint8_t code, const std::string& text) {
-    const uint16_t port = o.port.value_or(service.defaultPort);
+client::Session SessionFor(const Options& o, const Service& service) {
     const std::chrono::seconds timeout(o.timeoutSeconds.value_or(kDefaultTimeoutSeconds));
-    const std::string where = o.host + ":" + std::to_string(port);
-    FrameClient client;
-    try {
-        client.Connect(o.host, port, timeout);
-    } catch (const FrameClientError& e) {
-        if (e.kind() == FrameClientError::Kind::Refused) {
-            std::cerr << "vrexctl: connection refused by " << where << " (is " << service.name
-                      << " running on that port?)\n";
-        } else {
-            std::cerr << "vrexctl: " << e.what() << "\n";
-        }
-        return {kExitNoConnection, std::nullopt};
-    }
+    return client::Session(o.host, o.port.value_or(service.defaultPort), timeout, timeout);
+}
 
+// The exit code and message of a failure of the client library.
+int Report(const Options& o, const Service& service, const client::ClientError& e) {
+    const std::string where = o.host + ":" + std::to_string(o.port.value_or(service.defaultPort));
+    switch (e.code) {
+        case CORVANO_EREFUSED:
+            Err("connection refused by " + where + " (is " + std::string(service.name) + " running on that port?)");
+            return kExitNoConnection;
+        case CORVANO_ERESOLVE:
+        case CORVANO_ECONNECT_TIMEOUT:
+            Err(e.message);
+            return kExitNoConnection;
+        case CORVANO_ETIMEOUT:
+            Err("no reply within " + std::to_string(o.timeoutSeconds.value_or(kDefaultTimeoutSeconds)) + " s from " +
+                std::string(service.name) + " at " + where + " (" + e.message + ")");
+            return kExitNoReply;
+        case CORVANO_ECLOSED:
+            Err(std::string(service.name) + " at " + where + " closed the connection without replying");
+            return kExitClosed;
+        case CORVANO_EMALFORMED:
+            Err("malformed reply: " + e.message);
+            return kExitBadReply;
+        default:
+            Err(e.message);
+            return kExitBadReply;
+    }
+}
+
+Exchange Call(const Options& o, const Service& service, uint8_t code, const std::string& text) {
+    client::Session session = SessionFor(o, service);
     Exchange x;
     try {
-        client.Send(code, 0, text);
-        x.reply = client.Receive(timeout);
-    } catch (const FrameClientError& e) {
-        if (e.kind() == FrameClientError::Kind::Closed) {
-            std::cerr << "vrexctl: " << service.name << " at " << where
-                      << " closed the connection without replying\n";
-            return {kExitClosed, std::nullopt};
-        }
-        std::cerr << "vrexctl: " << e.what() << "\n";
-        return {kExitBadReply, std::nullopt};
+        x.reply = session.Exchange(code, text);
+    } catch (const client::ClientError& e) {
+        return {Report(o, service, e), std::nullopt};
     }
-    if (!x.reply) {
-        std::cerr << "vrexctl: no reply within " << timeout.count() << " s from " << service.name << " at "
-                  << where << "\n";
-        return {kExitNoReply, std::nullopt};
+    if (x.reply->command != code) {
+        Err("warning: the reply carries command " + std::to_string(x.reply->command) + ", not " +
+            std::to_string(code));
     }
-    if (x.reply->bCommand != code) {
-        std::cerr << "vrexctl: warning: the reply carries command " << int(x.reply->bCommand) << ", not "
-                  << int(code) << "\n";
-    }
-    x.exitCode = ExitCodeForStatus(x.reply->bStatus);
+    x.exitCode = ExitCodeForStatus(x.reply->status);
     return x;
 }
 
 // What a CHECK or GET status other than 2 means, for people.
 void ExplainLookupStatus(const std::string& id, uint8_t status) {
     if (status == kStatusNotPresent) {
-        std::cerr << "vrexctl: not found: the gateway holds nothing for " << id
-                  << " (never sent, already collected with get, withdrawn with delete, or dropped)\n";
+        Err("not found: the gateway holds nothing for " + id +
+            " (never sent, already collected with get, withdrawn with delete, or dropped)");
     } else if (status == kStatusPending) {
-        std::cerr << "vrexctl: still pending: the searches of " << id << " are queued or running\n";
+        Err("still pending: the searches of " + id + " are queued or running");
     }
 }
 
 bool IsLookup(const Command& c) { return c.service == &kGateway && (c.code == kCmdCheck || c.code == kCmdGet); }
 
 // The results of a GET reply; an empty list (and a message) when it cannot be read.
-std::vector<SearchResult> ResultsOf(const TCommandRecordFull& reply) {
+std::vector<SearchResult> ResultsOf(const client::Frame& reply) {
     try {
-        return ReadGetReply(Win1252ToUtf8(reply.szText));
-    } catch (const std::exception& e) {
-        std::cerr << "vrexctl: " << e.what() << "\n";
+        return client::ReadGetReplyText(reply.text);
+    } catch (const client::MalformedReply& e) {
+        Err(e.message);
         return {};
     }
+}
+
+std::string Printed(const SearchResult& r) {
+    std::ostringstream text;
+    PrintSearchResult(text, r);
+    return text.str();
 }
 
 std::string ResultsJson(const std::vector<SearchResult>& results) {
@@ -276,35 +300,34 @@ int RunServiceCommand(const Options& o, const Command& c, const std::string& tex
     }
     const Exchange x = Call(o, *c.service, c.code, text);
     if (!x.reply) return x.exitCode;
-    const TCommandRecordFull& reply = *x.reply;
+    const client::Frame& reply = *x.reply;
 
     bool outFailed = false;
     if (!o.outFile.empty()) {
-        out.write(reply.szText.data(), static_cast<std::streamsize>(reply.szText.size()));
+        out.write(reply.text.data(), static_cast<std::streamsize>(reply.text.size()));
         out.close();
         if (!out) {
             // The reply is still printed below, on standard output: it may be
             // the only copy left.
-            std::cerr << "vrexctl: cannot write '" << o.outFile << "': " << std::strerror(errno)
-                      << "; the reply follows on standard output\n";
+            Err("cannot write '" + o.outFile + "': " + std::strerror(errno) + "; the reply follows on standard output");
             outFailed = true;
         }
     }
-    if (IsLookup(c)) ExplainLookupStatus(o.args.at(0), reply.bStatus);
-    const bool results = c.service == &kGateway && c.code == kCmdGet && reply.bStatus == kStatusDone;
+    if (IsLookup(c)) ExplainLookupStatus(o.args.at(0), reply.status);
+    const bool results = c.service == &kGateway && c.code == kCmdGet && reply.status == kStatusDone;
 
     if (o.json) {
         JsonObject json;
-        json.Text("command", c.name).Number("code", c.code).Number("status", reply.bStatus);
-        json.Text("text", Win1252ToUtf8(reply.szText));
+        json.Text("command", c.name).Number("code", c.code).Number("status", reply.status);
+        json.Text("text", Win1252ToUtf8(reply.text));
         if (results) json.Field("results", ResultsJson(ResultsOf(reply)));
-        std::cout << json.str() << "\n";
+        std::cout << JsonTerminalSafe(json.str()) << "\n";
     } else {
-        std::cout << "status " << int(reply.bStatus) << ", " << reply.szText.size() << " bytes of text\n";
+        std::cout << "status " << int(reply.status) << ", " << reply.text.size() << " bytes of text\n";
         if (results && o.esito) {
-            for (const SearchResult& r : ResultsOf(reply)) PrintSearchResult(std::cout, r);
-        } else if (!reply.szText.empty()) {
-            std::cout << Win1252ToUtf8(reply.szText) << "\n";
+            for (const SearchResult& r : ResultsOf(reply)) Out(Printed(r));
+        } else if (!reply.text.empty()) {
+            Out(Win1252ToUtf8(reply.text) + "\n");
         }
     }
     std::cout.flush();
@@ -339,63 +362,68 @@ private:
     long long lastTen_ = 0;
 };
 
-// send --wait: SEND, then CHECK until a result is ready and GET it, until
-// the gateway knows nothing more of the identifier or the wait limit passes.
+// send --wait: SEND, then the client library's wait (CHECK every half
+// second, GET each result as soon as it is ready) until the gateway holds
+// nothing more of the identifier or the wait limit passes. The limit holds
+// whatever the gateway answers: no command goes out once it has passed.
 int SendAndWait(const Options& o, const Command& c, const std::string& text) {
-    const Exchange sent = Call(o, kGateway, kCmdSend, text);
-    if (!sent.reply) return sent.exitCode;
-    if (sent.reply->bStatus != kStatusDone) {
-        std::cerr << "vrexctl: the gateway refused the document (status " << int(sent.reply->bStatus) << ")\n";
-        return sent.exitCode;
+    client::Session session = SessionFor(o, kGateway);
+    client::Frame sent;
+    try {
+        sent = session.Exchange(kCmdSend, text);
+    } catch (const client::ClientError& e) {
+        return Report(o, kGateway, e);
     }
-    const std::string id = Win1252ToUtf8(sent.reply->szText);
+    if (sent.status != kStatusDone) {
+        Err("the gateway refused the document (status " + std::to_string(sent.status) + ")" +
+            (sent.text.empty() ? "" : ": " + Win1252ToUtf8(sent.text)));
+        return ExitCodeForStatus(sent.status);
+    }
+    const std::string id = Win1252ToUtf8(sent.text);
     if (id.empty()) {
-        std::cerr << "vrexctl: the document holds no Ricerca: nothing to wait for\n";
+        Err("the document holds no Ricerca: nothing to wait for");
         if (o.json) std::cout << JsonObject().Text("id", "").Bool("complete", true).Field("results", "[]").str() << "\n";
         return kExitDone;
     }
-    if (!o.json) std::cout << "request " << id << " (" << c.name << " accepted)\n" << std::flush;
+    if (!o.json) Out("request " + id + " (" + std::string(c.name) + " accepted)\n");
+    std::cout << std::flush;
 
-    const auto start = std::chrono::steady_clock::now();
-    const auto limit = std::chrono::seconds(o.waitLimitSeconds);
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    const auto end = start + std::chrono::seconds(o.waitLimitSeconds);
     std::vector<SearchResult> results;
-    Progress progress(id);
+    Progress progress(TerminalSafe(id));
     bool complete = false;
     int exitCode = kExitDone;
     for (;;) {
-        const Exchange check = Call(o, kGateway, kCmdCheck, sent.reply->szText);
-        if (!check.reply) {
+        // The wait in slices of a second, for the progress line.
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+        int outcome = 0;
+        SearchResult r;
+        int rc;
+        try {
+            rc = session.WaitNext(sent.text, kPollInterval, std::min(left, std::chrono::milliseconds(1000)), outcome, r);
+        } catch (const client::ClientError& e) {
             progress.Done();
-            return check.exitCode;
+            return Report(o, kGateway, e);
         }
-        const uint8_t status = check.reply->bStatus;
-        if (status == kStatusDone) {
-            const Exchange got = Call(o, kGateway, kCmdGet, sent.reply->szText);
-            if (!got.reply) {
-                progress.Done();
-                return got.exitCode;
+        if (rc == CORVANO_EDEADLINE) {
+            if (Clock::now() >= end) {
+                exitCode = kExitWaitLimit;
+                break;
             }
-            if (got.reply->bStatus == kStatusDone) {
-                progress.Done();
-                for (SearchResult& r : ResultsOf(*got.reply)) {
-                    if (!o.json) PrintSearchResult(std::cout, r);
-                    results.push_back(std::move(r));
-                }
-                std::cout.flush();
-            }
+            progress.Show(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start), results.size());
             continue;
         }
-        if (status == kStatusNotPresent) {
-            complete = true;
-            break;
+        if (outcome == CORVANO_READY) {
+            progress.Done();
+            if (!o.json) Out(Printed(r));
+            std::cout << std::flush;
+            results.push_back(std::move(r));
+            continue;
         }
-        const auto waited = std::chrono::steady_clock::now() - start;
-        if (waited >= limit) {
-            exitCode = kExitWaitLimit;
-            break;
-        }
-        progress.Show(std::chrono::duration_cast<std::chrono::seconds>(waited), results.size());
-        std::this_thread::sleep_for(kPollInterval);
+        complete = true;
+        break;
     }
     progress.Done();
 
@@ -408,11 +436,11 @@ int SendAndWait(const Options& o, const Command& c, const std::string& text) {
         exitCode = kExitSearchFailed;
     }
     if (o.json) {
-        std::cout << JsonObject()
-                         .Text("id", id)
-                         .Bool("complete", complete)
-                         .Field("results", ResultsJson(results))
-                         .str()
+        std::cout << JsonTerminalSafe(JsonObject()
+                                          .Text("id", id)
+                                          .Bool("complete", complete)
+                                          .Field("results", ResultsJson(results))
+                                          .str())
                   << "\n";
     } else {
         std::cout << results.size() << " result(s) collected";
@@ -420,8 +448,8 @@ int SendAndWait(const Options& o, const Command& c, const std::string& text) {
         std::cout << "\n";
     }
     if (!complete) {
-        std::cerr << "vrexctl: wait limit of " << o.waitLimitSeconds << " s passed; collect the rest later with: vrexctl get '"
-                  << id << "'\n";
+        Err("wait limit of " + std::to_string(o.waitLimitSeconds) +
+            " s passed; collect the rest later with: vrexctl get '" + id + "'");
     }
     std::cout.flush();
     return exitCode;
@@ -444,17 +472,19 @@ int ShowStatus(const Options& o) {
     }
     const StatusFetch fetched = FetchStatus(o.host, port, std::chrono::seconds(o.timeoutSeconds.value_or(kDefaultTimeoutSeconds)));
     if (fetched.exitCode != 0) {
-        std::cerr << "vrexctl: " << fetched.error << "\n";
+        Err(fetched.error);
         return fetched.exitCode;
     }
     if (o.json) {
-        std::cout << fetched.body << "\n";
+        std::cout << JsonTerminalSafe(fetched.body) << "\n";
         return kExitDone;
     }
     try {
-        PrintStatusReadably(std::cout, fetched.body);
+        std::ostringstream text;
+        PrintStatusReadably(text, fetched.body);
+        Out(text.str());
     } catch (const JsonSyntaxError& e) {
-        std::cerr << "vrexctl: " << e.message << "\n";
+        Err(e.message);
         return kExitBadReply;
     }
     return kExitDone;
@@ -472,13 +502,17 @@ int Run(int argc, char** argv) {
         PrintHelp(std::cout);
         return kExitDone;
     }
+    if (o.version) {
+        std::cout << "vrexctl " << VREXCTL_VERSION << ", client library " << CORVANO_CLIENT_VERSION << "\n";
+        return kExitDone;
+    }
     if (o.command.empty()) {
         PrintHelp(std::cerr);
         return kExitUsage;
     }
     const Command* c = FindCommand(o.command);
     if (c == nullptr) {
-        std::cerr << "vrexctl: unknown command '" << o.command << "'\nTry 'vrexctl --help'.\n";
+        Err("unknown command '" + o.command + "'\nTry 'vrexctl --help'.");
         return kExitUsage;
     }
     if (o.args.size() != c->argCount) {
@@ -502,7 +536,7 @@ int Run(int argc, char** argv) {
         if (o.wait) return SendAndWait(o, *c, c->text(o.args));
         return RunServiceCommand(o, *c, c->text(o.args));
     } catch (const UsageError& e) {
-        std::cerr << "vrexctl: " << e.message << "\n";
+        Err(e.message);
         return kExitUsage;
     }
 }
@@ -514,7 +548,7 @@ int main(int argc, char** argv) {
     try {
         return corvano::vrexctl::Run(argc, argv);
     } catch (const std::exception& e) {
-        std::cerr << "vrexctl: " << e.what() << "\n";
+        std::cerr << "vrexctl: " << corvano::vrexctl::TerminalSafe(e.what()) << "\n";
         return 5;
     }
 }

@@ -1,0 +1,42 @@
+#pragma once
+// A TCP connection for the client, on POSIX sockets or Winsock: connect
+// with a time-out, send everything, receive what has come within a time-out.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace corvano::client {
+
+// What a socket operation ended in; the message says it in words.
+enum class NetResult { Ok, Resolve, Refused, ConnectTimeout, Timeout, Closed, Io };
+
+class SocketConnection {
+public:
+    SocketConnection() = default;
+    ~SocketConnection();
+    SocketConnection(const SocketConnection&) = delete;
+    SocketConnection& operator=(const SocketConnection&) = delete;
+
+    NetResult Connect(const std::string& host, uint16_t port, std::chrono::milliseconds timeout, std::string& message);
+    bool IsOpen() const;
+    NetResult SendAll(std::string_view bytes, std::chrono::milliseconds timeout, std::string& message);
+    // Waits up to timeout for bytes; got is how many arrived (at most size).
+    NetResult Receive(char* buffer, std::size_t size, std::chrono::milliseconds timeout, std::size_t& got,
+                      std::string& message);
+    void Close();
+
+private:
+#ifdef _WIN32
+    using Handle = std::uintptr_t;
+#else
+    using Handle = int;
+#endif
+    bool UseTimeout(std::chrono::milliseconds timeout);
+
+    Handle handle_ = static_cast<Handle>(-1);
+    std::chrono::milliseconds timeout_{-1};  // the one set on the socket
+};
+
+}  // namespace corvano::client
