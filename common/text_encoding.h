@@ -21,4 +21,7 @@ std::string Utf8ToLatin1(std::string_view utf8, Unmappable how = Unmappable::Rep
 // True when every code point of the UTF-8 text is in 0..0x7F.
 bool IsAscii(std::string_view text);
 
+// Appends one code point (at most U+10FFFF) in UTF-8.
+void AppendUtf8(std::string& out, char32_t codePoint);
+
 }  // namespace corvano

@@ -157,6 +157,20 @@ bool SetTimeout(Native s, std::chrono::milliseconds timeout) {
 // A blocking call that ended at its time-out.
 bool TimedOut(int err) { return WouldBlock(err) || err == kTimedOut; }
 
+// What a failed send or receive (other than an interrupted one) means to the caller.
+NetResult Failure(int err, const std::string& timeoutText, const char* what, std::string& message) {
+    if (IsReset(err)) {
+        message = "the gateway closed the connection";
+        return NetResult::Closed;
+    }
+    if (TimedOut(err)) {
+        message = timeoutText;
+        return NetResult::Timeout;
+    }
+    message = std::string(what) + " failed: " + ErrorText(err);
+    return NetResult::Io;
+}
+
 }  // namespace
 
 SocketConnection::~SocketConnection() { Close(); }
@@ -247,16 +261,8 @@ NetResult SocketConnection::SendAll(std::string_view bytes, std::chrono::millise
 #ifndef _WIN32
         if (err == EINTR) continue;
 #endif
-        if (IsReset(err)) {
-            message = "the gateway closed the connection";
-            return NetResult::Closed;
-        }
-        if (TimedOut(err)) {
-            message = "the gateway took no more bytes within " + std::to_string(timeout.count()) + " ms";
-            return NetResult::Timeout;
-        }
-        message = "sending failed: " + ErrorText(err);
-        return NetResult::Io;
+        return Failure(err, "the gateway took no more bytes within " + std::to_string(timeout.count()) + " ms",
+                       "sending", message);
     }
     return NetResult::Ok;
 }
@@ -291,16 +297,7 @@ NetResult SocketConnection::Receive(char* buffer, std::size_t size, std::chrono:
 #ifndef _WIN32
         if (err == EINTR) continue;
 #endif
-        if (IsReset(err)) {
-            message = "the gateway closed the connection";
-            return NetResult::Closed;
-        }
-        if (TimedOut(err)) {
-            message = "no reply within " + std::to_string(timeout.count()) + " ms";
-            return NetResult::Timeout;
-        }
-        message = "receiving failed: " + ErrorText(err);
-        return NetResult::Io;
+        return Failure(err, "no reply within " + std::to_string(timeout.count()) + " ms", "receiving", message);
     }
 }
 

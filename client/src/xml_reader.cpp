@@ -2,28 +2,12 @@
 
 #include <stdexcept>
 
+#include "common/text_encoding.h"
+
 namespace corvano::client {
 namespace {
 
 const std::string kEmpty;
-
-void AppendUtf8(std::string& out, unsigned long cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
 
 bool IsNameChar(char c) {
     const auto u = static_cast<unsigned char>(c);
@@ -105,7 +89,7 @@ private:
                     if (cp > 0x10FFFF) Fail("a character reference beyond Unicode");
                 }
                 if (cp == 0 || (cp >= 0xD800 && cp <= 0xDFFF)) Fail("a character reference to no character");
-                AppendUtf8(out, cp);
+                AppendUtf8(out, static_cast<char32_t>(cp));
             } else {
                 Fail("an undefined entity");
             }
