@@ -10,7 +10,8 @@
 # server.key) and its pin (pin), a private copy of /etc with the test accounts
 # (ocserv logs in through PAM and pam_unix, which can demand and make a
 # password change), ocserv.conf. It then starts ocserv: the VPN on
-# 10.200.9.1:4443, tunnel network 192.168.199.0/24. ocserv listens on every
+# 10.200.9.1:4443, tunnel network 192.168.199.0/24, name server 192.168.199.1
+# (as VPNs push one: what a tunnel script makes of it). ocserv listens on every
 # address of its namespace, so its HTTPS is also https://192.168.199.1:4443/,
 # which the client reaches only through the tunnel.
 #
@@ -108,6 +109,7 @@ ipv4-network = 192.168.199.0
 ipv4-netmask = 255.255.255.0
 route = 192.168.199.0/255.255.255.0
 ping-leases = false
+dns = 192.168.199.1
 CONF
 
     # ocserv sees the private /etc through a mount namespace of its own.

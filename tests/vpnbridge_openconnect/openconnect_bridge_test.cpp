@@ -140,6 +140,23 @@ TEST_F(OpenconnectBridgeTest, CommandPrefixRunsOpenconnect) {
     EXPECT_NE(GetLastErrorCisco().value_or(VpnLastError{}).message.find("/nonexistent/wrapper"), std::string::npos);
 }
 
+// A tunnel script that complains on its way, as vpnc-script does where a
+// confined service cannot write /run/vpnc or /etc/resolv.conf: the shell and
+// mkdir write such a line in pieces, the first ending with a colon, which is
+// not a prompt of openconnect's.
+TEST_F(OpenconnectBridgeTest, TunnelScriptComplaintsInPiecesAreNoPrompts) {
+    const auto script = lab_->WorkDir() / "complaining-script.sh";
+    // The pause keeps the two pieces apart, as two reads of the bridge.
+    WriteFile(script, "#!/bin/sh\nprintf 'mkdir: ' >&2; sleep 0.2; echo \"cannot create directory ($reason)\" >&2\n"
+                      "exec sh " TUNNEL_SCRIPT "\n");
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    WriteConfig("script = " + script.string());
+    EXPECT_EQ(Connect("", "mario", kGoodPassword), 1) << GetLastErrorCisco().value_or(VpnLastError{}).message;
+    EXPECT_EQ(GetStatoVpn(), 1);
+    DisconnectVpnCisco();
+    EXPECT_EQ(GetStatoVpn(), 5);
+}
+
 TEST_F(OpenconnectBridgeTest, HttpsTestWithoutAnswerGivesStatus9AndNoTunnel) {
     const int port = lab_->SilentPort();
     ASSERT_GT(port, 0);

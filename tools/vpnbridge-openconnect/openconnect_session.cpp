@@ -21,12 +21,15 @@ std::string Errno(const std::string& what) { return what + ": " + std::strerror(
 
 // The --script command: the configured script, then the marker once the
 // tunnel is configured. openconnect runs it with /bin/sh -c and its output
-// goes to openconnect's, where the dialogue sees the marker.
+// goes to openconnect's, where the dialogue sees the marker. The script's
+// output (both streams) is passed on only once it has ended, whole: shells
+// and tools write a complaint in pieces ("mkdir: " and then the rest), and a
+// piece ending with a colon would read as a prompt of openconnect's.
 std::string ScriptCommand(const std::string& script) {
     const std::string marker = std::string("echo '") + kTunnelUpMarker + "'";
     if (script.empty()) return "[ \"$reason\" = connect ] && " + marker + "; exit 0";
-    return ShellQuote(script) + "; s=$?; [ \"$reason\" = connect ] && [ $s -eq 0 ] && " + marker +
-           "; exit $s";
+    return "o=$(" + ShellQuote(script) + " 2>&1); s=$?; [ -z \"$o\" ] || printf '%s\\n' \"$o\"; " +
+           "[ \"$reason\" = connect ] && [ $s -eq 0 ] && " + marker + "; exit $s";
 }
 
 std::vector<std::string> BuildCommand(const ConnectionPlan& plan, const std::string& program,
