@@ -108,6 +108,20 @@ TEST(AuthDialogueTest, OpenconnectEndingEarlyFailsWithItsLastWords) {
     EXPECT_NE(dialogue.message().find("Set up tun device failed"), std::string::npos) << dialogue.message();
 }
 
+// A failed tunnel script leaves no tunnel, while openconnect runs on: the
+// connect fails at once, with the script's words.
+TEST(AuthDialogueTest, FailedTunnelScriptFailsWithItsWords) {
+    AuthDialogue dialogue("mario", "secret", std::nullopt);
+    dialogue.Feed(kHello + "Password:");
+    dialogue.Feed("cp: cannot create regular file '/var/run/vpnc/resolv.conf-backup.7': No such file or directory\n");
+    EXPECT_EQ(dialogue.outcome(), Outcome::Pending);
+    dialogue.Feed("Script 'o=$('/usr/share/vpnc-scripts/vpnc-script' 2>&1); exit $s' returned error 2\n");
+    EXPECT_EQ(dialogue.outcome(), Outcome::Failed);
+    EXPECT_EQ(dialogue.status(), 2);
+    EXPECT_NE(dialogue.message().find("tunnel script failed"), std::string::npos) << dialogue.message();
+    EXPECT_NE(dialogue.message().find("resolv.conf-backup"), std::string::npos) << dialogue.message();
+}
+
 TEST(AuthDialogueTest, OutputAfterTheTunnelIsUpChangesNothing) {
     AuthDialogue dialogue("mario", "secret", std::nullopt);
     dialogue.Feed(kHello + "Password:");

@@ -129,6 +129,10 @@ void AuthDialogue::OnLine(const std::string& line) {
     if (outcome_ != Outcome::Pending) return;
     if (StartsWith(line, "POST ") || StartsWith(line, "GET ")) {
         messages_.clear();  // the next form's messages follow
+    } else if (StartsWith(line, "Script '") && line.find("' returned error") != std::string::npos) {
+        // The tunnel script failed (its own words are the lines before):
+        // the tunnel is not configured, and openconnect would wait on.
+        Fail(2, "the tunnel script failed");
     } else if (IsLoginRefusal(line)) {
         if (newPasswordSent())
             Fail(8, "the server refused the new password");

@@ -9,8 +9,8 @@
 //   the server refuses the login          -> 7
 //   the server demands a new password and none is set, or it refuses the
 //   new one                               -> 8
-//   a prompt it cannot answer, an untrusted server certificate, openconnect
-//   ending early                          -> 2
+//   a prompt it cannot answer, an untrusted server certificate, the tunnel
+//   script failing, openconnect ending early -> 2
 //
 // Which prompt asks for what is read from the prompt itself and, when that is
 // a bare "Password:" or "Password2:", from the server's message shown just
@@ -52,6 +52,10 @@ public:
     // True when the tunnel came up after the new password was given.
     bool passwordChanged() const { return outcome_ == Outcome::TunnelUp && newPasswordSent(); }
 
+    // The last lines that are not progress, joined: what openconnect and the
+    // tunnel script said last.
+    std::string LastWords() const;
+
     // The kind of a prompt, given the server's message lines shown before it.
     static PromptKind Classify(const std::string& prompt, const std::vector<std::string>& messages);
 
@@ -59,7 +63,6 @@ private:
     void OnLine(const std::string& line);
     std::optional<std::string> OnPrompt(const std::string& prompt);
     void Fail(int32_t status, const std::string& why);
-    std::string LastWords() const;
 
     std::string user_, password_;
     std::optional<std::string> newPassword_;

@@ -202,7 +202,7 @@ LoginResult OpenconnectSession::WaitForLogin(std::chrono::steady_clock::time_poi
     LoginResult result;
     result.outcome = dialogue_.outcome();
     result.status = dialogue_.status();
-    result.message = dialogue_.message();
+    result.message = result.outcome == AuthDialogue::Outcome::Pending ? dialogue_.LastWords() : dialogue_.message();
     if (result.outcome == AuthDialogue::Outcome::Failed && !exitText_.empty() &&
         result.message.find("ended before") != std::string::npos)
         result.message += ", " + exitText_;

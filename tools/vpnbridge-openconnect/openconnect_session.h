@@ -23,7 +23,7 @@ namespace corvano::ocbridge {
 struct LoginResult {
     AuthDialogue::Outcome outcome = AuthDialogue::Outcome::Pending;  // Pending: time ran out
     int32_t status = 0;
-    std::string message;
+    std::string message;  // Pending: what openconnect said last
     bool newPasswordSent = false;
     bool passwordChanged = false;
 };

@@ -160,7 +160,8 @@ int32_t Connect(const char* connArg, const char* userArg, const char* pwdArg,
         return Failed(code, message);
     };
     if (login.outcome == AuthDialogue::Outcome::Pending)
-        return giveUp(kGenericError, "no tunnel within " + std::to_string(plan.connectTimeoutSeconds) + " s");
+        return giveUp(kGenericError, "no tunnel within " + std::to_string(plan.connectTimeoutSeconds) + " s" +
+                                         (login.message.empty() ? "" : " (openconnect: " + login.message + ")"));
     if (login.outcome == AuthDialogue::Outcome::Failed) return giveUp(login.status, login.message);
     if (login.passwordChanged) Log(LOG_INFO, "the server accepted the new password of " + user);
 
