@@ -46,7 +46,7 @@ if [ "${1:-}" = --confined ]; then
   done
   mkdir "$dev/shm" && mount -t tmpfs -o mode=1777 tmpfs "$dev/shm"
   ln -s /proc/self/fd "$dev/fd"
-  mount --move "$dev" /dev || fail "the private /dev"
+  mount --move "$dev" /dev && rmdir "$dev" || fail "the private /dev"
   # ProtectSystem=strict: every mount read-only but the API file systems.
   findmnt -rn -o TARGET | while read -r target; do
     case "$target" in /proc | /proc/* | /sys | /sys/* | /dev | /dev/*) continue ;; esac
