@@ -82,10 +82,8 @@ if [ "${1:-}" = --confined ]; then
   fi
   # The host's resolv.conf stays untouched: a copy (root's, as the file) in
   # its place.
-  resolv=$(mktemp -d)
-  mount -t tmpfs -o mode=0755 tmpfs "$resolv" && cp /etc/resolv.conf "$resolv/" &&
-    chmod 0644 "$resolv/resolv.conf" && mount --bind "$resolv/resolv.conf" /etc/resolv.conf || fail "resolv.conf copy"
-  rmdir "$resolv" 2> /dev/null
+  cp /etc/resolv.conf /opt/resolv.conf && chmod 0644 /opt/resolv.conf &&
+    mount --bind /opt/resolv.conf /etc/resolv.conf || fail "resolv.conf copy"
   # ProtectSystem=strict, PrivateTmp, ReadWritePaths=/opt/corvano (and the
   # runtime directory, and resolv.conf where the case says).
   findmnt -rn -o TARGET | while read -r target; do
