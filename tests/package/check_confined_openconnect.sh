@@ -26,17 +26,17 @@
 #       the interface unconfigured, yet ends well: openconnect reports a
 #       tunnel through which nothing passes, which the HTTPS test (the
 #       server's address inside the tunnel) shows;
-#   RuntimeDirectory=vpnc
+#   RuntimeDirectory=vpnc (RuntimeDirectoryPreserve=yes: both units share it)
 #       vpnc-script keeps in /run/vpnc what it restores at the disconnect
 #       (routes, resolv.conf): on the read-only /run the script fails as soon
 #       as the VPN pushes a name server, and the connect with it.
 # /etc/resolv.conf is not among them: it is root's, so the service's user
 # cannot write it even on a writable mount (ReadWritePaths=/etc/resolv.conf);
 # vpnc-script's attempt fails without failing the connect, and the VPN's
-# name server (the lab pushes one) is not applied either way. The drop-in run must connect through
-# Lunvek's CONNECT and come down with its STOP; a run without each of those
-# allowances (and with the unit alone) must fail the CONNECT, for that
-# allowance's reason, and leave no tunnel.
+# name server (the lab pushes one) is not applied either way.
+# The drop-in run must connect through Lunvek's CONNECT and come down with
+# its STOP; a run without each of those allowances (and with the unit alone)
+# must fail the CONNECT, for that allowance's reason, and leave no tunnel.
 #   check_confined_openconnect.sh BUILD OCSERV_LAB_SCRIPT
 set -uo pipefail
 
