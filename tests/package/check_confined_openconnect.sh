@@ -39,6 +39,7 @@
 # must fail the CONNECT, for that allowance's reason, and leave no tunnel.
 #   check_confined_openconnect.sh BUILD OCSERV_LAB_SCRIPT
 set -uo pipefail
+. "$(dirname "$0")/confinement.sh"
 
 if [ "${1:-}" = --confined ]; then
   # ---- In the lab's client network namespace and a private mount namespace, still root. ----
@@ -58,21 +59,12 @@ if [ "${1:-}" = --confined ]; then
   chgrp "$SGID" /opt/corvano/*.ini /opt/corvano/*.conf && chmod 0640 /opt/corvano/*.ini /opt/corvano/*.conf
   printf 'CORVANO_VPN_WAIT=200,4\n' > /opt/conf/environment
   cp "$SYSCALLS" /opt/conf/syscalls
+  write_launcher /opt/conf/launch.py /opt/conf/syscalls
   chmod -R a+rX /opt/conf
 
   # The devices: the basic ones (PrivateDevices=yes, or DevicePolicy=closed
   # without it), and the tun device where the case allows it.
-  dev=$(mktemp -d)
-  mount -t tmpfs -o mode=0755 tmpfs "$dev" || fail "tmpfs for /dev"
-  for d in null zero full random urandom; do
-    touch "$dev/$d" && mount --bind "/dev/$d" "$dev/$d" || fail "/dev/$d"
-  done
-  if [ "$TUN" = 1 ]; then
-    mkdir "$dev/net" && touch "$dev/net/tun" && mount --bind /dev/net/tun "$dev/net/tun" || fail "/dev/net/tun"
-  fi
-  mkdir "$dev/shm" && mount -t tmpfs -o mode=1777 tmpfs "$dev/shm"
-  ln -s /proc/self/fd "$dev/fd"
-  mount --move "$dev" /dev && rmdir "$dev" || fail "the private /dev"
+  private_dev "$TUN"
   # /run of its own (this namespace needs nothing of the host's), and with
   # RuntimeDirectory=vpnc the service user's /run/vpnc, where vpnc-script
   # keeps what it restores at the disconnect.
@@ -86,11 +78,7 @@ if [ "${1:-}" = --confined ]; then
     mount --bind /opt/resolv.conf /etc/resolv.conf || fail "resolv.conf copy"
   # ProtectSystem=strict, PrivateTmp, ReadWritePaths=/opt/corvano (and the
   # runtime directory, and resolv.conf where the case says).
-  findmnt -rn -o TARGET | while read -r target; do
-    case "$target" in /proc | /proc/* | /sys | /sys/* | /dev | /dev/*) continue ;; esac
-    target=$(printf '%b' "$target")
-    mount -o remount,bind,ro "$target" 2> /dev/null
-  done
+  read_only_system
   mount -t tmpfs -o mode=1777 tmpfs /tmp && mount -t tmpfs -o mode=1777 tmpfs /var/tmp || fail "private /tmp"
   mount --bind /opt/corvano /opt/corvano && mount -o remount,bind,rw /opt/corvano || fail "writable /opt/corvano"
   if [ "$RUNDIR" = 1 ]; then
@@ -132,42 +120,7 @@ with open(sys.argv[2], "ab", buffering=0) as log:
     umask 0027
     set -a; . /opt/conf/environment; set +a
     exec /usr/bin/setpriv --reuid="$SUID" --regid="$SGID" $SGROUPS "${capopts[@]}" --no-new-privs \
-      -- /usr/bin/python3 -c '
-import ctypes, errno, os, socket, sys
-libc = ctypes.CDLL(None, use_errno=True)
-if libc.prctl(65, 1, 0, 0, 0) != 0:   # PR_SET_MDWE, PR_MDWE_REFUSE_EXEC_GAIN
-    sys.exit("prctl(PR_SET_MDWE): " + os.strerror(ctypes.get_errno()))
-seccomp = ctypes.CDLL("libseccomp.so.2")
-seccomp.seccomp_init.restype = ctypes.c_void_p
-seccomp.seccomp_init.argtypes = [ctypes.c_uint32]
-seccomp.seccomp_syscall_resolve_name.argtypes = [ctypes.c_char_p]
-seccomp.seccomp_rule_add.argtypes = [ctypes.c_void_p, ctypes.c_uint32, ctypes.c_int, ctypes.c_uint]
-class ArgCmp(ctypes.Structure):   # struct scmp_arg_cmp
-    _fields_ = [("arg", ctypes.c_uint), ("op", ctypes.c_int), ("a", ctypes.c_uint64), ("b", ctypes.c_uint64)]
-seccomp.seccomp_rule_add_array.argtypes = [ctypes.c_void_p, ctypes.c_uint32, ctypes.c_int, ctypes.c_uint,
-                                           ctypes.POINTER(ArgCmp)]
-seccomp.seccomp_load.argtypes = [ctypes.c_void_p]
-# The address families first (a filter that allows all else), then the
-# system calls, which leave out seccomp() itself.
-families = {getattr(socket, f) for f in os.environ["FAMILIES"].split()}
-ctx = seccomp.seccomp_init(0x7fff0000)   # SCMP_ACT_ALLOW
-nr = seccomp.seccomp_syscall_resolve_name(b"socket")
-for family in range(64):
-    if family not in families:
-        cmp = ArgCmp(0, 4, family, 0)   # SCMP_CMP_EQ on the first argument
-        if seccomp.seccomp_rule_add_array(ctx, 0x00050000 | errno.EAFNOSUPPORT, nr, 1, ctypes.byref(cmp)) != 0:
-            sys.exit("address family rule not added")
-if not ctx or seccomp.seccomp_load(ctx) != 0:
-    sys.exit("address family filter not loaded")
-ctx = seccomp.seccomp_init(0x00050000 | errno.EPERM)   # SCMP_ACT_ERRNO(EPERM)
-allowed = 0
-for name in open("/opt/conf/syscalls").read().split():
-    nr = seccomp.seccomp_syscall_resolve_name(name.encode())
-    if nr >= 0 and seccomp.seccomp_rule_add(ctx, 0x7fff0000, nr, 0) == 0:   # SCMP_ACT_ALLOW
-        allowed += 1
-if not ctx or allowed < 100 or seccomp.seccomp_load(ctx) != 0:
-    sys.exit("seccomp filter not loaded (%d system calls allowed)" % allowed)
-os.execv(sys.argv[1], sys.argv[1:])' "$@"
+      -- /usr/bin/python3 /opt/conf/launch.py "$@"
   }
   cd /
   FAMILIES=$FAMILIES as_service /opt/corvano/Lunvek /p:$LPORT /l:1 > "$out/lunvek.out" 2>&1 &
@@ -258,18 +211,8 @@ timeout 40 sh "$LAB" up "$tmp/lab" "$SNS" "$CNS" > "$tmp/lab.out" 2>&1 ||
   skip "the VPN lab cannot be made here: $(cat "$tmp/lab.out")"
 dpkg-deb -x "$deb" "$tmp/root" || fail "dpkg-deb -x"
 
-if id -u corvano > /dev/null 2>&1; then
-  SUID=$(id -u corvano) SGID=$(getent group corvano | cut -d: -f3) SGROUPS=--init-groups
-else
-  SUID=64990
-  while getent passwd $SUID > /dev/null || getent group $SUID > /dev/null; do SUID=$((SUID + 1)); done
-  SGID=$SUID SGROUPS=--clear-groups
-fi
-syscalls() {
-  systemd-analyze syscall-filter --no-pager "$1" | sed -n 's/^    //p' | grep -v '^#' |
-    while read -r name; do case $name in @*) syscalls "$name" ;; *) echo "$name" ;; esac; done
-}
-syscalls @system-service | sort -u > "$tmp/syscalls"
+service_user
+system_service_syscalls @system-service | sort -u > "$tmp/syscalls"
 [ "$(wc -l < "$tmp/syscalls")" -gt 100 ] || fail "@system-service lists only $(wc -l < "$tmp/syscalls") system calls"
 # Lunvek's port: the client namespace holds nothing else.
 LPORT=$(( 20000 + RANDOM % 12000 ))

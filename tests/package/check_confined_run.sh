@@ -12,6 +12,7 @@
 # closed to others.
 #   check_confined_run.sh BUILD REGISTRY_SIM RESPONSES
 set -uo pipefail
+. "$(dirname "$0")/confinement.sh"
 
 if [ "${1:-}" = --confined ]; then
   # ---- Inside the private mount namespace, still root. ----
@@ -36,23 +37,13 @@ if [ "${1:-}" = --confined ]; then
   sed "s|http://127.0.0.1:8088/|http://127.0.0.1:$REGPORT/|g" /opt/corvano/examples/ricerca-autoveicolo.xml > /opt/conf/search.xml
   sed "s|http://127.0.0.1:8088/|http://127.0.0.1:$REGPORT/|g" /opt/corvano/examples/cambio-password-vpn.xml > /opt/conf/password.xml
   cp "$SYSCALLS" /opt/conf/syscalls
+  write_launcher /opt/conf/launch.py /opt/conf/syscalls
   chmod -R a+rX /opt/conf
 
   # PrivateDevices: a /dev of its own with the basic devices and /dev/shm.
-  dev=$(mktemp -d)
-  mount -t tmpfs -o mode=0755 tmpfs "$dev" || fail "tmpfs for /dev"
-  for d in null zero full random urandom; do
-    touch "$dev/$d" && mount --bind "/dev/$d" "$dev/$d" || fail "/dev/$d"
-  done
-  mkdir "$dev/shm" && mount -t tmpfs -o mode=1777 tmpfs "$dev/shm"
-  ln -s /proc/self/fd "$dev/fd"
-  mount --move "$dev" /dev && rmdir "$dev" || fail "the private /dev"
+  private_dev 0
   # ProtectSystem=strict: every mount read-only but the API file systems.
-  findmnt -rn -o TARGET | while read -r target; do
-    case "$target" in /proc | /proc/* | /sys | /sys/* | /dev | /dev/*) continue ;; esac
-    target=$(printf '%b' "$target")
-    mount -o remount,bind,ro "$target" 2> /dev/null
-  done
+  read_only_system
   # PrivateTmp, then ReadWritePaths=/opt/corvano.
   mount -t tmpfs -o mode=1777 tmpfs /tmp && mount -t tmpfs -o mode=1777 tmpfs /var/tmp || fail "private /tmp"
   mount --bind /opt/corvano /opt/corvano && mount -o remount,bind,rw /opt/corvano || fail "writable /opt/corvano"
@@ -71,26 +62,7 @@ if [ "${1:-}" = --confined ]; then
     umask 0027
     set -a; . /opt/conf/environment; set +a
     exec /usr/bin/setpriv --reuid="$SUID" --regid="$SGID" $SGROUPS --inh-caps=-all --bounding-set=-all --no-new-privs \
-      -- /usr/bin/python3 -c '
-import ctypes, errno, os, sys
-libc = ctypes.CDLL(None, use_errno=True)
-if libc.prctl(65, 1, 0, 0, 0) != 0:   # PR_SET_MDWE, PR_MDWE_REFUSE_EXEC_GAIN
-    sys.exit("prctl(PR_SET_MDWE): " + os.strerror(ctypes.get_errno()))
-seccomp = ctypes.CDLL("libseccomp.so.2")
-seccomp.seccomp_init.restype = ctypes.c_void_p
-seccomp.seccomp_init.argtypes = [ctypes.c_uint32]
-seccomp.seccomp_syscall_resolve_name.argtypes = [ctypes.c_char_p]
-seccomp.seccomp_rule_add.argtypes = [ctypes.c_void_p, ctypes.c_uint32, ctypes.c_int, ctypes.c_uint]
-seccomp.seccomp_load.argtypes = [ctypes.c_void_p]
-ctx = seccomp.seccomp_init(0x00050000 | errno.EPERM)   # SCMP_ACT_ERRNO(EPERM)
-allowed = 0
-for name in open("/opt/conf/syscalls").read().split():
-    nr = seccomp.seccomp_syscall_resolve_name(name.encode())
-    if nr >= 0 and seccomp.seccomp_rule_add(ctx, 0x7fff0000, nr, 0) == 0:   # SCMP_ACT_ALLOW
-        allowed += 1
-if not ctx or allowed < 100 or seccomp.seccomp_load(ctx) != 0:
-    sys.exit("seccomp filter not loaded (%d system calls allowed)" % allowed)
-os.execv(sys.argv[1], sys.argv[1:])' "$@"
+      -- /usr/bin/python3 /opt/conf/launch.py "$@"
   }
   marker=$(mktemp -p /opt/corvano .started.XXXXXX)
   cd /
@@ -172,13 +144,7 @@ chmod 755 "$tmp"
 
 # The service user: the package's corvano when this machine has it, else an
 # id no one uses (no entry in the user database: its own group only).
-if id -u corvano > /dev/null 2>&1; then
-  SUID=$(id -u corvano) SGID=$(getent group corvano | cut -d: -f3) SGROUPS=--init-groups
-else
-  SUID=64990
-  while getent passwd $SUID > /dev/null || getent group $SUID > /dev/null; do SUID=$((SUID + 1)); done
-  SGID=$SUID SGROUPS=--clear-groups
-fi
+service_user
 
 pick_port() {
   local p
@@ -197,11 +163,7 @@ while [ "$REGPORT" = "$PORT" ] || [ "$REGPORT" = "$LPORT" ]; do REGPORT=$(pick_p
 "$REGISTRY_SIM" --port "$REGPORT" --responses "$RESPONSES" --account demo:demo > "$tmp/registry.out" 2>&1 &
 pids+=($!)
 # The system calls of @system-service, its groups expanded.
-syscalls() {
-  systemd-analyze syscall-filter --no-pager "$1" | sed -n 's/^    //p' | grep -v '^#' |
-    while read -r name; do case $name in @*) syscalls "$name" ;; *) echo "$name" ;; esac; done
-}
-syscalls @system-service | sort -u > "$tmp/syscalls"
+system_service_syscalls @system-service | sort -u > "$tmp/syscalls"
 [ "$(wc -l < "$tmp/syscalls")" -gt 100 ] || fail "@system-service lists only $(wc -l < "$tmp/syscalls") system calls"
 export TREE="$tmp/root" SYSCALLS="$tmp/syscalls" SUID SGID SGROUPS PORT LPORT REGPORT
 unshare -m --propagation private bash "$0" --confined
