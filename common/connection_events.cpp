@@ -1,6 +1,7 @@
 #include "common/connection_events.h"
 
 #include "common/daily_log.h"
+#include "common/service_metrics.h"
 
 namespace corvano {
 
@@ -29,6 +30,10 @@ std::string ConnectionEventText(const TcpServerEvent& event) {
 
 void LogConnectionEvents(TcpServer& server, bool logSwitch) {
     server.SetEventSink([logSwitch](const TcpServerEvent& event) {
+        using Kind = TcpServerEvent::Kind;
+        if (event.kind == Kind::OverConnectionCap || event.kind == Kind::OverAddressCap ||
+            event.kind == Kind::ThreadFailed)
+            ProcessServiceMetrics().connectionsShed.Add();
         ReportToDailyAndEventLog(logSwitch, ConnectionEventText(event));
     });
 }

@@ -58,6 +58,10 @@ void WriteServiceMetrics(PrometheusText& out, std::span<const CommandName> comma
     out.Sample("corvano_connections_open", static_cast<double>(openConnections));
     out.Family("corvano_connections_refused_total", "counter", "Connections refused by the client allow list.");
     out.Sample("corvano_connections_refused_total", static_cast<double>(m.connectionsRefused.Value()));
+    out.Family("corvano_connections_shed_total", "counter",
+               "Connections closed at once: the cap of open connections, or the address's share of it, "
+               "was reached, or no thread could be started for them.");
+    out.Sample("corvano_connections_shed_total", static_cast<double>(m.connectionsShed.Value()));
     out.Family("corvano_start_time_seconds", "gauge", "Start time of the process, seconds since the epoch.");
     out.Sample("corvano_start_time_seconds", UnixSeconds(m.startTime));
     out.Family("corvano_build_info", "gauge", "Always 1; the labels name the program and its version.");
@@ -77,6 +81,7 @@ void WriteServiceStatus(JsonObject& out, std::span<const CommandName> commands, 
                 std::chrono::duration_cast<std::chrono::seconds>(now - m.startTime).count())
         .Number("connections_open", static_cast<long long>(openConnections))
         .Number("connections_refused", static_cast<long long>(m.connectionsRefused.Value()))
+        .Number("connections_shed", static_cast<long long>(m.connectionsShed.Value()))
         .Field("frames_read", frames.str())
         .Field("frames_refused", JsonObject()
                                      .Number("unreadable", static_cast<long long>(m.framesUnreadable.Value()))

@@ -22,6 +22,7 @@ struct ServiceMetrics {
     std::array<Counter, 256> framesRead;  // by command byte, unknown ones included
     Counter framesUnreadable;             // bad length line, short body, time-out mid-frame
     Counter connectionsRefused;           // peers not on the allow list
+    Counter connectionsShed;              // closed at once: a connection cap reached, or no thread for it
     std::chrono::system_clock::time_point startTime = ProcessStartTime();
 };
 
@@ -35,6 +36,7 @@ struct CommandName {
 
 // corvano_frames_read_total{command}, corvano_frames_refused_total{reason},
 // corvano_connections_open, corvano_connections_refused_total,
+// corvano_connections_shed_total,
 // corvano_start_time_seconds and corvano_build_info{program,version}.
 void WriteServiceMetrics(PrometheusText& out, std::span<const CommandName> commands, std::size_t openConnections,
                          std::string_view program, std::string_view version);

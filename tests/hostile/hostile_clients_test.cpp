@@ -9,6 +9,7 @@
 #include <chrono>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,12 +54,27 @@ public:
     // A frame a web page would like to run, and the log line that shows it ran.
     virtual std::string SmuggledFrame() const = 0;
     virtual std::string SmuggledFrameRan() const = 0;
+    // The status endpoint's port (0: none).
+    virtual uint16_t StatusPort() const = 0;
 };
+
+// A counter of the target's metrics page, nothing when it cannot be read.
+std::optional<double> MetricOf(const Target& target, const std::string& name) {
+    if (target.StatusPort() == 0) return std::nullopt;
+    RawClient http(target.StatusPort());
+    const std::string host = "127.0.0.1:" + std::to_string(target.StatusPort());
+    if (!http.Send("GET /metrics HTTP/1.0\r\nHost: " + host + "\r\nConnection: close\r\n\r\n")) return std::nullopt;
+    std::string page;
+    if (!http.ClosedByPeer(5s, &page)) return std::nullopt;
+    const std::size_t at = page.find("\n" + name + " ");
+    if (at == std::string::npos) return std::nullopt;
+    return std::stod(page.substr(at + name.size() + 2));
+}
 
 class GatewayTarget : public Target {
 public:
     GatewayTarget() {
-        gw_.WriteIni("[VREX]\nTempoControllo=20\nReadTimeout=1\n");
+        gw_.WriteIni("[VREX]\nTempoControllo=20\nReadTimeout=1\nStatusPort=" + std::to_string(statusPort_) + "\n");
         gw_.StartRegistry();
         started_ = gw_.StartGateway();
     }
@@ -91,9 +107,11 @@ public:
     }
     std::string SmuggledFrame() const override { return RequestFrame(0, InFast(gw_.PlateSearch("WEB1", false))); }
     std::string SmuggledFrameRan() const override { return "SEND - Inizio Comando"; }
+    uint16_t StatusPort() const override { return statusPort_; }
     GatewayInstallation& Installation() { return gw_; }
 
 private:
+    uint16_t statusPort_ = FreeTcpPort();
     GatewayInstallation gw_;
     bool started_ = false;
     std::vector<std::string> acknowledged_;
@@ -102,7 +120,9 @@ private:
 class LunvekTarget : public Target {
 public:
     explicit LunvekTarget(const std::string& ini = "[LUNVEK]\nReadTimeout=1\n") {
-        WriteFile(lunvek_.Dir() / "Lunvek.ini", ini);
+        // The status endpoint goes in the last section, which is Lunvek's.
+        WriteFile(lunvek_.Dir() / "Lunvek.ini",
+                  (ini.empty() ? std::string("[LUNVEK]\n") : ini) + "StatusPort=" + std::to_string(statusPort_) + "\n");
         lunvek_.SimConfig("accept=mario.rossi:Segreta1\n");
         port_ = FreeTcpPort();
         started_ = lunvek_.Start({"/p:" + std::to_string(port_), "/l:1"}, port_);
@@ -129,9 +149,11 @@ public:
     }
     std::string SmuggledFrame() const override { return RequestFrame(static_cast<uint8_t>(LunvekCommand::Stop), ""); }
     std::string SmuggledFrameRan() const override { return "Prima di StopThreadCisco"; }
+    uint16_t StatusPort() const override { return statusPort_; }
     LunvekInstallation& Installation() { return lunvek_; }
 
 private:
+    uint16_t statusPort_ = FreeTcpPort();
     LunvekInstallation lunvek_;
     uint16_t port_ = 0;
     bool started_ = false;
@@ -195,9 +217,11 @@ TEST_P(HostileClients, IdleConnectionsFromOneAddressHoldOnlyItsShare) {
     EXPECT_TRUE(Eventually([&] { return closed() == kIdle - kShare; })) << closed() << " closed";
     T().ExpectOthersServed("IDLE1");
     EXPECT_EQ(closed(), kIdle - kShare) << "idle connections within the share are kept";
-    EXPECT_GE(Count(T().Log(), "Connessione rifiutata da 127.0.2.1 : raggiunto il limite di 64 connessioni aperte "
-                               "per indirizzo"),
-              1u);
+    const std::size_t logged = Count(T().Log(), "Connessione rifiutata da 127.0.2.1 : raggiunto il limite di 64 "
+                                                "connessioni aperte per indirizzo");
+    EXPECT_GE(logged, 1u);
+    // The operator's count of shed connections agrees with the log.
+    EXPECT_EQ(MetricOf(T(), "corvano_connections_shed_total"), std::optional<double>(static_cast<double>(logged)));
     // A place given back is taken again by the same address.
     idle.front().reset();
     bool answered = false;
