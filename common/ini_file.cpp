@@ -10,13 +10,6 @@
 namespace corvano {
 namespace {
 
-std::string Lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 // A line shown in a report: at most 80 bytes, control bytes as '?'.
 std::string Shown(std::string_view text) {
     std::string out(text.substr(0, 80));
@@ -51,7 +44,7 @@ IniFile IniFile::Read(const std::filesystem::path& file) {
                 current.reset();
                 continue;
             }
-            current = Lower(Trim(std::string_view(t).substr(1, close - 1)));
+            current = AsciiLower(Trim(std::string_view(t).substr(1, close - 1)));
             continue;
         }
         const size_t eq = t.find('=');
@@ -68,15 +61,15 @@ IniFile IniFile::Read(const std::filesystem::path& file) {
 }
 
 std::optional<std::string> IniFile::Value(std::string_view section, std::string_view key) const {
-    const std::string s = Lower(section), k = Lower(key);
+    const std::string s = AsciiLower(section), k = AsciiLower(key);
     std::optional<std::string> value;
     for (const SectionEntry& e : entries_)
-        if (e.section == s && Lower(e.entry.key) == k) value = e.entry.value;
+        if (e.section == s && AsciiLower(e.entry.key) == k) value = e.entry.value;
     return value;
 }
 
 std::vector<IniFile::Entry> IniFile::Section(std::string_view section) const {
-    const std::string s = Lower(section);
+    const std::string s = AsciiLower(section);
     std::vector<Entry> out;
     for (const SectionEntry& e : entries_)
         if (e.section == s) out.push_back(e.entry);

@@ -7,17 +7,10 @@
 #include <cstring>
 #include <string>
 
+#include "common/value_helpers.h"
+
 namespace corvano {
 namespace {
-
-bool EqualsLowerCase(std::string_view s, std::string_view lower) {
-    if (s.size() != lower.size()) return false;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        const char c = s[i] >= 'A' && s[i] <= 'Z' ? static_cast<char>(s[i] - 'A' + 'a') : s[i];
-        if (c != lower[i]) return false;
-    }
-    return true;
-}
 
 // "PORT" as decimal digits only (no sign, no blanks), 1 to 65535.
 std::optional<uint16_t> PortOf(std::string_view digits) {
@@ -62,7 +55,7 @@ bool HostNamesLocalEnd(std::optional<std::string_view> host, const sockaddr_stor
         if (!number || *number != localPort) return false;
     }
 
-    if (EqualsLowerCase(name, "localhost")) return true;
+    if (AsciiLower(name) == "localhost") return true;
     // A numeric address must be the very one the connection reached.
     if (!port && localPort != 80) return false;
     const std::string text(name);

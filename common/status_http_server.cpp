@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "common/status_host_check.h"
+#include "common/value_helpers.h"
 
 namespace corvano {
 namespace {
@@ -35,12 +36,6 @@ const char* ReasonOf(int status) {
         case 431: return "Request Header Fields Too Large";
         default: return "Error";
     }
-}
-
-std::string Lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
 }
 
 std::string_view Trimmed(std::string_view s) {
@@ -203,7 +198,7 @@ void StatusHttpServer::Run() {
                 finishWith(c, ErrorReply(400, !isHead));
                 return true;
             }
-            const std::string name = Lower(Trimmed(header.substr(0, colon)));
+            const std::string name = AsciiLower(Trimmed(header.substr(0, colon)));
             const std::string_view value = Trimmed(header.substr(colon + 1));
             if (name == "transfer-encoding" || (name == "content-length" && value != "0")) body = true;
             if (name == "host") {
