@@ -69,16 +69,12 @@ TEST(MetricsScrape, BothProgramsPassPromtoolWithTheirExactStartAndEveryCounterAt
     const auto promtool = InstalledProgram("promtool");
     if (promtool.empty()) GTEST_SKIP() << "promtool is not installed (Debian package prometheus, scripts/deps.sh)";
 
-    GatewayInstallation g;
-    const uint16_t gatewayStatus = FreeTcpPort();
-    g.StartRegistry();
-    g.WriteIni("[VREX]\nTempoControllo=20\nStatusPort=" + std::to_string(gatewayStatus) + "\n");
-    ASSERT_TRUE(g.StartGateway()) << g.GatewayOutput();
-
-    LunvekInstallation lunvek;
-    const uint16_t lunvekPort = FreeTcpPort(), lunvekStatus = FreeTcpPort();
-    WriteFile(lunvek.Dir() / "Lunvek.ini", "[LUNVEK]\nStatusPort=" + std::to_string(lunvekStatus) + "\n");
-    ASSERT_TRUE(lunvek.Start({"/p:" + std::to_string(lunvekPort)}, lunvekPort));
+    BothPrograms both;
+    std::string why;
+    ASSERT_TRUE(both.Start(why)) << why;
+    GatewayInstallation& g = both.gateway;
+    const LunvekInstallation& lunvek = both.lunvek;
+    const uint16_t gatewayStatus = both.gatewayStatus, lunvekStatus = both.lunvekStatus;
 
     // The worker's first idle cycle stops a VPN it never connected.
     const auto deadline = std::chrono::steady_clock::now() + 30s;

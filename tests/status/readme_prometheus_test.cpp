@@ -81,15 +81,11 @@ TEST(ReadmePrometheus, TheScrapeConfigurationAndQueriesWorkAsWritten) {
     const std::vector<std::string> queries = ReadmeCode(readme, "Useful queries");
     ASSERT_GE(queries.size(), 5u);
 
-    GatewayInstallation g;
-    const uint16_t gatewayStatus = FreeTcpPort();
-    g.StartRegistry();
-    g.WriteIni("[VREX]\nTempoControllo=20\nStatusPort=" + std::to_string(gatewayStatus) + "\n");
-    ASSERT_TRUE(g.StartGateway()) << g.GatewayOutput();
-    LunvekInstallation lunvek;
-    const uint16_t lunvekPort = FreeTcpPort(), lunvekStatus = FreeTcpPort();
-    WriteFile(lunvek.Dir() / "Lunvek.ini", "[LUNVEK]\nStatusPort=" + std::to_string(lunvekStatus) + "\n");
-    ASSERT_TRUE(lunvek.Start({"/p:" + std::to_string(lunvekPort)}, lunvekPort));
+    BothPrograms both;
+    std::string why;
+    ASSERT_TRUE(both.Start(why)) << why;
+    GatewayInstallation& g = both.gateway;
+    const uint16_t gatewayStatus = both.gatewayStatus, lunvekStatus = both.lunvekStatus;
 
     // The README's addresses are the default status ports; here, free ones.
     ASSERT_TRUE(ReplaceOnce(config, "'127.0.0.1:8518'", "'127.0.0.1:" + std::to_string(gatewayStatus) + "'")) << config;

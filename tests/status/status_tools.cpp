@@ -12,6 +12,24 @@ namespace corvano::test {
 
 using namespace std::chrono_literals;
 
+bool BothPrograms::Start(std::string& why) {
+    gatewayStatus = FreeTcpPort();
+    gateway.StartRegistry();
+    gateway.WriteIni("[VREX]\nTempoControllo=20\nStatusPort=" + std::to_string(gatewayStatus) + "\n");
+    if (!gateway.StartGateway()) {
+        why = "the gateway did not start: " + gateway.GatewayOutput();
+        return false;
+    }
+    lunvekPort = FreeTcpPort();
+    lunvekStatus = FreeTcpPort();
+    WriteFile(lunvek.Dir() / "Lunvek.ini", "[LUNVEK]\nStatusPort=" + std::to_string(lunvekStatus) + "\n");
+    if (!lunvek.Start({"/p:" + std::to_string(lunvekPort)}, lunvekPort)) {
+        why = "Lunvek did not start: " + lunvek.Output();
+        return false;
+    }
+    return true;
+}
+
 std::optional<std::string> HttpGet(uint16_t port, const std::string& path) {
     httplib::Client client("127.0.0.1", port);
     client.set_connection_timeout(2s);

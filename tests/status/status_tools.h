@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/gateway/gateway_installation.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/vpnlink/lunvek_process.h"
 
 namespace corvano::test {
 
@@ -17,6 +19,16 @@ std::optional<std::string> HttpGet(uint16_t port, const std::string& path);
 
 // The path of an installed program, empty when it is not installed.
 std::filesystem::path InstalledProgram(const char* name);
+
+// Both programs running with their status endpoints on free ports: the
+// gateway (TempoControllo 20 ms, the registry simulator) and Lunvek.
+struct BothPrograms {
+    GatewayInstallation gateway;
+    LunvekInstallation lunvek;
+    uint16_t gatewayStatus = 0, lunvekPort = 0, lunvekStatus = 0;
+    // Starts both; false with what went wrong in `why`.
+    bool Start(std::string& why);
+};
 
 class PrometheusServer {
 public:
