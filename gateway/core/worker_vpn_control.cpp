@@ -29,8 +29,10 @@ void TMyServiceThread2::StartThreadCisco3(const std::string& connectionName, con
     Log("StartThreadCisco3 : Dopo di ConnectVpnCiscoWithTestHttps OK");
     result.Successo = true;
     // A VPN that never reports itself up still counts as a success: the
-    // search then meets the registry's own error.
-    WaitForVpnConnection("StartThreadCisco3 : ", m_log);
+    // search then meets the registry's own error. A stop of the service ends
+    // the wait at once; the search then stays pending for the next start.
+    if (!WaitForVpnConnection("StartThreadCisco3 : ", m_log, [this] { return !Terminated(); }) && Terminated())
+        Log("StartThreadCisco3 : attesa della connessione VPN interrotta per l'arresto del servizio");
 }
 
 void TMyServiceThread2::StopThreadCisco3() {

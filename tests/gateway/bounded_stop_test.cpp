@@ -1,7 +1,8 @@
 // A stop of the gateway (SIGTERM) while a registry call hangs: a read-only
 // search's call is abandoned, the process ends within seconds, the search
 // stays pending and runs exactly once after the restart; a password change in
-// flight is let finish and its outcome is kept.
+// flight is let finish and its outcome is kept. A stop while the gateway waits
+// for the VPN to come up ends that wait the same way.
 #include <csignal>
 #include <cstdio>
 #include <thread>
@@ -81,6 +82,39 @@ TEST_F(BoundedStop, AHangingReadOnlyCallIsAbandonedAndTheSearchRunsOnceAfterTheR
     EXPECT_EQ(EsitoOf(got->text).substr(0, 2), "1|") << got->text;
     EXPECT_EQ(gw.Call(2, id)->status, 1);
     EXPECT_EQ(SimRequestsRecorded(gw.Dir() / "record"), 2u);  // the abandoned call and the one after the restart
+}
+
+TEST_F(BoundedStop, AWaitForTheVpnToComeUpEndsAtTheStopAndTheSearchRunsAfterTheRestart) {
+    // The bridge accepts the connect but never reports the VPN up; the wait
+    // for it would last a minute.
+    gw.SimConfig("accept=vpnuser:vpnpw\npolls_before_up=1000000\n");
+    gw.SetVpnWait("60000,200");
+    gw.WriteIni("[VREX]\nTempoControllo=20\n");
+    ASSERT_TRUE(gw.StartGateway()) << gw.GatewayOutput();
+    const std::string id = gw.SendPlate("AB123CD");
+    ASSERT_FALSE(id.empty());
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (gw.DailyLog().find("Dopo di ConnectVpnCiscoWithTestHttps OK") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_NE(gw.DailyLog().find("Dopo di ConnectVpnCiscoWithTestHttps OK"), std::string::npos) << gw.DailyLog();
+
+    const std::optional<double> seconds = SecondsToStop(gw, 20s);
+    ASSERT_TRUE(seconds) << "still running 20 s after SIGTERM\n" << gw.DailyLog();
+    std::printf("gateway stopped %.2f s after SIGTERM while waiting for the VPN\n", *seconds);
+    const std::string log = gw.DailyLog();
+    EXPECT_NE(log.find("attesa della connessione VPN interrotta per l'arresto del servizio"), std::string::npos) << log;
+    EXPECT_NE(log.find("Arresto del servizio: la ricerca " + id + " resta in attesa e sar"), std::string::npos) << log;
+    EXPECT_EQ(SimRequestsRecorded(gw.Dir() / "record"), 0u);
+
+    // With the VPN coming up, the search runs once after the restart.
+    gw.SimConfig("accept=vpnuser:vpnpw\n");
+    ASSERT_TRUE(gw.StartGateway()) << gw.GatewayOutput();
+    ASSERT_EQ(gw.WaitDone(id), 2) << gw.DailyLog();
+    const auto got = gw.Call(2, id);
+    ASSERT_TRUE(got && got->status == 2);
+    EXPECT_EQ(EsitoOf(got->text).substr(0, 2), "1|") << got->text;
+    EXPECT_EQ(SimRequestsRecorded(gw.Dir() / "record"), 1u);
 }
 
 TEST_F(BoundedStop, APasswordChangeInFlightFinishesAndItsOutcomeIsKept) {

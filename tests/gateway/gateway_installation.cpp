@@ -45,7 +45,7 @@ bool GatewayInstallation::StartGateway(const std::vector<std::string>& extra, st
         {"VPNBRIDGE_SIM_CONFIG", (dir_ / "sim.conf").string()},
         {"VPNBRIDGE_SIM_TRACE", (dir_ / "trace.log").string()},
         {"CORVANO_SETTINGS", (dir_ / "no-settings.ini").string()},
-        {"CORVANO_VPN_WAIT", "200,4"},
+        {"CORVANO_VPN_WAIT", vpnWait_},
     };
     std::filesystem::path exe = dir_ / "VrexWsService";
     if (!launcher_.empty()) {

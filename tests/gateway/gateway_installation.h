@@ -44,6 +44,8 @@ public:
     // its arguments, the gateway's path and switches following): unshare,
     // setpriv and the like. Empty: directly.
     void SetLauncher(std::vector<std::string> launcher) { launcher_ = std::move(launcher); }
+    // CORVANO_VPN_WAIT of the gateways started from now on ("total_ms,step_ms").
+    void SetVpnWait(std::string wait) { vpnWait_ = std::move(wait); }
     ChildProcess& Gateway() { return gateway_; }
     std::string GatewayOutput() const;
 
@@ -73,6 +75,7 @@ private:
     ChildProcess gateway_;
     std::string serverDatabase_;
     std::vector<std::string> launcher_;
+    std::string vpnWait_ = "200,4";
 };
 
 }  // namespace corvano::test
