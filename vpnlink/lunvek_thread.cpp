@@ -51,6 +51,7 @@ TLunvekThread::TLunvekThread(std::string_view logSwitchValue, TcpServer& server)
 }
 
 TLunvekThread::~TLunvekThread() {
+    m_stopping = true;
     m_server.Stop();
     CloseDailyLog(m_log);
 }
@@ -150,7 +151,14 @@ int32_t TLunvekThread::StartThreadCisco(std::string_view utente, std::string_vie
     }
     Log("StartThreadCisco : Dopo di ConnectVpnCiscoWithTestHttps OK");
     const auto stessoPonte = [ponte] { return ponte != 0 && VpnBridgeLoadNumber() == ponte; };
-    const bool su = WaitForVpnConnection("StartThreadCisco : ", m_log, stessoPonte);
+    const bool su =
+        WaitForVpnConnection("StartThreadCisco : ", m_log, [&] { return !m_stopping.load() && stessoPonte(); });
+    if (!su && m_stopping.load()) {
+        // The VPN and the count are left as they are, as at any stop.
+        Log("StartThreadCisco : attesa della connessione interrotta per l'arresto del servizio");
+        errore = kServiceStoppedDuringConnect;
+        return 0;
+    }
     // Up only when the bridge it connected is still loaded and said so.
     if (!stessoPonte()) {
         Log("StartThreadCisco : vpnCiscoCorvano.dll scaricata durante l'attesa della connessione");

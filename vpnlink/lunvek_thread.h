@@ -35,6 +35,10 @@ inline constexpr std::size_t kLunvekFrameMemoryBudget = 16u * 1024u * 1024u;
 // for the VPN to come up.
 inline constexpr const char* kVpnStoppedDuringConnect =
     "VPN chiusa da un comando STOP durante l'attesa della connessione";
+// The failure text of a CONNECT whose wait for the VPN the service's stop
+// ended (the stop closes the connection, so it is seldom delivered).
+inline constexpr const char* kServiceStoppedDuringConnect =
+    "Servizio in arresto durante l'attesa della connessione VPN";
 
 // Connections requested and not yet released. Changed only under
 // g_CountConnectionsLock, which also covers the loading and unloading of the
@@ -84,6 +88,9 @@ private:
 
     bool m_log = false;
     std::atomic<bool> m_paused{false};
+    // Set when the service stops, before the server joins its connection
+    // threads: a CONNECT waiting for the VPN to come up gives up at once.
+    std::atomic<bool> m_stopping{false};
     TcpServer& m_server;
 };
 

@@ -360,6 +360,27 @@ TEST_F(LunvekServiceTest, AStopDuringAnotherClientsConnectMakesThatConnectFail) 
     EXPECT_TRUE(lunvek_.Running());
 }
 
+// The service's stop (SIGTERM) while a CONNECT waits for the VPN ends that
+// wait at once: the process ends within seconds, not after the wait.
+TEST_F(LunvekServiceTest, TheServicesStopEndsAConnectsWaitForTheVpn) {
+    lunvek_.SetVpnWait("600000,20");
+    lunvek_.SimConfig("accept=u:p\nstato=5\n");
+    StartService();
+    auto connecting = Client();
+    connecting->Send(kConnect, 0, MakeRequest("u", "p"));
+    const std::string connected = "StartThreadCisco : Dopo di ConnectVpnCiscoWithTestHttps OK";
+    ASSERT_EQ(CountOf(WaitForLogLine(LogPath(), connected), connected), 1u) << "the CONNECT is not waiting";
+
+    const auto start = std::chrono::steady_clock::now();
+    const auto status = lunvek_.Stop();
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(status.has_value());
+    EXPECT_FALSE(lunvek_.Killed()) << "still running 10 s after SIGTERM";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << lunvek_.Output();
+    EXPECT_LT(took, 5s);
+    EXPECT_EQ(CountOf(Log(), "StartThreadCisco : attesa della connessione interrotta per l'arresto del servizio"), 1u);
+}
+
 TEST_F(LunvekServiceTest, StopWithNothingCountedKeepsTheCountAtZero) {
     lunvek_.SimConfig("accept=u:p\n");
     StartService();
