@@ -14,7 +14,8 @@
 # Then the whole life again without systemd: the services started by hand
 # as README says, restarted on the new programs by an upgrade (as their
 # user, with their environment, never loading it as root), stopped by a
-# removal. The system user corvano stays (Debian keeps system users).
+# removal; a hung one (SIGSTOP) is killed once the stop time it was given
+# (CORVANO_STOP_TIMEOUT) has passed. The system user corvano stays (Debian keeps system users).
 # The machine is left as it was otherwise; the test is skipped when it would
 # not be (the package or /opt/corvano already there), or without root.
 set -uo pipefail
@@ -44,7 +45,8 @@ installed_processes() {
   done
 }
 cleanup() {
-  for p in "${pids[@]}"; do kill -TERM "$p" 2>/dev/null; wait "$p" 2>/dev/null; done
+  # (SIGCONT: a runuser whose service was stopped has stopped itself too.)
+  for p in "${pids[@]}"; do kill -TERM "$p" 2>/dev/null; kill -CONT "$p" 2>/dev/null; wait "$p" 2>/dev/null; done
   # What the maintainer scripts started (an upgrade without systemd).
   for p in $(installed_processes VrexWsService) $(installed_processes Lunvek); do kill -KILL "$p"; done
   # Whatever step failed, nothing of the package stays behind.
@@ -331,11 +333,23 @@ for p in $old_pids; do [ "$(stat -c %U /proc/$p)" = corvano ] || fail "by hand: 
 sed "s|http://127.0.0.1:8088/|http://127.0.0.1:$regport/|g" "$app/examples/ricerca-autoveicolo.xml" > "$tmp/hand.xml"
 "$app/vrexctl" --port $port send "$tmp/hand.xml" --wait --wait-limit 60 > "$tmp/hand.out" 2>&1 ||
   { cat "$tmp/hand.out" "$tmp/VrexWsService.out"; fail "the gateway started by hand does not serve a search"; }
-run_dpkg -i "$tmp/corvano_v2.deb"
+# Lunvek hangs (stopped: a SIGTERM waits): the upgrade kills it after the
+# stop time it was given, and starts the new program once it is gone.
+hung=$(installed_processes Lunvek)
+kill -STOP $hung
+CORVANO_STOP_TIMEOUT=2 run_dpkg -i "$tmp/corvano_v2.deb"
 for prog in VrexWsService Lunvek; do
   grep -q "systemd is not running; restarting $app/$prog" "$tmp/dpkg.out" || { cat "$tmp/dpkg.out"; fail "upgrade without systemd: $prog not restarted"; }
 done
-for p in $runners; do wait "$p" 2>/dev/null || fail "a service started by hand did not stop cleanly for the upgrade"; done
+grep -q "corvano: pid $hung did not stop within 2 s; killed (SIGKILL)" "$tmp/dpkg.out" ||
+  { cat "$tmp/dpkg.out"; fail "upgrade without systemd: the hung Lunvek was not killed after 2 s"; }
+[ "$(grep -c 'did not stop' "$tmp/dpkg.out")" = 1 ] || { cat "$tmp/dpkg.out"; fail "upgrade: the gateway was killed too"; }
+read -r gateway_runner lunvek_runner <<< "$runners"
+wait "$gateway_runner" 2>/dev/null || fail "the gateway started by hand did not stop cleanly for the upgrade"
+# runuser stopped itself with its child (as a shell's job would): on again, it
+# sees the child killed.
+kill -CONT "$lunvek_runner" 2>/dev/null
+wait "$lunvek_runner" 2>/dev/null && fail "the hung Lunvek ended by itself"
 grep -qx 0 "$tmp/probe/uids" && fail "the upgrade loaded the gateway's LD_PRELOAD as root"
 # The restarted processes are detached: they may still be on their way to
 # the program (env, setpriv) and to their ports.
@@ -358,11 +372,19 @@ tr '\0' '\n' < /proc/$(installed_processes VrexWsService)/environ | grep -qx "LD
   fail "the gateway restarted without its environment"
 [ "$(sort -u "$tmp/probe/uids")" = "$(id -u corvano)" ] || fail "the preload probe ran as: $(sort -u "$tmp/probe/uids" | tr '\n' ' ')"
 tr '\0' ' ' < /proc/$(installed_processes VrexWsService)/cmdline | grep -q "/p:$port /l:1" || fail "the gateway restarted with other switches"
-run_dpkg -r corvano
+# The gateway hangs this time: the removal kills it after its stop time.
+hung=$(installed_processes VrexWsService)
+kill -STOP $hung
+start=$SECONDS
+CORVANO_STOP_TIMEOUT=3 run_dpkg -r corvano
 for prog in VrexWsService Lunvek; do
   grep -q "systemd is not running; stopping $app/$prog" "$tmp/dpkg.out" || { cat "$tmp/dpkg.out"; fail "remove without systemd: $prog not stopped"; }
   [ -z "$(installed_processes $prog)" ] || fail "remove without systemd left $prog running"
 done
+grep -q "corvano: $app/VrexWsService (pid $hung) did not stop within 3 s; killed (SIGKILL)" "$tmp/dpkg.out" ||
+  { cat "$tmp/dpkg.out"; fail "remove without systemd: the hung gateway was not killed after 3 s"; }
+grep -q "Lunvek.*did not stop" "$tmp/dpkg.out" && { cat "$tmp/dpkg.out"; fail "remove: Lunvek was killed"; }
+[ $((SECONDS - start)) -lt 30 ] || fail "remove without systemd took $((SECONDS - start)) s with a stop time of 3 s"
 grep -q '^systemctl\|^deb-systemd-invoke' "$CALLS" && { cat "$CALLS"; fail "remove without systemd called systemctl"; }
 [ ! -L "$app/vpnCiscoCorvano_4_9.dll" ] || fail "remove left the dangling link to the bridge simulator"
 [ -L "$app/vpnCiscoCorvano_4_10.dll" ] || fail "remove deleted a link to the administrator's own bridge"
