@@ -66,6 +66,23 @@ protected:
         return *reply;
     }
 
+    // Starts the service and sends a CONNECT that the bridge accepts but whose
+    // VPN never reports itself up, with a wait far longer than any test; the
+    // connecting client once the CONNECT waits, nothing when it does not.
+    std::unique_ptr<FrameClient> StartWithAConnectWaitingForTheVpn() {
+        lunvek_.SetVpnWait("600000,20");
+        lunvek_.SimConfig("accept=u:p\nstato=5\n");
+        StartService();
+        auto connecting = Client();
+        connecting->Send(kConnect, 0, MakeRequest("u", "p"));
+        const std::string connected = "StartThreadCisco : Dopo di ConnectVpnCiscoWithTestHttps OK";
+        if (CountOf(WaitForLogLine(LogPath(), connected), connected) != 1) {
+            ADD_FAILURE() << "the CONNECT is not waiting";
+            return nullptr;
+        }
+        return connecting;
+    }
+
     std::filesystem::path LogPath() const { return LunvekLogPath(lunvek_.Dir()); }
     std::vector<std::string> Log() const { return LogMessages(LogPath()); }
     std::vector<std::vector<std::string>> Trace() const { return TraceCalls(lunvek_.TracePath()); }
@@ -334,14 +351,8 @@ TEST_F(LunvekServiceTest, ConnectWaitsForTheVpnToReportItselfUp) {
 // bridge that CONNECT connected: the CONNECT fails at once instead of
 // reporting a VPN that is gone, and the service goes on serving.
 TEST_F(LunvekServiceTest, AStopDuringAnotherClientsConnectMakesThatConnectFail) {
-    // The VPN never reports itself up, and the wait is far longer than the test.
-    lunvek_.SetVpnWait("600000,20");
-    lunvek_.SimConfig("accept=u:p\nstato=5\n");
-    StartService();
-    auto connecting = Client();
-    connecting->Send(kConnect, 0, MakeRequest("u", "p"));
-    const std::string connected = "StartThreadCisco : Dopo di ConnectVpnCiscoWithTestHttps OK";
-    ASSERT_EQ(CountOf(WaitForLogLine(LogPath(), connected), connected), 1u) << "the CONNECT is not waiting";
+    auto connecting = StartWithAConnectWaitingForTheVpn();
+    ASSERT_TRUE(connecting);
 
     auto stopping = Client();
     ExpectReply(Ask(*stopping, kStop, ""), kStop, 2, "");
@@ -363,13 +374,7 @@ TEST_F(LunvekServiceTest, AStopDuringAnotherClientsConnectMakesThatConnectFail) 
 // The service's stop (SIGTERM) while a CONNECT waits for the VPN ends that
 // wait at once: the process ends within seconds, not after the wait.
 TEST_F(LunvekServiceTest, TheServicesStopEndsAConnectsWaitForTheVpn) {
-    lunvek_.SetVpnWait("600000,20");
-    lunvek_.SimConfig("accept=u:p\nstato=5\n");
-    StartService();
-    auto connecting = Client();
-    connecting->Send(kConnect, 0, MakeRequest("u", "p"));
-    const std::string connected = "StartThreadCisco : Dopo di ConnectVpnCiscoWithTestHttps OK";
-    ASSERT_EQ(CountOf(WaitForLogLine(LogPath(), connected), connected), 1u) << "the CONNECT is not waiting";
+    ASSERT_TRUE(StartWithAConnectWaitingForTheVpn());
 
     const auto start = std::chrono::steady_clock::now();
     const auto status = lunvek_.Stop();
