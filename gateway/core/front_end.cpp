@@ -44,9 +44,18 @@ long TMyServiceThread2::SearchOp(RequestQueue& queue, const std::string& id) {
 
 long TMyServiceThread2::check(TcpConnection& connection, const TCommandRecordFull& request) {
     const std::string id = Win1252ToUtf8(request.szText);
-    const long index = SearchOp(LstThreadConnectionOutPut, id);
+    long index = SearchOp(LstThreadConnectionOutPut, id);
     if (index >= 0) return index;
-    if (SearchOp(LstThreadConnectionInputFast, id) >= 0 || SearchOp(LstThreadConnectionInputSlow, id) >= 0)
+    const bool pending =
+        SearchOp(LstThreadConnectionInputFast, id) >= 0 || SearchOp(LstThreadConnectionInputSlow, id) >= 0;
+    if (!pending) {
+        // The worker may have finished it between the two looks: a search
+        // moves from an input queue to the output queue, never back, so a
+        // second look there finds it.
+        index = SearchOp(LstThreadConnectionOutPut, id);
+        if (index >= 0) return index;
+    }
+    if (pending)
         Write_CommandRecord(connection, kStatusPending, request.bCommand, "");
     else
         Write_CommandRecord(connection, kStatusNotPresent, request.bCommand, kNotPresentReply);

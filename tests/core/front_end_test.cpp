@@ -42,6 +42,27 @@ TEST_F(FrontEndTest, SendWithoutTextGetsNoReplyAndWithoutSearchesAnEmptyIdentifi
     EXPECT_EQ(slowOnly->text, "");
 }
 
+// CHECK and GET look for a search in the output queue, then in the input
+// queues: one the worker finishes between the two looks is still found ready,
+// never reported as not present.
+TEST_F(FrontEndTest, ASearchFinishedBetweenTheLooksOfCheckOrGetIsFoundReady) {
+    GatewayClient client(Port());
+    for (const uint8_t command : {kCmdCheck, kCmdGet}) {
+        const auto sent = client.Call(kCmdSend, Ricerche(Ricerca("AB123CD", DaysAgo(0))));
+        ASSERT_TRUE(sent && sent->status == kStatusDone);
+        std::promise<void> held;
+        std::thread finisher([&] { worker_->FinishHoldingTheInputQueue(sent->text, held, 300ms); });
+        held.get_future().wait();
+        const auto reply = client.Call(command, sent->text);
+        finisher.join();
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, kStatusDone) << int(command) << " " << reply->text;
+        if (command == kCmdGet) {
+            EXPECT_NE(reply->text.find("AB123CD"), std::string::npos) << reply->text;
+        }
+    }
+}
+
 TEST_F(FrontEndTest, ASecondWorkerOnATakenPortLeavesTheRunningInstancesLogAlone) {
     GatewayClient client(Port());
     ASSERT_TRUE(client.Call(kCmdTest, ""));

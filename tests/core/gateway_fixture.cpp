@@ -1,5 +1,7 @@
 #include "tests/core/gateway_fixture.h"
 
+#include <thread>
+
 #include "common/daily_log.h"
 #include "common/value_helpers.h"
 #include "gateway/documents/xml_text.h"
@@ -32,6 +34,19 @@ void TestWorker::HoldFinishedEntry(const std::string& id) {
     MutexLock doc(m_documentLock);
     m_currentEntry = (*found)->node;
     m_currentProgressivo = (*found)->progressivo;
+}
+
+void TestWorker::FinishHoldingTheInputQueue(const std::string& id, std::promise<void>& held,
+                                            std::chrono::milliseconds hold) {
+    QueueLock input(LstThreadConnectionInputFast);
+    held.set_value();
+    std::this_thread::sleep_for(hold);
+    QueueLock output(LstThreadConnectionOutPut);
+    const auto found = LstThreadConnectionInputFast.FindFirst(id);
+    ASSERT_TRUE(found);
+    const RequestQueue::Entry entry = **found;
+    LstThreadConnectionInputFast.Remove(*found);
+    LstThreadConnectionOutPut.Add(entry.node, entry.id, entry.requestDate, entry.progressivo);
 }
 
 GatewayClient::GatewayClient(uint16_t port) { client_.Connect("127.0.0.1", port, std::chrono::seconds(30)); }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +27,10 @@ public:
     // between its completion and the end of its cycle (the loop must not run).
     void HoldFinishedEntry(const std::string& id);
     using TMyServiceThread2::LetGoOfCurrentEntry;
+    // Moves the first entry of `id` from the fast input queue to the output
+    // queue, as the worker does when it finishes a search, holding the input
+    // queue's lock from `held` being set until `hold` has passed.
+    void FinishHoldingTheInputQueue(const std::string& id, std::promise<void>& held, std::chrono::milliseconds hold);
 };
 
 struct Reply {
