@@ -62,7 +62,8 @@ std::string FromUtf8(std::string_view utf8, Unmappable how, ByteFor byteFor) {
         if (b >= 0) {
             out += static_cast<char>(b);
         } else if (how == Unmappable::CharRef) {
-            out += "&#" + std::to_string(static_cast<uint32_t>(cp)) + ";";
+            // U+FFFE and U+FFFF are not XML characters: no reference may name them.
+            if (cp != 0xFFFE && cp != 0xFFFF) out += "&#" + std::to_string(static_cast<uint32_t>(cp)) + ";";
         } else {
             out += '?';
         }

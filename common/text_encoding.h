@@ -9,7 +9,8 @@ namespace corvano {
 
 // What to do with a character that the target single-byte code page cannot hold.
 enum class Unmappable {
-    CharRef,       // write it as a numeric character reference "&#NNN;" (XML text)
+    CharRef,       // write it as a numeric character reference "&#NNN;" (XML text); U+FFFE and
+                   // U+FFFF, which XML does not allow, are left out
     Replace,       // write "?" (plain text: log lines, arguments to the VPN bridge)
 };
 

@@ -29,17 +29,9 @@ std::string ToWin1252Xml(pugi::xml_node element) {
     std::string text;
     StringWriter writer(text);
     element.print(writer, "", pugi::format_raw | pugi::format_skip_control_chars, pugi::encoding_utf8);
-    // U+FFFE and U+FFFF (EF BF BE, EF BF BF) are not XML characters either.
-    size_t kept = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\xEF' && i + 2 < text.size() && text[i + 1] == '\xBF' &&
-            (text[i + 2] == '\xBE' || text[i + 2] == '\xBF')) {
-            i += 2;
-            continue;
-        }
-        text[kept++] = text[i];
-    }
-    text.resize(kept);
+    // The conversion reads the text character by character: bytes that are
+    // not UTF-8 become U+FFFD, and U+FFFE and U+FFFF, not XML characters
+    // either, are left out.
     return Utf8ToWin1252(text, Unmappable::CharRef);
 }
 

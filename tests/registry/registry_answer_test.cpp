@@ -8,6 +8,8 @@
 #include <pugixml.hpp>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/text_encoding.h"
 #include "gateway/contracts/type_registry.h"
@@ -204,6 +206,24 @@ TEST(ClientReply, IsXml10WhateverTheValuesHold) {
     EXPECT_THAT(testo, HasSubstr("<Ricerca id=\"ab\"><Esito>NICOL\xD2 \t"));
     EXPECT_THAT(testo, HasSubstr("&amp;&lt;</Esito></Ricerca>"));
     EXPECT_NO_THROW(CheckXml(Win1252ToUtf8(testo)));
+
+    // Malformed UTF-8 around the noncharacters: taking one out must not join
+    // the bytes left into another, and each stray byte becomes U+FFFD.
+    const std::vector<std::pair<std::string, std::string>> casi{
+        {"i\xEF\xBF\xEF\xBF\xBF\xBF.", "i&#65533;&#65533;&#65533;."},
+        {"\xEF\xEF\xBF\xBF\xBF\xBF", "&#65533;&#65533;&#65533;"},
+        {"\xEF\xBF\xBE\xBF", "&#65533;"},
+        {"a\xEF\xBF", "a&#65533;&#65533;"},
+        {"\xEF\xBF\xBD", "&#65533;"},
+        {"\xF0\x9F\x98\x80", "&#128512;"},
+    };
+    for (const auto& [valore, atteso] : casi) {
+        pugi::xml_document d;
+        d.append_child("Esito").text().set(valore.c_str());
+        const std::string t = ToWin1252Xml(d.document_element());
+        EXPECT_EQ(t, "<Esito>" + atteso + "</Esito>") << valore;
+        EXPECT_NO_THROW(CheckXml(Win1252ToUtf8(t))) << valore;
+    }
 }
 
 }  // namespace
