@@ -27,13 +27,38 @@ void Check(bool condition) {
     if (!condition) std::abort();
 }
 
-// The serialized text without the characters XML 1.0 forbids (controls other
-// than tab, line feed and carriage return, which the serializer writes as
-// "&#N;"; U+FFFE, U+FFFF): what a client is sent leaves them out, since no
-// XML 1.0 parser would read them.
+// The length of the UTF-8 sequence that starts at text[i] (shortest form, at
+// most U+10FFFF, no surrogate), 0 when none does; its code point in `cp`.
+std::size_t Utf8Sequence(const std::string& text, std::size_t i, unsigned& cp) {
+    const auto b = [&](std::size_t k) { return static_cast<unsigned char>(text[i + k]); };
+    const unsigned char lead = b(0);
+    std::size_t n = 0;
+    if (lead < 0x80) {
+        cp = lead;
+        return 1;
+    }
+    if (lead >= 0xC2 && lead <= 0xDF) n = 2, cp = lead & 0x1F;
+    else if (lead >= 0xE0 && lead <= 0xEF) n = 3, cp = lead & 0x0F;
+    else if (lead >= 0xF0 && lead <= 0xF4) n = 4, cp = lead & 0x07;
+    else return 0;
+    if (i + n > text.size()) return 0;
+    for (std::size_t k = 1; k < n; ++k) {
+        if ((b(k) & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (b(k) & 0x3F);
+    }
+    const unsigned least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < least[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    return n;
+}
+
+// The serialized text as a client receives it: without the characters XML
+// 1.0 forbids (controls other than tab, line feed and carriage return, which
+// the serializer writes as "&#N;"; U+FFFE, U+FFFF), and with each byte that
+// starts no UTF-8 sequence (a reference beyond U+10FFFF is kept by the parser
+// as such bytes) read as U+FFFD.
 std::string WithoutForbiddenCharacters(const std::string& text) {
     std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    for (std::size_t i = 0; i < text.size();) {
         if (text.compare(i, 2, "&#") == 0) {
             std::size_t end = i + 2;
             unsigned value = 0;
@@ -41,17 +66,20 @@ std::string WithoutForbiddenCharacters(const std::string& text) {
                 value = value * 10 + static_cast<unsigned>(text[end++] - '0');
             if (end > i + 2 && end < text.size() && text[end] == ';' && value < 0x20 && value != '\t' &&
                 value != '\n' && value != '\r') {
-                i = end;
+                i = end + 1;
                 continue;
             }
         }
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') continue;
-        if (c == 0xEF && i + 2 < text.size() && text[i + 1] == '\xBF' && (text[i + 2] == '\xBE' || text[i + 2] == '\xBF')) {
-            i += 2;
+        unsigned cp = 0;
+        const std::size_t n = Utf8Sequence(text, i, cp);
+        if (n == 0) {
+            out += "\xEF\xBF\xBD";
+            ++i;
             continue;
         }
-        out += text[i];
+        if (!(cp < 0x20 && cp != '\t' && cp != '\n' && cp != '\r') && cp != 0xFFFE && cp != 0xFFFF)
+            out.append(text, i, n);
+        i += n;
     }
     return out;
 }
