@@ -46,19 +46,16 @@ long TMyServiceThread2::check(TcpConnection& connection, const TCommandRecordFul
     const std::string id = Win1252ToUtf8(request.szText);
     long index = SearchOp(LstThreadConnectionOutPut, id);
     if (index >= 0) return index;
-    const bool pending =
-        SearchOp(LstThreadConnectionInputFast, id) >= 0 || SearchOp(LstThreadConnectionInputSlow, id) >= 0;
-    if (!pending) {
-        // The worker may have finished it between the two looks: a search
-        // moves from an input queue to the output queue, never back, so a
-        // second look there finds it.
-        index = SearchOp(LstThreadConnectionOutPut, id);
-        if (index >= 0) return index;
-    }
-    if (pending)
+    if (SearchOp(LstThreadConnectionInputFast, id) >= 0 || SearchOp(LstThreadConnectionInputSlow, id) >= 0) {
         Write_CommandRecord(connection, kStatusPending, request.bCommand, "");
-    else
-        Write_CommandRecord(connection, kStatusNotPresent, request.bCommand, kNotPresentReply);
+        return -1;
+    }
+    // The worker may have finished it between the two looks: a search moves
+    // from an input queue to the output queue, never back, so a second look
+    // there finds it.
+    index = SearchOp(LstThreadConnectionOutPut, id);
+    if (index >= 0) return index;
+    Write_CommandRecord(connection, kStatusNotPresent, request.bCommand, kNotPresentReply);
     return -1;
 }
 
