@@ -7,6 +7,7 @@
 
 #include "common/value_helpers.h"
 #include "tests/support/server_database.h"
+#include "tests/support/wait_until.h"
 
 namespace corvano::test {
 
@@ -31,11 +32,16 @@ void GatewayInstallation::StartRegistry(const std::vector<std::string>& extra) {
                                   REGISTRY_RESPONSES, "--account", "demo:demo"};
     args.insert(args.end(), extra.begin(), extra.end());
     ASSERT_TRUE(registry_.Start(REGISTRY_SIM_PATH, args, {}, dir_ / "registry-sim.out"));
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (ReadFile(dir_ / "registry-sim.out").find("pronto") == std::string::npos &&
-           std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(20ms);
-    ASSERT_NE(ReadFile(dir_ / "registry-sim.out").find("pronto"), std::string::npos);
+    // Ready when it says so; the wait is long for a loaded machine (a
+    // sanitized simulator beside busy cores) and ends early if it exits.
+    const auto ready = [&] { return ReadFile(dir_ / "registry-sim.out").find("pronto") != std::string::npos; };
+    WaitUntil([&] { return ready() || !registry_.Running(); }, 120s);
+    ASSERT_TRUE(ready()) << "registry-sim did not come up:\n" << ReadFile(dir_ / "registry-sim.out");
+}
+
+SyslogListener& GatewayInstallation::ListenToSystemLog() {
+    if (!syslog_) syslog_ = std::make_unique<SyslogListener>(SystemLogSocket());
+    return *syslog_;
 }
 
 bool GatewayInstallation::StartGateway(const std::vector<std::string>& extra, std::chrono::milliseconds limit) {
@@ -46,6 +52,7 @@ bool GatewayInstallation::StartGateway(const std::vector<std::string>& extra, st
         {"VPNBRIDGE_SIM_TRACE", (dir_ / "trace.log").string()},
         {"CORVANO_SETTINGS", (dir_ / "no-settings.ini").string()},
         {"CORVANO_VPN_WAIT", vpnWait_},
+        {"CORVANO_SYSLOG_SOCKET", SystemLogSocket().string()},
     };
     std::filesystem::path exe = dir_ / "VrexWsService";
     if (!launcher_.empty()) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "common/frame_client.h"
 #include "tests/support/child_process.h"
 #include "tests/support/free_port.h"
+#include "tests/support/syslog_listener.h"
 #include "tests/support/temp_dir.h"
 
 namespace corvano::test {
@@ -48,6 +50,12 @@ public:
     void SetVpnWait(std::string wait) { vpnWait_ = std::move(wait); }
     ChildProcess& Gateway() { return gateway_; }
     std::string GatewayOutput() const;
+    // The gateways started here send their system log lines to a socket of
+    // this installation (CORVANO_SYSLOG_SOCKET), never to the machine's. No
+    // one listens there (the gateway says once on standard error that the
+    // system log is unavailable) until a test calls ListenToSystemLog.
+    std::filesystem::path SystemLogSocket() const { return dir_ / "syslog.sock"; }
+    SyslogListener& ListenToSystemLog();
 
     // Writes VrexWsService.ini; under a test Firebird server (CORVANO_TEST_FIREBIRD)
     // it adds the DataBase of this installation's database there.
@@ -76,6 +84,7 @@ private:
     std::string serverDatabase_;
     std::vector<std::string> launcher_;
     std::string vpnWait_ = "200,4";
+    std::unique_ptr<SyslogListener> syslog_;
 };
 
 }  // namespace corvano::test

@@ -58,13 +58,17 @@ TEST_F(GatewayServiceTest, AFailingRegistryGetsExactlyTheAttemptsOfTheSwitch) {
 }
 
 TEST_F(GatewayServiceTest, PauseAndContinueKeepServingAndTermStopsCleanly) {
+    const SyslogListener& systemLog = gw.ListenToSystemLog();
     gw.StartRegistry();
     ASSERT_TRUE(gw.StartGateway()) << gw.GatewayOutput();
     gw.Gateway().Signal(SIGUSR1);
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(systemLog.WaitFor("ServiceVrexWs[" + std::to_string(gw.Gateway().Pid()) + "]: Paused"))
+        << systemLog.Text();
+    // Paused, it still takes and runs searches.
     const std::string id = gw.SendPlate("PAUSE1", false);
     EXPECT_EQ(gw.WaitDone(id), 2);
     gw.Gateway().Signal(SIGUSR2);
+    EXPECT_TRUE(systemLog.WaitFor("]: Continued")) << systemLog.Text();
     FrameClient idle;  // a client still connected at stop
     idle.Connect("127.0.0.1", gw.Port(), 2s);
     const auto status = gw.Gateway().Stop();
@@ -72,6 +76,26 @@ TEST_F(GatewayServiceTest, PauseAndContinueKeepServingAndTermStopsCleanly) {
     EXPECT_TRUE(WIFEXITED(*status)) << *status;
     EXPECT_EQ(WEXITSTATUS(*status), 0);
     EXPECT_NE(gw.DailyLog().find("T E R M I N A T E D"), std::string::npos);
+    EXPECT_EQ(gw.GatewayOutput().find("system log is unavailable"), std::string::npos) << gw.GatewayOutput();
+}
+
+// Without a system log (a machine with no syslog daemon) the gateway says so
+// once on standard error, however many lines it would have written there,
+// and serves as ever.
+TEST_F(GatewayServiceTest, WithoutASystemLogItSaysSoOnceAndServes) {
+    gw.StartRegistry();
+    ASSERT_TRUE(gw.StartGateway()) << gw.GatewayOutput();
+    for (const int sig : {SIGUSR1, SIGUSR2, SIGUSR1, SIGUSR2}) gw.Gateway().Signal(sig);
+    const std::string id = gw.SendPlate("NOLOG1", false);
+    EXPECT_EQ(gw.WaitDone(id), 2);
+    const auto status = gw.Gateway().Stop();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+    const std::string output = gw.GatewayOutput();
+    EXPECT_EQ(CountOf(output, "ServiceVrexWs: the system log is unavailable (" + gw.SystemLogSocket().string() +
+                                  ": "),
+              1)
+        << output;
 }
 
 TEST_F(GatewayServiceTest, APortInUseEndsTheStartWithAMessage) {
@@ -102,7 +126,8 @@ TEST_F(GatewayServiceTest, UpperCaseSwitchNameSetsThePort) {
 }
 
 // A port switch that is no number gives the default port, an empty log
-// switch leaves the log off. Skipped while something else holds port 1518.
+// switch leaves the log off. The default port must be free: another program
+// holding it fails the test, which says so.
 TEST_F(GatewayServiceTest, SwitchesWithoutAUsableValueKeepTheDefaults) {
     // The suite also runs against a Firebird server, beside this run: the two
     // runs of this test take turns on the default port.
@@ -118,7 +143,7 @@ TEST_F(GatewayServiceTest, SwitchesWithoutAUsableValueKeepTheDefaults) {
     try {
         FrameClient probe;
         probe.Connect("127.0.0.1", 1518, 200ms);
-        GTEST_SKIP() << "port 1518 is in use";
+        FAIL() << "port 1518 is in use by another program: this test needs the gateway's default port";
     } catch (const FrameClientError&) {
     }
     ASSERT_TRUE(gw.Gateway().Start(gw.Dir() / "VrexWsService", {"/p:abc", "/l:", "/t"},
