@@ -14,6 +14,16 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 source scripts/stages.sh
 
+# The environment of a machine that has never seen the project: the system's
+# own programs first (a python3 shim or a tool in a user's directory is not
+# what the tests are about), whatever PATH the caller had.
+export PATH=/usr/sbin:/usr/bin:/sbin:/bin
+# As root, scripts/deps.sh has installed every tool the tests drive: a test
+# that finds one missing fails instead of skipping (tests/support/skips.sh,
+# tests/support/required_tool.h). Tests skip only for what the machine
+# cannot change (not root, no namespaces).
+[ "$(id -u)" = 0 ] && export CORVANO_TOOLS_REQUIRED=1
+
 BUILD=${BUILD:-build}
 ASAN_BUILD=${ASAN_BUILD:-build-asan}
 TSAN_BUILD=${TSAN_BUILD:-build-tsan}
@@ -29,14 +39,17 @@ failed=0
 stages=()
 
 # Runs ctest in a build directory and adds its counts to the totals. Tests
-# that skipped themselves (a missing facility, said in their output) count as
-# passed by ctest; their names go into the stage's line of the summary, so a
-# run shows what it did not check.
+# that skipped themselves count as passed by ctest; their names and the
+# reasons they gave go into the stage's line of the summary (from ctest's
+# JUnit report, which keeps every test's output), so a run shows what it did
+# not check and why.
 run_ctest() {
   local label=$1 dir=$2
   shift 2
-  local log="$dir/ctest-$label.log"
-  (cd "$dir" && ctest --output-on-failure -j "$JOBS" --timeout 600 "$@") 2>&1 | tee "$log"
+  local log="$dir/ctest-$label.log" report
+  report="$(cd "$dir" && pwd)/ctest-$label.xml"
+  rm -f "$report"
+  (cd "$dir" && ctest --output-on-failure --output-junit "$report" -j "$JOBS" --timeout 600 "$@") 2>&1 | tee "$log"
   local line total bad
   line=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -1)
   if [ -z "$line" ]; then
@@ -49,10 +62,10 @@ run_ctest() {
   total=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\2/' <<<"$line")
   passed=$((passed + total - bad))
   failed=$((failed + bad))
-  local skipped
-  skipped=$(sed -nE 's/^[[:space:]]*[0-9]+ - ([^ ]+) \(Skipped\).*/\1/p' "$log" | sort -u)
+  local skipped=""
+  [ -f "$report" ] && skipped=$(/usr/bin/python3 scripts/skip_reasons.py "$report" | sort -u)
   if [ -n "$skipped" ]; then
-    stages+=("$label: $((total - bad)) passed ($(wc -l <<<"$skipped") of them skipped: $(paste -sd ' ' <<<"$skipped")), $bad failed")
+    stages+=("$label: $((total - bad)) passed ($(wc -l <<<"$skipped") of them skipped: $(paste -sd ';' <<<"$skipped" | sed 's/;/; /g')), $bad failed")
   else
     stages+=("$label: $((total - bad)) passed, $bad failed")
   fi
@@ -102,7 +115,9 @@ if stage_configure asan "$ASAN_BUILD" &&
   # server are left out here too (the same code as their embedded runs, over
   # the server's wire; the plain stage runs them), to keep the stage short.
   # Both are CTest labels, set where the tests are defined.
-  run_ctest asan "$ASAN_BUILD" -LE '^(resource-exhaustion|firebird-server)$'
+  # The tests of the Debian package are left out too: the package is the
+  # plain build's (the stage builds none).
+  run_ctest asan "$ASAN_BUILD" -LE '^(resource-exhaustion|firebird-server|package)$'
 
 else
   tail -40 "$ASAN_BUILD/build.log" 2>/dev/null

@@ -8,8 +8,8 @@ set -eu
 src=$1
 out=$2
 if ! command -v x86_64-w64-mingw32-g++-posix >/dev/null; then
-  echo "SKIP: MinGW-w64 (x86_64-w64-mingw32-g++-posix, Debian g++-mingw-w64-x86-64) is not installed"
-  exit 77
+  . "$(dirname "$0")/../support/skips.sh"
+  missing_tool "MinGW-w64 (x86_64-w64-mingw32-g++-posix, Debian g++-mingw-w64-x86-64) is not installed"
 fi
 launcher=()
 if command -v ccache >/dev/null; then

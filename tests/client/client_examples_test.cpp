@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/gateway/gateway_installation.h"
+#include "tests/support/required_tool.h"
 
 namespace corvano {
 namespace {
@@ -124,10 +125,13 @@ TEST_F(ExamplesThroughTheLibrary, CProgramOnLinux) {
     ExpectEveryExampleCollected(output);
 }
 
+// The Windows build is made by the plain build's test set-up only: the
+// sanitizers' instrumentation does not reach Windows.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 TEST_F(ExamplesThroughTheLibrary, WindowsProgramUnderWine) {
     const fs::path exe = fs::path(CLIENT_WINDOWS_DIR) / "corvano_collect.exe";
-    if (!fs::exists(exe) || std::system("command -v wine >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "MinGW-w64 or Wine is not installed: no " << exe << " to run";
+    CORVANO_REQUIRE_TOOL(fs::exists(exe) && std::system("command -v wine >/dev/null 2>&1") == 0,
+                         "MinGW-w64 or Wine is not installed: no " << exe << " to run");
     // One Wine process for all the examples; Wine's Z: drive is the root.
     const std::string env = "WINEPREFIX=" + std::string(WINE_PREFIX) +
                             " WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=' DISPLAY= ";
@@ -138,6 +142,8 @@ TEST_F(ExamplesThroughTheLibrary, WindowsProgramUnderWine) {
     ASSERT_EQ(rc, 0) << output;
     ExpectEveryExampleCollected(output);
 }
+
+#endif
 
 TEST(ExamplesThroughTheLibraryList, EveryExampleIsListed) {
     std::set<std::string> files;

@@ -1,13 +1,13 @@
 #!/bin/bash
 # Makes the Wine prefix the Windows tests run in, once per build tree (the
 # first start of Wine takes tens of seconds). Exit code 77 (skipped) when
-# Wine is not installed (scripts/deps.sh installs wine64).
+# Wine is not installed (scripts/deps.sh installs wine).
 #   make_wine_prefix.sh PREFIX
 set -eu
 prefix=$1
 if ! command -v wine >/dev/null; then
-  echo "SKIP: Wine (wine, Debian wine64) is not installed"
-  exit 77
+  . "$(dirname "$0")/../support/skips.sh"
+  missing_tool "Wine (the wine command, Debian wine) is not installed"
 fi
 if [ -f "$prefix/system.reg" ] && [ -f "$prefix/.complete" ]; then
   exit 0

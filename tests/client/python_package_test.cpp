@@ -10,6 +10,7 @@
 #include <string>
 
 #include "tests/gateway/gateway_installation.h"
+#include "tests/support/required_tool.h"
 
 namespace corvano {
 namespace {
@@ -30,16 +31,16 @@ ShellRun Shell(const fs::path& dir, const std::string& command) {
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, test::ReadFile(log)};
 }
 
+// Not in a sanitizer's build: python3 cannot load a library built with its
+// runtime. The plain build's run covers the package.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 TEST(ClientPythonPackage, InstallsOfflineAndPassesItsTestsAgainstTheGateway) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the library is built with a sanitizer, whose runtime python3 cannot load";
-#endif
-    if (!fs::exists(kPython)) GTEST_SKIP() << kPython << " is not installed (scripts/deps.sh installs it)";
+    CORVANO_REQUIRE_TOOL(fs::exists(kPython), kPython << " is not installed (scripts/deps.sh installs it)");
     test::GatewayInstallation gateway;
     const fs::path dir = gateway.Dir();
     for (const char* module : {"pytest", "setuptools", "pip"}) {
-        if (Shell(dir, std::string(kPython) + " -c 'import " + module + "'").exitCode != 0)
-            GTEST_SKIP() << "python3-" << module << " is not installed (scripts/deps.sh installs it)";
+        CORVANO_REQUIRE_TOOL(Shell(dir, std::string(kPython) + " -c 'import " + module + "'").exitCode == 0,
+                             "python3-" << module << " is not installed (scripts/deps.sh installs it)");
     }
     // A copy of the source, so that the build leaves nothing in the tree.
     fs::copy(CLIENT_PYTHON_DIR, dir / "src", fs::copy_options::recursive);
@@ -68,6 +69,8 @@ TEST(ClientPythonPackage, InstallsOfflineAndPassesItsTestsAgainstTheGateway) {
     EXPECT_EQ(byVariable.exitCode, 0) << byVariable.output;
     EXPECT_NE(byVariable.output.find("1.0.0"), std::string::npos) << byVariable.output;
 }
+
+#endif
 
 }  // namespace
 }  // namespace corvano

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Runs scripts/run-demo.sh for a build in a temporary directory, sends the
 # search it prints, stops it with SIGINT (what Ctrl-C sends) and checks that
-# every program stopped cleanly. Skips (77) when a demo port is taken.
+# every program stopped cleanly. Fails at once, saying so, when another
+# program holds one of the demo's ports.
 set -uo pipefail
 BUILD=$1
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 for port in 1518 1525 8088 8518 8525; do
   if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
-    echo "SKIP: port $port is in use; the demo needs it"
-    exit 77
+    echo "FAIL: port $port is in use by another program; the demo needs it"
+    exit 1
   fi
 done
 
@@ -34,12 +35,14 @@ CORVANO_DEMO_DIR="$tmp/run" bash "$ROOT/scripts/run-demo.sh" "$BUILD" > "$out" 2
 demo=$!
 set +m
 
-for _ in $(seq 300); do
+for _ in $(seq 600); do
   grep -q "Press Ctrl-C" "$out" && break
   kill -0 "$demo" 2>/dev/null || fail "the demo ended at start"
   sleep 0.2
 done
-grep -q "Press Ctrl-C" "$out" || fail "the demo did not come up within 60 s"
+grep -q "Press Ctrl-C" "$out" || fail "the demo did not come up within 120 s"
+# A first start in an empty directory says nothing it should not.
+grep -E "^(grep|sed|cp|mkdir|bash): |No such file or directory" "$out" && fail "the demo printed an error at its first start"
 
 # The command it prints, as a newcomer would paste it.
 command=$(grep -E '/vrexctl send .*--wait$' "$out" | sed 's/^ *//')

@@ -6,14 +6,15 @@
 # 127.0.0.1, so that a system instance (firebird3.0.service), if any, is
 # neither used nor disturbed. The command finds it in CORVANO_TEST_FIREBIRD
 # ("127.0.0.1/PORT:DATA_DIR"). The server is stopped at the end, whatever
-# happened. Exit status: the command's, or 77 (skipped) without a server.
+# happened. Exit status: the command's, or 77 (skipped) without a server on a developer's machine.
 set -uo pipefail
 SERVER=/usr/sbin/firebird
 ROOT=/usr/lib/x86_64-linux-gnu/firebird/3.0
 SECURITY=/var/lib/firebird/3.0/system/security3.fdb
-[ -x "$SERVER" ] || { echo "SKIP: $SERVER missing (package firebird3.0-server)"; exit 77; }
+. "$(dirname "$0")/../support/skips.sh"
+[ -x "$SERVER" ] || missing_tool "$SERVER missing (package firebird3.0-server)"
 [ -d "$ROOT" ] || ROOT=$(dirname "$(readlink -f "$(dirname "$SERVER")/../lib/firebird/3.0/plugins" 2>/dev/null)")
-[ -r "$SECURITY" ] || { echo "SKIP: $SECURITY not readable"; exit 77; }
+[ -r "$SECURITY" ] || missing_tool "$SECURITY not readable (package firebird3.0-server)"
 
 tmp=$(mktemp -d /tmp/corvano-fbserver.XXXXXX)
 server_pid=

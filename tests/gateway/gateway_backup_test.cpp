@@ -8,6 +8,7 @@
 
 #include "tests/gateway/gateway_installation.h"
 #include "tests/support/esito_of.h"
+#include "tests/support/required_tool.h"
 
 namespace corvano::test {
 namespace {
@@ -29,7 +30,7 @@ std::filesystem::path WaitForBackup(const std::filesystem::path& dir, std::chron
 }
 
 TEST(GatewayBackupTest, BackupWhileRunningRestoresIntoAFreshInstallationWithEveryPendingSearch) {
-    if (!std::filesystem::exists(kGbak)) GTEST_SKIP() << kGbak << " missing (package firebird3.0-utils)";
+    CORVANO_REQUIRE_TOOL(std::filesystem::exists(kGbak), kGbak << " missing (package firebird3.0-utils)");
     GatewayInstallation live;
     // The worker waits an hour before it takes a search: they stay pending.
     live.WriteIni("[VREX]\nTempoControllo=3600000\n");

@@ -91,7 +91,7 @@ if [ "${1:-}" = --confined ]; then
   # /dev/log, which systemd gives every service: the bridge says there why a
   # connect failed, with openconnect's last words.
   out=$(mktemp -d)   # the test's own output, in the private /tmp
-  python3 -c '
+  /usr/bin/python3 -c '
 import os, socket, sys
 s = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
 s.bind(sys.argv[1]); os.chmod(sys.argv[1], 0o666)
@@ -177,18 +177,18 @@ fi
 
 # ---- Outside: the checks, the package tree, the lab, one run per case. ----
 BUILD=$1 LAB=$2
-skip() { echo "SKIP: $*"; exit 77; }
+. "$(dirname "$0")/../support/skips.sh"
 fail() { echo "FAIL: $*"; exit 1; }
 deb=$(ls -t "$BUILD"/corvano_*.deb 2>/dev/null | head -1)
-[ -n "$deb" ] || skip "no package in $BUILD; run 'make package' first"
-[ "$BUILD/bin/Lunvek" -nt "$deb" ] && skip "$deb is older than $BUILD/bin/Lunvek; run 'make package' again"
-[ "$(id -u)" = 0 ] || skip "needs root to create network namespaces and to set up the confinement"
+[ -n "$deb" ] || missing_tool "no package in $BUILD; run 'make package' first"
+[ "$BUILD/bin/Lunvek" -nt "$deb" ] && missing_tool "$deb is older than $BUILD/bin/Lunvek; run 'make package' again"
+[ "$(id -u)" = 0 ] || machine_skip "needs root to create network namespaces and to set up the confinement"
 for program in ip ocserv openconnect openssl ss unshare; do
-  PATH=$PATH:/usr/sbin:/sbin command -v $program > /dev/null || skip "$program is not installed (scripts/deps.sh installs it)"
+  PATH=$PATH:/usr/sbin:/sbin command -v $program > /dev/null || missing_tool "$program is not installed (scripts/deps.sh installs it)"
 done
-[ -x /usr/share/vpnc-scripts/vpnc-script ] || skip "no vpnc-script (Debian package vpnc-scripts, which openconnect brings)"
-[ -r /dev/net/tun ] && [ -w /dev/net/tun ] || skip "/dev/net/tun is not available, so openconnect cannot make a tunnel"
-unshare -m true 2> /dev/null || skip "no mount namespaces (unshare -m) here"
+[ -x /usr/share/vpnc-scripts/vpnc-script ] || missing_tool "no vpnc-script (Debian package vpnc-scripts, which openconnect brings)"
+[ -r /dev/net/tun ] && [ -w /dev/net/tun ] || machine_skip "/dev/net/tun is not available, so openconnect cannot make a tunnel"
+unshare -m true 2> /dev/null || machine_skip "no mount namespaces (unshare -m) here"
 for tool in setpriv findmnt pgrep /usr/bin/python3 systemd-analyze; do command -v $tool > /dev/null || fail "$tool not found"; done
 BRIDGE=$BUILD/bin/vpnbridge-openconnect.so
 [ -f "$BRIDGE" ] || fail "no $BRIDGE"
@@ -208,7 +208,7 @@ for ns in $(ip netns list 2> /dev/null | grep -oE '^vbo-[sc]-[0-9]+'); do
 done
 mkdir "$tmp/lab" && chmod 755 "$tmp/lab"
 timeout 40 sh "$LAB" up "$tmp/lab" "$SNS" "$CNS" > "$tmp/lab.out" 2>&1 ||
-  skip "the VPN lab cannot be made here: $(cat "$tmp/lab.out")"
+  fail "the VPN lab cannot be made here: $(cat "$tmp/lab.out")"
 dpkg-deb -x "$deb" "$tmp/root" || fail "dpkg-deb -x"
 
 service_user

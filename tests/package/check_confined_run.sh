@@ -123,13 +123,13 @@ fi
 
 # ---- Outside: the checks, the package tree, the registry. ----
 BUILD=$1 REGISTRY_SIM=$2 RESPONSES=$3
-skip() { echo "SKIP: $*"; exit 77; }
+. "$(dirname "$0")/../support/skips.sh"
 fail() { echo "FAIL: $*"; exit 1; }
 deb=$(ls -t "$BUILD"/corvano_*.deb 2>/dev/null | head -1)
-[ -n "$deb" ] || skip "no package in $BUILD; run 'make package' first"
-[ "$BUILD/bin/VrexWsService" -nt "$deb" ] && skip "$deb is older than $BUILD/bin/VrexWsService; run 'make package' again"
-[ "$(id -u)" = 0 ] || skip "the confinement needs root to set up (mount namespace, user switch)"
-unshare -m true 2> /dev/null || skip "no mount namespaces (unshare -m) here"
+[ -n "$deb" ] || missing_tool "no package in $BUILD; run 'make package' first"
+[ "$BUILD/bin/VrexWsService" -nt "$deb" ] && missing_tool "$deb is older than $BUILD/bin/VrexWsService; run 'make package' again"
+[ "$(id -u)" = 0 ] || machine_skip "the confinement needs root to set up (mount namespace, user switch)"
+unshare -m true 2> /dev/null || machine_skip "no mount namespaces (unshare -m) here"
 for tool in setpriv findmnt /usr/bin/python3 systemd-analyze; do command -v $tool > /dev/null || fail "$tool not found"; done
 
 tmp=$(mktemp -d)

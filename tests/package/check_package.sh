@@ -8,14 +8,9 @@ set -uo pipefail
 BUILD=$1 REGISTRY_SIM=$2 RESPONSES=$3
 
 deb=$(ls -t "$BUILD"/corvano_*.deb 2>/dev/null | head -1)
-if [ -z "$deb" ]; then
-  echo "SKIP: no package in $BUILD; run 'make package' first"
-  exit 77
-fi
-if [ "$BUILD/bin/VrexWsService" -nt "$deb" ]; then
-  echo "SKIP: $deb is older than $BUILD/bin/VrexWsService; run 'make package' again"
-  exit 77
-fi
+. "$(dirname "$0")/../support/skips.sh"
+[ -n "$deb" ] || missing_tool "no package in $BUILD; run 'make package' first"
+[ "$BUILD/bin/VrexWsService" -nt "$deb" ] && missing_tool "$deb is older than $BUILD/bin/VrexWsService; run 'make package' again"
 
 fail() { echo "FAIL: $*"; exit 1; }
 tmp=$(mktemp -d)

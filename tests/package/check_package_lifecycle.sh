@@ -21,18 +21,18 @@
 set -uo pipefail
 BUILD=$1 REGISTRY_SIM=$2 RESPONSES=$3
 
-skip() { echo "SKIP: $*"; exit 77; }
+. "$(dirname "$0")/../support/skips.sh"
 deb=$(ls -t "$BUILD"/corvano_*.deb 2>/dev/null | head -1)
-[ -n "$deb" ] || skip "no package in $BUILD; run 'make package' first"
-[ "$BUILD/bin/VrexWsService" -nt "$deb" ] && skip "$deb is older than $BUILD/bin/VrexWsService; run 'make package' again"
-[ "$(id -u)" = 0 ] || skip "dpkg needs root"
+[ -n "$deb" ] || missing_tool "no package in $BUILD; run 'make package' first"
+[ "$BUILD/bin/VrexWsService" -nt "$deb" ] && missing_tool "$deb is older than $BUILD/bin/VrexWsService; run 'make package' again"
+[ "$(id -u)" = 0 ] || machine_skip "dpkg needs root"
 # One run at a time on this machine (other checkouts run the same test).
 exec 9> /tmp/corvano-dpkg-lifecycle.lock
-flock -w 600 9 || skip "another run of this test holds the machine"
+flock -w 600 9 || machine_skip "another run of this test holds the machine"
 dpkg-query -W -f='${Status}' corvano 2>/dev/null | grep -q 'installed\|config-files' &&
-  skip "the corvano package is installed on this machine; the test does not touch it"
-[ -e /opt/corvano ] || [ -e /etc/corvano ] && skip "/opt/corvano or /etc/corvano exists; the test does not touch it"
-unshare -m true 2>/dev/null || skip "no mount namespaces (unshare -m) here"
+  machine_skip "the corvano package is installed on this machine; the test does not touch it"
+[ -e /opt/corvano ] || [ -e /etc/corvano ] && machine_skip "/opt/corvano or /etc/corvano exists; the test does not touch it"
+unshare -m true 2>/dev/null || machine_skip "no mount namespaces (unshare -m) here"
 
 fail() { echo "FAIL: $*"; exit 1; }
 tmp=$(mktemp -d)

@@ -11,16 +11,17 @@ set -uo pipefail
 UNITS=$1 GATEWAY=$2 LUNVEK=$3
 LIMIT=2.5
 
-command -v systemd-analyze > /dev/null ||
-  { echo "SKIP: systemd-analyze not found (Debian package systemd)"; exit 77; }
+. "$(dirname "$0")/../support/skips.sh"
+command -v systemd-analyze > /dev/null || missing_tool "systemd-analyze not found (Debian package systemd)"
 fail() { echo "FAIL: $*"; exit 1; }
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-# The exposure figure ("→ Overall exposure level for X.service: 1.6 OK").
+# The exposure figure ("→ Overall exposure level for X.service: 1.6 OK");
+# when systemd-analyze fails, its words on standard error and status 1.
 exposure() {
   local out
-  out=$(systemd-analyze security --offline=true --no-pager "$1" 2>&1) || { echo "$out"; fail "systemd-analyze on $1"; }
+  out=$(systemd-analyze security --offline=true --no-pager "$1" 2>&1) || { echo "$out" >&2; return 1; }
   sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p' <<< "$out" | tail -1
 }
 # The [Service] settings but for the installation's paths, sorted.
@@ -40,8 +41,8 @@ for name in ServiceVrexWs ServiceLunvek; do
   shipped=$UNITS/$name.service written=$tmp/units/$name.service
   [ -f "$written" ] || fail "/install wrote no $name.service"
   for unit in "$shipped" "$written"; do
-    figure=$(exposure "$unit")
-    [ -n "$figure" ] || fail "no exposure figure for $unit"
+    figure=$(exposure "$unit") || fail "systemd-analyze security failed on $unit"
+    [[ $figure =~ ^[0-9]+(\.[0-9]+)?$ ]] || fail "no exposure figure for $unit (read '$figure')"
     echo "$name ($unit): exposure $figure"
     awk -v f="$figure" -v l="$LIMIT" 'BEGIN { exit !(f <= l) }' ||
       { systemd-analyze security --offline=true --no-pager "$unit" | grep '✗'; echo "FAIL: $unit: exposure $figure above $LIMIT"; status=1; }

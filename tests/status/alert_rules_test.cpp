@@ -4,13 +4,14 @@
 #include <gtest/gtest.h>
 
 #include "tests/status/status_tools.h"
+#include "tests/support/required_tool.h"
 
 namespace corvano::test {
 namespace {
 
 TEST(AlertRules, PromtoolChecksThePackagedRulesAndTheirTestsPass) {
     const auto promtool = InstalledProgram("promtool");
-    if (promtool.empty()) GTEST_SKIP() << "promtool is not installed (Debian package prometheus, scripts/deps.sh)";
+    CORVANO_REQUIRE_TOOL(!promtool.empty(), "promtool is not installed (Debian package prometheus, scripts/deps.sh)");
     const ToolRun check = RunTool(promtool, {"check", "rules", ALERT_RULES});
     EXPECT_EQ(check.exitCode, 0) << check.output;
     EXPECT_NE(check.output.find("SUCCESS: 5 rules found"), std::string::npos) << check.output;

@@ -13,6 +13,7 @@
 #include "tests/gateway/gateway_installation.h"
 #include "tests/status/status_tools.h"
 #include "tests/vpnlink/lunvek_process.h"
+#include "tests/support/required_tool.h"
 
 namespace corvano::test {
 namespace {
@@ -67,7 +68,7 @@ void ExpectPromtoolAccepts(const std::filesystem::path& promtool, const std::fil
 
 TEST(MetricsScrape, BothProgramsPassPromtoolWithTheirExactStartAndEveryCounterAtZero) {
     const auto promtool = InstalledProgram("promtool");
-    if (promtool.empty()) GTEST_SKIP() << "promtool is not installed (Debian package prometheus, scripts/deps.sh)";
+    CORVANO_REQUIRE_TOOL(!promtool.empty(), "promtool is not installed (Debian package prometheus, scripts/deps.sh)");
 
     BothPrograms both;
     std::string why;

@@ -14,6 +14,7 @@
 #include "tests/gateway/gateway_installation.h"
 #include "tests/status/status_tools.h"
 #include "tests/vpnlink/lunvek_process.h"
+#include "tests/support/required_tool.h"
 
 namespace corvano::test {
 namespace {
@@ -74,7 +75,7 @@ std::vector<Series> SeriesOf(const std::string& answer) {
 
 TEST(ReadmePrometheus, TheScrapeConfigurationAndQueriesWorkAsWritten) {
     const auto prometheus = InstalledProgram("prometheus");
-    if (prometheus.empty()) GTEST_SKIP() << "prometheus is not installed (Debian package prometheus, scripts/deps.sh)";
+    CORVANO_REQUIRE_TOOL(!prometheus.empty(), "prometheus is not installed (Debian package prometheus, scripts/deps.sh)");
     const std::string readme = ReadFile(README_PATH);
     std::string config = ReadmeBlock(readme, "scrape_configs:");
     ASSERT_FALSE(config.empty()) << "no scrape configuration in the README";

@@ -11,6 +11,7 @@
 #include "tests/gateway/gateway_installation.h"
 #include "tests/status/status_tools.h"
 #include "tests/vpnlink/lunvek_process.h"
+#include "tests/support/required_tool.h"
 
 namespace corvano::test {
 namespace {
@@ -52,7 +53,7 @@ protected:
 
 TEST_F(StatusGateway, PrometheusScrapesTheCountersOfTheSearchesSent) {
     const auto prometheus = InstalledProgram("prometheus");
-    if (prometheus.empty()) GTEST_SKIP() << "prometheus is not installed (Debian package prometheus, scripts/deps.sh)";
+    CORVANO_REQUIRE_TOOL(!prometheus.empty(), "prometheus is not installed (Debian package prometheus, scripts/deps.sh)");
     Start({"--fault", "plate=ER404ZZ errorlist 123 Targa ER404ZZ non presente in archivio"}, {"/t:2"});
     EXPECT_NE(g.GatewayOutput().find("Status page on http://127.0.0.1:" + std::to_string(statusPort) + "/"),
               std::string::npos)
@@ -109,7 +110,7 @@ TEST_F(StatusGateway, PrometheusScrapesTheCountersOfTheSearchesSent) {
 
 TEST_F(StatusGateway, ChromiumShowsTheQueuesAndTheLastFailure) {
     const auto chromium = InstalledProgram("chromium");
-    if (chromium.empty()) GTEST_SKIP() << "chromium is not installed (Debian package chromium, scripts/deps.sh)";
+    CORVANO_REQUIRE_TOOL(!chromium.empty(), "chromium is not installed (Debian package chromium, scripts/deps.sh)");
     Start({"--fault", "plate=ER404ZZ errorlist 123 Targa ER404ZZ non presente in archivio", "--fault",
            "plate=SL000WW delay 60000"},
           {"/t:1"});

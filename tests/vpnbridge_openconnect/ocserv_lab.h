@@ -44,16 +44,19 @@ inline bool HaveProgram(const std::string& name) {
 class OcservLab {
 public:
     // The lab of this process, made on the first call; nullptr with `whyNot`
-    // set when it cannot be made here.
-    static OcservLab* Get(std::string& whyNot) {
+    // set when it cannot be made here, and `machine` true when the reason is
+    // the machine's (not root, no tun device) rather than a missing program.
+    static OcservLab* Get(std::string& whyNot, bool& machine) {
         static std::unique_ptr<OcservLab> lab;
         static std::string failure;
+        static bool machineFailure = false;
         static bool tried = false;
         if (!tried) {
             tried = true;
-            lab = Make(failure);  // taken down with the other statics at exit
+            lab = Make(failure, machineFailure);  // taken down with the other statics at exit
         }
         whyNot = failure;
+        machine = machineFailure;
         return lab.get();
     }
 
@@ -99,20 +102,22 @@ public:
 private:
     static std::string Script() { return OCSERV_LAB_SCRIPT; }
 
-    static std::unique_ptr<OcservLab> Make(std::string& whyNot) {
+    static std::unique_ptr<OcservLab> Make(std::string& whyNot, bool& machine) {
+        machine = true;
         if (::geteuid() != 0) {
             whyNot = "needs root to create network namespaces (run this test as root)";
             return nullptr;
         }
+        if (::access("/dev/net/tun", R_OK | W_OK) != 0) {
+            whyNot = "/dev/net/tun is not available, so openconnect cannot make a tunnel";
+            return nullptr;
+        }
+        machine = false;
         for (const char* program : {"ip", "ocserv", "openconnect", "openssl", "unshare", "ss"}) {
             if (!HaveProgram(program)) {
                 whyNot = std::string(program) + " is not installed (scripts/deps.sh installs it)";
                 return nullptr;
             }
-        }
-        if (::access("/dev/net/tun", R_OK | W_OK) != 0) {
-            whyNot = "/dev/net/tun is not available, so openconnect cannot make a tunnel";
-            return nullptr;
         }
         TakeDownOrphans();
         std::unique_ptr<OcservLab> lab(new OcservLab);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/required_tool.h"
 #include "tests/vpn/vpn_test_fixture.h"
 #include "tests/vpnbridge_openconnect/ocserv_lab.h"
 
@@ -44,8 +45,10 @@ class OpenconnectBridgeTest : public VpnBindingTest {
 protected:
     void SetUp() override {
         std::string whyNot;
-        lab_ = OcservLab::Get(whyNot);
-        if (lab_ == nullptr) GTEST_SKIP() << whyNot;
+        bool machine = false;
+        lab_ = OcservLab::Get(whyNot, machine);
+        if (lab_ == nullptr && machine) GTEST_SKIP() << whyNot;
+        CORVANO_REQUIRE_TOOL(lab_ != nullptr, whyNot);
         VpnBindingTest::SetUp();
         ASSERT_TRUE(lab_->EnterClientNamespace());
         InstallBridge(kVpnBridgeFile49, VPNBRIDGE_OPENCONNECT_PATH);

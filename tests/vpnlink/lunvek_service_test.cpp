@@ -410,10 +410,10 @@ TEST_F(LunvekServiceTest, StopWithNothingCountedKeepsTheCountAtZero) {
 }
 
 TEST_F(LunvekServiceTest, PortSwitchNameIgnoresLetterCase) {
-    if (!PortIsFree(2000)) GTEST_SKIP() << "port 2000 is in use on this machine";
-    ASSERT_TRUE(lunvek_.Start({"/P:2000"}, uint16_t{2000})) << lunvek_.Output();
+    const uint16_t port = FreeTcpPort();
+    ASSERT_TRUE(lunvek_.Start({"/P:" + std::to_string(port)}, port)) << lunvek_.Output();
     FrameClient client;
-    client.Connect("127.0.0.1", 2000, 3s);
+    client.Connect("127.0.0.1", port, 3s);
     ExpectReply(Ask(client, kTest, ""), kTest, 2, kTestReply);
 }
 
