@@ -2,12 +2,17 @@
 BUILD ?= build
 JOBS  ?= $(shell nproc)
 
-.PHONY: deps build run test bench package clean model-test restart-test stress-test
+.PHONY: deps deps-run build run test fresh-test bench package clean model-test restart-test stress-test
 
+# Everything the tests drive (scripts/deps.sh test); deps-run: only what
+# "make run" builds and starts.
 deps:
-	@bash scripts/deps.sh
+	@bash scripts/deps.sh test
 
-$(BUILD)/CMakeCache.txt: | deps
+deps-run:
+	@bash scripts/deps.sh run
+
+$(BUILD)/CMakeCache.txt: | deps-run
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 build: deps $(BUILD)/CMakeCache.txt
@@ -17,7 +22,7 @@ build: deps $(BUILD)/CMakeCache.txt
 # not the tests (tests/demo checks the list against the script).
 RUN_TARGETS = VrexWsService Lunvek vrexctl registry-sim vpnbridge_sim
 
-run: deps $(BUILD)/CMakeCache.txt
+run: deps-run $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS) --target $(RUN_TARGETS)
 	@bash scripts/run-demo.sh $(BUILD)
 
@@ -29,6 +34,14 @@ FUZZ_SECONDS ?= 20
 test: build
 	@BUILD=$(BUILD) JOBS=$(JOBS) FUZZ_SECONDS=$(FUZZ_SECONDS) bash scripts/test-all.sh
 
+# The test command as a machine that has never seen the project runs it: a
+# fresh clone of this checkout's HEAD, in a private mount namespace without a
+# system log socket (/dev/log) or D-Bus, with a clean HOME and a minimal PATH
+# (scripts/fresh-test.sh; root needed). The clone is left in FRESH_DIR.
+FRESH_DIR ?= /tmp/corvano-fresh-test
+fresh-test:
+	@bash scripts/fresh-test.sh $(FRESH_DIR)
+
 # The model-based durability test of the gateway over many seeds, e.g.
 # make model-test SEEDS=1-200 STEPS=60 (the suite runs seeds 1-6, 30 steps).
 SEEDS ?= 1-50
@@ -37,7 +50,8 @@ model-test: build
 	MODEL_SEEDS=$(SEEDS) MODEL_STEPS=$(STEPS) $(BUILD)/bin/gateway_tests --gtest_filter='DurabilityModel.*'
 
 # The concurrency tests of one stage repeated beside a load on every core,
-# e.g. make stress-test STAGE=tsan REPEAT=10 (stage plain, asan or tsan).
+# e.g. make stress-test STAGE=tsan REPEAT=10 (stage plain, asan or tsan; full: the
+# whole test command once beside the same load).
 STAGE ?= plain
 REPEAT ?= 10
 stress-test: build

@@ -44,6 +44,7 @@ done
 # (an ini kept from an earlier run gets the key added).
 for ini in "VrexWsService.ini:VREX:$GATEWAY_STATUS_PORT" "Lunvek.ini:LUNVEK:$LUNVEK_STATUS_PORT"; do
   IFS=: read -r file section port <<< "$ini"
+  touch "$RUN/$file"
   grep -qi "^\[$section\]" "$RUN/$file" || printf '[%s]\n' "$section" >> "$RUN/$file"
   if grep -qi '^StatusPort *=' "$RUN/$file"; then
     sed -i "s/^StatusPort *=.*/StatusPort=$port/I" "$RUN/$file"
