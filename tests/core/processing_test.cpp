@@ -1,6 +1,7 @@
 // The processing loop and the search step, with a recording registry stand-in
 // and the bridge simulator.
 
+#include <algorithm>
 #include <cstdio>
 #include <deque>
 #include <map>
@@ -269,12 +270,21 @@ TEST_F(ProcessingTest, IdleVpnStopRunsOncePerInterval) {
         stamps.push_back(((h * 60L + m) * 60L + sec) * 1000L + ms);
     }
     ASSERT_GE(stamps.size(), 4u);
+    std::vector<long> gaps;
     for (std::size_t i = 1; i < stamps.size(); ++i) {
         long gap = stamps[i] - stamps[i - 1];
         if (gap < 0) gap += 24L * 3600 * 1000;  // past midnight
         // The loop's own stamp is taken a moment before the log line's.
         EXPECT_GE(gap, 300 - 5) << "stop " << i;
+        // Never much later than due either: one turn of the worker's loop
+        // (20 ms here) and what a loaded machine adds to a wake-up.
+        EXPECT_LE(gap, 300 + 1500) << "stop " << i;
+        gaps.push_back(gap);
     }
+    // And as a rule on time: a worker that let its interval slip (a stop
+    // every other interval, or on a coarser tick) fails here.
+    std::sort(gaps.begin(), gaps.end());
+    EXPECT_LT(gaps[gaps.size() / 2], 2 * 300) << "median gap between idle stops";
 }
 
 TEST_F(ProcessingTest, RefusedVpnLoginFailsTheSearchAndDropsTheUsersOtherSearches) {

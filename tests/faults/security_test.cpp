@@ -11,6 +11,7 @@
 #include "common/value_helpers.h"
 #include "registry_sim.h"
 #include "tests/faults/fault_checks.h"
+#include "tests/support/wait_until.h"
 
 namespace corvano::test {
 namespace {
@@ -43,10 +44,10 @@ TEST(Security, GatewayAcceptsOnlyTheListedClientsAndLogsTheOthers) {
     closed.WriteIni("[VREX]\nTempoControllo=20\nClientAmmessi=10.9.8.7, 192.168.0.0/16\n");
     ASSERT_TRUE(closed.StartGateway()) << closed.GatewayOutput();
     EXPECT_TRUE(RefusesTest(closed.Port()));
-    std::this_thread::sleep_for(100ms);
-    EXPECT_NE(closed.DailyLog().find("Connessione rifiutata da 127.0.0.1 : indirizzo non autorizzato"),
-              std::string::npos)
-        << closed.DailyLog();
+    EXPECT_TRUE(WaitUntil([&] {
+        return closed.DailyLog().find("Connessione rifiutata da 127.0.0.1 : indirizzo non autorizzato") !=
+               std::string::npos;
+    })) << closed.DailyLog();
 
     GatewayInstallation open;
     open.WriteIni("[VREX]\nTempoControllo=20\nClientAmmessi=10.9.8.7, 127.0.0.0/8\n");

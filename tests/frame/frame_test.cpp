@@ -509,7 +509,9 @@ TEST_F(FrameBudgetTest, SlowSendersHoldOnlyWhatTheySent) {
         slow.back()->SendRaw(std::to_string(kDefaultMaxFrameBody) + "\r\n" +
                              Header(0, 0, kDefaultMaxFrameBody - kFrameHeaderSize) + "x");
     }
-    std::this_thread::sleep_for(200ms);  // the four are reading their bodies
+    // The four are reading their bodies: each holds what it sent of one.
+    ASSERT_TRUE(Eventually([] { return FrameMemory().inUse >= 4 * (kFrameHeaderSize + 1); }))
+        << FrameMemory().inUse;
     FrameClient other;
     other.Connect("127.0.0.1", server_.Port(), 5s);
     const auto start = std::chrono::steady_clock::now();

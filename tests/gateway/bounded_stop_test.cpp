@@ -10,6 +10,7 @@
 #include "common/value_helpers.h"
 #include "tests/gateway/gateway_installation.h"
 #include "tests/support/esito_of.h"
+#include "tests/support/stop_promise.h"
 
 namespace corvano::test {
 namespace {
@@ -63,9 +64,10 @@ TEST_F(BoundedStop, AHangingReadOnlyCallIsAbandonedAndTheSearchRunsOnceAfterTheR
     ASSERT_FALSE(id.empty());
     ASSERT_TRUE(WaitSimRequests(gw.Dir() / "record", 1, 30s)) << gw.DailyLog();
 
-    const std::optional<double> seconds = SecondsToStop(gw, 10s);
-    ASSERT_TRUE(seconds) << "still running 10 s after SIGTERM\n" << gw.DailyLog();
+    const std::optional<double> seconds = SecondsToStop(gw, kStopWaitLimit);
+    ASSERT_TRUE(seconds) << "still running " << kStopWaitLimit.count() << " s after SIGTERM\n" << gw.DailyLog();
     std::printf("gateway stopped %.2f s after SIGTERM with a registry call hanging\n", *seconds);
+    EXPECT_LE(*seconds, kStopBound.count()) << "the stop is promised within " << kStopBound.count() << " s";
     const std::string log = gw.DailyLog();
     // (The daily log is Windows-1252: the line goes on with "sar\xE0 eseguita al prossimo avvio".)
     EXPECT_NE(log.find("Arresto del servizio: la ricerca " + id + " resta in attesa e sar"), std::string::npos) << log;
@@ -99,9 +101,10 @@ TEST_F(BoundedStop, AWaitForTheVpnToComeUpEndsAtTheStopAndTheSearchRunsAfterTheR
         std::this_thread::sleep_for(20ms);
     ASSERT_NE(gw.DailyLog().find("Dopo di ConnectVpnCiscoWithTestHttps OK"), std::string::npos) << gw.DailyLog();
 
-    const std::optional<double> seconds = SecondsToStop(gw, 20s);
-    ASSERT_TRUE(seconds) << "still running 20 s after SIGTERM\n" << gw.DailyLog();
+    const std::optional<double> seconds = SecondsToStop(gw, kStopWaitLimit);
+    ASSERT_TRUE(seconds) << "still running " << kStopWaitLimit.count() << " s after SIGTERM\n" << gw.DailyLog();
     std::printf("gateway stopped %.2f s after SIGTERM while waiting for the VPN\n", *seconds);
+    EXPECT_LE(*seconds, kStopBound.count()) << "the stop is promised within " << kStopBound.count() << " s";
     const std::string log = gw.DailyLog();
     EXPECT_NE(log.find("attesa della connessione VPN interrotta per l'arresto del servizio"), std::string::npos) << log;
     EXPECT_NE(log.find("Arresto del servizio: la ricerca " + id + " resta in attesa e sar"), std::string::npos) << log;
@@ -134,11 +137,13 @@ TEST_F(BoundedStop, APasswordChangeInFlightFinishesAndItsOutcomeIsKept) {
     ASSERT_TRUE(WaitSimRequests(gw.Dir() / "record", 1, 30s)) << gw.DailyLog();
     const auto arrived = std::chrono::steady_clock::now();
 
-    // The process waits for the registry's answer (3 s after the call came), then ends.
-    const std::optional<double> seconds = SecondsToStop(gw, 20s);
+    // The process waits for the registry's answer (3 s after the call came),
+    // then ends within the promise.
+    const std::optional<double> seconds = SecondsToStop(gw, kStopWaitLimit);
     ASSERT_TRUE(seconds) << gw.DailyLog();
     std::printf("gateway stopped %.2f s after SIGTERM with a password change in flight\n", *seconds);
     EXPECT_GE(std::chrono::steady_clock::now() - arrived, 2900ms);
+    EXPECT_LE(std::chrono::steady_clock::now() - arrived, 3s + kStopBound) << gw.DailyLog();
     EXPECT_EQ(gw.DailyLog().find("resta in attesa"), std::string::npos);
 
     WriteFile(faults(), "");

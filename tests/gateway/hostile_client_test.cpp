@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tests/gateway/gateway_installation.h"
+#include "tests/support/wait_until.h"
 
 namespace corvano::test {
 namespace {
@@ -100,11 +101,15 @@ TEST(HostileClient, ASendOfManySearchesLetsOtherClientsThrough) {
 
     auto bigReply = std::async(std::launch::async, [&] { return gw.Call(kSend, big, 300s); });
     // Once the big SEND has started storing, another client sends one search.
-    const auto until = std::chrono::steady_clock::now() + 120s;
-    while (gw.DailyLog().find("SEND - Prima di InserisciRichiesta (FAST)", gw.DailyLog().find("ALONE")) ==
-               std::string::npos &&
-           std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const std::string log = gw.DailyLog();
+            const auto alone = log.find("ALONE");
+            return alone != std::string::npos &&
+                   log.find("SEND - Prima di InserisciRichiesta (FAST)", alone) != std::string::npos;
+        },
+        120s))
+        << "the big SEND did not start storing within 120 s";
     const auto duringStart = std::chrono::steady_clock::now();
     const std::string during = gw.SendPlate("DURING", false);
     const auto duringTime = std::chrono::steady_clock::now() - duringStart;

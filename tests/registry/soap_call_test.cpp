@@ -14,6 +14,7 @@
 #include "gateway/registry/search_in_progress.h"
 #include "gateway/registry/search_interrupted.h"
 #include "tests/registry/registry_fixture.h"
+#include "tests/support/wait_until.h"
 
 namespace corvano::test {
 namespace {
@@ -386,16 +387,17 @@ TEST_F(SoapCallTest, TheStopAbandonsAReadOnlyCallAndLetsAPasswordChangeFinish) {
 }
 
 TEST_F(SoapCallTest, SearchInProgressIsSetForTheWholeCall) {
+    // The registry holds its answer back: once it has the request the call
+    // is in its middle, and the flag must be up then.
     sim_->SetFaultRules({Rule("* delay 600")});
-    bool visto = false;
-    std::thread osservatore([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        visto = g_SearchInProgress;
+    bool seen = false;
+    std::thread observer([&] {
+        if (WaitUntil([&] { return !sim_->Requests().empty(); })) seen = g_SearchInProgress;
     });
     const TRisultatoVrexWs r = SearchPlate("AB123CD");
-    osservatore.join();
+    observer.join();
     EXPECT_TRUE(r.Successo);
-    EXPECT_TRUE(visto);
+    EXPECT_TRUE(seen);
     EXPECT_FALSE(g_SearchInProgress);
 }
 

@@ -8,6 +8,8 @@
 #include "common/value_helpers.h"
 #include "tests/gateway/gateway_installation.h"
 #include "tests/status/status_tools.h"
+#include "tests/support/required_tool.h"
+#include "tests/support/wait_until.h"
 #include "tests/vpnlink/lunvek_process.h"
 
 namespace corvano::test {
@@ -15,15 +17,17 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Polls /status until `needle` appears in it; the last body read.
-std::string StatusUntil(uint16_t port, const std::string& needle, std::chrono::seconds limit = 30s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
+// Polls /status until `needle` appears in it; the last body read. The page
+// shown next reads the same state.
+std::string StatusUntil(uint16_t port, const std::string& needle, std::chrono::seconds limit = 60s) {
     std::string last;
-    for (;;) {
-        if (const auto body = HttpGet(port, "/status")) last = *body;
-        if (last.find(needle) != std::string::npos || std::chrono::steady_clock::now() >= deadline) return last;
-        std::this_thread::sleep_for(50ms);
-    }
+    WaitUntil(
+        [&] {
+            if (const auto body = HttpGet(port, "/status")) last = *body;
+            return last.find(needle) != std::string::npos;
+        },
+        limit);
+    return last;
 }
 
 // The page at `port` in Chromium: its DOM once its scripts have shown
@@ -48,7 +52,7 @@ void ExpectIn(const std::string& text, const std::vector<std::string>& parts) {
 
 TEST(HealthPage, TheGatewaysVerdictFromIdleToAFailingRegistry) {
     const auto chromium = InstalledProgram("chromium");
-    if (chromium.empty()) GTEST_SKIP() << "chromium is not installed (Debian package chromium, scripts/deps.sh)";
+    CORVANO_REQUIRE_TOOL(!chromium.empty(), "chromium is not installed (Debian package chromium, scripts/deps.sh)");
     GatewayInstallation g;
     const uint16_t statusPort = FreeTcpPort();
     g.StartRegistry();
@@ -75,7 +79,12 @@ TEST(HealthPage, TheGatewaysVerdictFromIdleToAFailingRegistry) {
     ExpectIn(dom, {"data-verdict=\"degraded\"", "id=\"verdict\">Degraded<",
                    "<li class=\"degraded\">1 of the 1 results waiting uncollected are dropped within a day "
                    "(request date 3 days ago or more)</li>",
-                   "id=\"queue-near-purge\">1<", "id=\"vpn-state\">up<"});
+                   "id=\"queue-near-purge\">1<"});
+    // The search brought the VPN up; the idle timer (10 s from the last stop)
+    // may already have taken it down again by the time the page reads it.
+    EXPECT_TRUE(dom.find("id=\"vpn-state\">up<") != std::string::npos ||
+                dom.find("id=\"vpn-detail\">stopped by the idle timer") != std::string::npos)
+        << dom;
 
     // The registry gone: three attempts, each a transport failure.
     g.StopRegistry();
@@ -106,7 +115,7 @@ TEST(HealthPage, TheGatewaysVerdictFromIdleToAFailingRegistry) {
 
 TEST(HealthPage, AVpnRefusedIsFailingInBothPrograms) {
     const auto chromium = InstalledProgram("chromium");
-    if (chromium.empty()) GTEST_SKIP() << "chromium is not installed (Debian package chromium, scripts/deps.sh)";
+    CORVANO_REQUIRE_TOOL(!chromium.empty(), "chromium is not installed (Debian package chromium, scripts/deps.sh)");
     GatewayInstallation g;
     g.SimConfig("accept=someone:else\n");
     const uint16_t statusPort = FreeTcpPort();

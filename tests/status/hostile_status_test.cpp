@@ -22,6 +22,7 @@
 #include "common/frame_client.h"
 #include "tests/gateway/gateway_installation.h"
 #include "tests/status/status_tools.h"
+#include "tests/support/stop_promise.h"
 #include "tests/vpnlink/lunvek_process.h"
 
 namespace corvano::test {
@@ -116,13 +117,15 @@ void RunAttacks(const Program& p) {
         RawClient c(p.statusPort);
         ASSERT_TRUE(c.Connected());
         c.Write(std::string(method) + " /status HTTP/1.1\r\nHost: x\r\nContent-Length: 734003200\r\n\r\n");
+        // The refusal comes on the head alone, before any of the body.
+        const std::string reply = c.ReadAll(10s);
+        EXPECT_TRUE(StatusLine(reply) == "HTTP/1.1 413 Content Too Large" ||
+                    StatusLine(reply) == "HTTP/1.1 405 Method Not Allowed")
+            << reply;
+        // The body sent all the same goes nowhere.
         const std::string chunk(1 << 20, 'x');
         for (int i = 0; i < 64 && c.Write(chunk); ++i) {
         }
-        const std::string reply = c.ReadAll(10s);
-        EXPECT_TRUE(StatusLine(reply) == "HTTP/1.1 413 Content Too Large" ||
-                    StatusLine(reply) == "HTTP/1.1 405 Method Not Allowed" || reply.empty())
-            << reply;
     }
     othersServed("huge bodies");
 
@@ -135,15 +138,35 @@ void RunAttacks(const Program& p) {
         for (int i = 0; i < 20000; ++i) lines += "X-Filler-" + std::to_string(i) + ": y\r\n";
         for (int i = 0; i < 20 && c.Write(lines); ++i) {
         }
-        const std::string reply = c.ReadAll(10s);
-        EXPECT_TRUE(reply.empty() || StatusLine(reply) == "HTTP/1.1 431 Request Header Fields Too Large") << reply;
+        // Still being written when the server cuts it off: the reply may be
+        // lost to the reset, the server must only go on.
+        c.ReadAll(10s);
     }
-    // A request line longer than its limit.
+    // A head one byte over its limit (8 KiB), all of it read: the refusal
+    // reaches the client.
+    {
+        RawClient c(p.statusPort);
+        ASSERT_TRUE(c.Connected());
+        std::string head = "GET /status HTTP/1.1\r\n";
+        for (int i = 0; head.size() < 8193; ++i) head += "X-Filler-" + std::to_string(i) + ": y\r\n";
+        head.resize(8193);
+        c.Write(head);
+        const std::string reply = c.ReadAll(10s);
+        EXPECT_EQ(StatusLine(reply), "HTTP/1.1 431 Request Header Fields Too Large") << reply;
+    }
+    // A request line far longer than its limit: cut off, the server goes on.
     {
         RawClient c(p.statusPort);
         c.Write("GET /" + std::string(100000, 'a') + " HTTP/1.1\r\n\r\n");
+        c.ReadAll(10s);
+    }
+    // One byte over the request line's limit (1 KiB), all of it read.
+    {
+        RawClient c(p.statusPort);
+        ASSERT_TRUE(c.Connected());
+        c.Write("GET /" + std::string(1020, 'a'));
         const std::string reply = c.ReadAll(10s);
-        EXPECT_TRUE(reply.empty() || StatusLine(reply) == "HTTP/1.1 414 URI Too Long") << reply;
+        EXPECT_EQ(StatusLine(reply), "HTTP/1.1 414 URI Too Long") << reply;
     }
     othersServed("huge heads");
     const long after = ResidentKiB(p.pid());
@@ -210,12 +233,13 @@ TEST(HostileStatusClient, TheGatewaysStatusEndpointStaysBoundedAndServes) {
     }
     const auto start = std::chrono::steady_clock::now();
     const auto status = g.Gateway().Stop();
+    const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_FALSE(g.Gateway().Killed()) << "still running 10 s after SIGTERM";
     ASSERT_TRUE(status);
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
-    ::testing::Test::RecordProperty("gateway_stop_ms", std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                          std::chrono::steady_clock::now() - start)
-                                                          .count()));
+    EXPECT_LE(took, kStopBound) << "the stop is promised within " << kStopBound.count() << " s";
+    ::testing::Test::RecordProperty(
+        "gateway_stop_ms", std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
 }
 
 TEST(HostileStatusClient, LunveksStatusEndpointStaysBoundedAndServes) {
@@ -240,10 +264,13 @@ TEST(HostileStatusClient, LunveksStatusEndpointStaysBoundedAndServes) {
         slow.push_back(std::make_unique<RawClient>(statusPort));
         slow.back()->Write("GET /status HTTP/1.1\r\nX-Slow: ");
     }
+    const auto start = std::chrono::steady_clock::now();
     const auto status = lunvek.Stop();
+    const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_FALSE(lunvek.Killed()) << "still running 10 s after SIGTERM";
     ASSERT_TRUE(status);
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+    EXPECT_LE(took, kStopBound) << "the stop is promised within " << kStopBound.count() << " s";
 }
 
 }  // namespace

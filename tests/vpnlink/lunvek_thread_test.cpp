@@ -19,6 +19,7 @@
 #include "common/vpn_wait.h"
 #include "platform/executable_dir.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_until.h"
 #include "tests/vpnlink/lunvek_test_support.h"
 #include "vpnlink/lunvek_thread.h"
 
@@ -228,7 +229,9 @@ TEST_F(LunvekThreadTest, HandlerGoesWithClientsStillConnected) {
     ASSERT_TRUE(reply.has_value()) << "a paused handler still serves";
     EXPECT_EQ(reply->szText, "RISPOSTA AL TEST DI CONNESSIONE");
     busy.Send(1, 0, MakeRequest("u", "p"));
-    std::this_thread::sleep_for(50ms);  // the connect is now inside the bridge
+    // The bridge's connect writes "waiting" before its delay: it is under way.
+    ASSERT_TRUE(WaitUntil([&] { return ReadFile(dir_ / "trace.log").find("\twaiting") != std::string::npos; }))
+        << ReadFile(dir_ / "trace.log");
 
     const auto start = std::chrono::steady_clock::now();
     handler_.reset();
