@@ -10,6 +10,10 @@
 //   - at most a fixed number of connections are open at once; beyond them
 //     new ones wait in a short kernel backlog, and its overflow is refused by
 //     the kernel;
+//   - the places are shared out between client addresses (AddressSlots):
+//     once three quarters are in use, an address holding its fair share is
+//     answered 503 and closed at once, so one address cannot keep every
+//     other scraper waiting;
 //   - one thread serves them all (poll), so the descriptors it can ever hold
 //     are that number plus three, and stopping never waits for a client;
 //   - a request whose Host does not name the endpoint (status_host_check.h)
@@ -25,6 +29,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "platform/address_slots.h"
 
 namespace corvano {
 
@@ -68,6 +74,7 @@ private:
 
     std::map<std::string, Handler> routes_;
     StatusHttpLimits limits_;
+    AddressSlots slots_;
     int listener_ = -1;
     int wake_[2] = {-1, -1};
     uint16_t port_ = 0;

@@ -256,7 +256,7 @@ TcpServer::~TcpServer() { Stop(); }
 void TcpServer::SetBindAddress(std::string address) { bindAddress_ = std::move(address); }
 void TcpServer::SetPort(uint16_t port) { port_ = port; }
 void TcpServer::SetHandler(Handler handler) { handler_ = std::move(handler); }
-void TcpServer::SetMaxConnections(std::size_t max) { maxConnections_ = max; }
+void TcpServer::SetMaxConnections(std::size_t max) { addressSlots_.SetCapacity(max); }
 void TcpServer::SetMaxConnectionsPerAddress(std::size_t max) { addressSlots_.SetPerAddress(max); }
 void TcpServer::SetPeerFilter(PeerFilter filter) { peerFilter_ = std::move(filter); }
 void TcpServer::SetEventSink(EventSink sink) { eventSink_ = std::move(sink); }
@@ -379,26 +379,22 @@ void TcpServer::AcceptLoop() {
         }
 
         MutexLock lock(sessionsMutex_);
-        const auto live = static_cast<std::size_t>(
-            std::count_if(sessions_.begin(), sessions_.end(), [](const Session& s) { return !s.done; }));
-        if (live >= maxConnections_) {
-            lock.unlock();
-            Report({TcpServerEvent::Kind::OverConnectionCap, host, "", maxConnections_});
-            connection->Close();
-            continue;
-        }
         // The place is taken before the thread starts and kept in the
         // session, so that every end of the connection gives it back.
-        std::optional<AddressSlots::Slot> slot = addressSlots_.TryAcquire(host);
-        if (!slot) {
+        AddressSlots::Admission admission = addressSlots_.TryAcquire(host);
+        if (!admission.slot) {
             lock.unlock();
-            Report({TcpServerEvent::Kind::OverAddressCap, host, "", addressSlots_.PerAddress()});
+            using Refusal = AddressSlots::Refusal;
+            const TcpServerEvent::Kind kind = admission.refusal == Refusal::Full      ? TcpServerEvent::Kind::OverConnectionCap
+                                              : admission.refusal == Refusal::OverCap ? TcpServerEvent::Kind::OverAddressCap
+                                                                                      : TcpServerEvent::Kind::OverFairShare;
+            Report({kind, host, "", admission.limit});
             connection->Close();
             continue;
         }
         Session& session = sessions_.emplace_back();
         session.connection = std::move(connection);
-        session.slot = std::move(*slot);
+        session.slot = std::move(*admission.slot);
         try {
             session.thread = std::thread(&TcpServer::Serve, this, &session);
         } catch (const std::system_error& e) {
