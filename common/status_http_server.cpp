@@ -87,8 +87,8 @@ struct StatusHttpServer::Connection {
 };
 
 StatusHttpServer::StatusHttpServer(const std::string& address, uint16_t port, std::map<std::string, Handler> routes,
-                                   StatusHttpLimits limits)
-    : routes_(std::move(routes)), limits_(limits), slots_(limits.connections) {
+                                   StatusHttpLimits limits, std::vector<std::string> hostNames)
+    : routes_(std::move(routes)), limits_(limits), hostNames_(std::move(hostNames)), slots_(limits.connections) {
     sockaddr_storage storage{};
     socklen_t length = 0;
     const bool v6 = address.find(':') != std::string::npos;
@@ -231,7 +231,7 @@ void StatusHttpServer::Run() {
             return true;
         }
         // A name this endpoint does not go by: a rebinding page's request.
-        if (!HostNamesLocalEnd(host, c.local)) {
+        if (!HostNamesLocalEnd(host, c.local, hostNames_)) {
             finishWith(c, ErrorReply(421, !isHead));
             return true;
         }
