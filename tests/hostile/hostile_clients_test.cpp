@@ -478,7 +478,10 @@ TEST(HostileClientsGateway, ASlowLinksLargeSendArrivesAndTricklesAreCutOff) {
     std::atomic<long long> trickleLasted{0};
     std::thread trickler([&] {
         RawClient trickle(gw.Port(), "127.0.4.2");
-        const std::string frame = RequestFrame(0, InFast(gw.PlateSearch("SLOW4", false)));
+        // Longer than the 300 bytes a minute brings at that pace.
+        std::string small = gw.PlateSearch("SLOW4", false);
+        small.insert(small.rfind("</Ricerca>"), "<Allegato>" + std::string(4096, 'y') + "</Allegato>");
+        const std::string frame = RequestFrame(0, InFast(small));
         const std::size_t headerEnd = frame.find('\n') + 7;
         if (!trickle.Send(frame.substr(0, headerEnd))) return;
         const auto start = Clock::now();
