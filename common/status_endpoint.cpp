@@ -30,6 +30,13 @@ bool IsNumericAddress(const std::string& address) {
 constexpr const char* kPagePolicy =
     "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; connect-src 'self'; img-src data:";
 
+// A name as StatusHostNames may give it: letters, digits, "-" and ".".
+bool IsHostName(const std::string& name) {
+    return !name.empty() && std::all_of(name.begin(), name.end(), [](unsigned char c) {
+        return std::isalnum(c) || c == '-' || c == '.';
+    });
+}
+
 static_assert(StatusHttpLimits{}.connections + 3 == kStatusEndpointDescriptors,
               "the descriptor budget counts what the status endpoint may hold");
 
@@ -57,14 +64,9 @@ StatusEndpointSettings ReadStatusEndpointSettings(const std::filesystem::path& i
         s.problem = where + kStatusPortKey + "=" + port + " is the command port; the status page needs a port of its own";
     } else if (!IsNumericAddress(s.bindAddress)) {
         s.problem = where + kStatusBindAddressKey + "=" + s.bindAddress + " is not a numeric IPv4 or IPv6 address";
-    } else if (const auto bad = std::find_if(s.hostNames.begin(), s.hostNames.end(),
-                                             [](const std::string& name) {
-                                                 return name.empty() || !std::all_of(name.begin(), name.end(), [](unsigned char c) {
-                                                     return std::isalnum(c) || c == '-' || c == '.';
-                                                 });
-                                             });
-               bad != s.hostNames.end()) {
-        s.problem = where + kStatusHostNamesKey + "=" + names + " holds a name of other than letters, digits, '-' and '.'";
+    } else if (!std::all_of(s.hostNames.begin(), s.hostNames.end(), IsHostName)) {
+        s.problem =
+            where + kStatusHostNamesKey + "=" + names + " holds a name of other than letters, digits, '-' and '.'";
     } else {
         s.port = static_cast<uint16_t>(value);
     }

@@ -344,6 +344,15 @@ void TcpServer::CloseListener() {
     listenFd_ = -1;
 }
 
+TcpServerEvent::Kind TcpServer::RefusalEvent(AddressSlots::Refusal refusal) {
+    switch (refusal) {
+        case AddressSlots::Refusal::Full: return TcpServerEvent::Kind::OverConnectionCap;
+        case AddressSlots::Refusal::OverCap: return TcpServerEvent::Kind::OverAddressCap;
+        case AddressSlots::Refusal::OverShare: return TcpServerEvent::Kind::OverFairShare;
+    }
+    return TcpServerEvent::Kind::OverConnectionCap;
+}
+
 void TcpServer::AcceptLoop() {
     for (;;) {
         pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
@@ -384,11 +393,7 @@ void TcpServer::AcceptLoop() {
         AddressSlots::Admission admission = addressSlots_.TryAcquire(host);
         if (!admission.slot) {
             lock.unlock();
-            using Refusal = AddressSlots::Refusal;
-            const TcpServerEvent::Kind kind = admission.refusal == Refusal::Full      ? TcpServerEvent::Kind::OverConnectionCap
-                                              : admission.refusal == Refusal::OverCap ? TcpServerEvent::Kind::OverAddressCap
-                                                                                      : TcpServerEvent::Kind::OverFairShare;
-            Report({kind, host, "", admission.limit});
+            Report({RefusalEvent(admission.refusal), host, "", admission.limit});
             connection->Close();
             continue;
         }

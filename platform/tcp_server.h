@@ -201,6 +201,7 @@ private:
         bool done = false;
     };
 
+    static TcpServerEvent::Kind RefusalEvent(AddressSlots::Refusal refusal);
     void AcceptLoop();
     void Serve(Session* session);
     void ReapFinished();

@@ -411,7 +411,8 @@ TEST_P(WellMeaningClients, TwoHundredClientsFromOneAddressAreAllServed) {
         for (auto& c : clients) {
             const std::string reply = c->ReceiveUntil("}", 10s);
             const std::size_t body = reply.find('\n') + 1;
-            if (body > 0 && reply.size() >= body + 6 + 38 && reply[body + 1] == 2) ids.push_back(reply.substr(body + 6));
+            const bool acknowledged = body > 0 && reply.size() >= body + 6 + 38 && reply[body + 1] == 2;
+            if (acknowledged) ids.push_back(reply.substr(body + 6));
         }
         EXPECT_EQ(ids.size(), kClients) << "SENDs acknowledged";
         for (const std::string& id : ids) EXPECT_EQ(CollectOnce(gw, id).substr(0, 2), "1|") << id;
