@@ -18,6 +18,9 @@ std::string ConnectionEventText(const TcpServerEvent& event) {
         case Kind::OverAddressCap:
             return "Connessione rifiutata da " + event.peerHost + " : raggiunto il limite di " +
                    std::to_string(event.limit) + " connessioni aperte per indirizzo";
+        case Kind::OverFairShare:
+            return "Connessione rifiutata da " + event.peerHost + " : servizio quasi pieno, raggiunta la quota di " +
+                   std::to_string(event.limit) + " connessioni aperte per indirizzo";
         case Kind::ThreadFailed:
             return "Connessione rifiutata da " + event.peerHost + " : " + event.detail;
         case Kind::HandlerFailed:
@@ -32,7 +35,7 @@ void LogConnectionEvents(TcpServer& server, bool logSwitch) {
     server.SetEventSink([logSwitch](const TcpServerEvent& event) {
         using Kind = TcpServerEvent::Kind;
         if (event.kind == Kind::OverConnectionCap || event.kind == Kind::OverAddressCap ||
-            event.kind == Kind::ThreadFailed)
+            event.kind == Kind::OverFairShare || event.kind == Kind::ThreadFailed)
             ProcessServiceMetrics().connectionsShed.Add();
         ReportToDailyAndEventLog(logSwitch, ConnectionEventText(event));
     });

@@ -18,8 +18,8 @@ ConnectionLimits ReadConnectionLimits(const std::filesystem::path& iniFile, std:
         if (TryStrToInt(perClient, value) && value >= 0)
             limits.perClient = static_cast<std::size_t>(value);
         else
-            limits.problems.push_back(std::string(kMaxConnectionsPerClientKey) + " in " + file + " non è un numero: " +
-                                      "valgono " + std::to_string(limits.perClient) + " connessioni per client");
+            limits.problems.push_back(std::string(kMaxConnectionsPerClientKey) + " in " + file +
+                                      " non è un numero: vale la sola quota equa per indirizzo");
     }
     const std::string timeout = Trim(ReadIniString(iniFile, section, kReadTimeoutKey, ""));
     if (!timeout.empty()) {

@@ -1,7 +1,8 @@
 #pragma once
 // What one client may hold of a service's command port, from the service's
-// ini file: "MaxConnectionsPerClient", the connections one client address
-// may have open at once (default 64, 0: no cap of its own), and
+// ini file: "MaxConnectionsPerClient", a fixed cap on the connections one
+// client address may have open at once (default and 0: none, only the fair
+// share of AddressSlots), and
 // "ReadTimeout", the seconds a started frame may take before its connection
 // is closed (default 40). A value that is not a whole number (or, for the
 // time-out, not positive) keeps the default and is reported.

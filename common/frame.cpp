@@ -16,6 +16,8 @@ namespace {
 
 std::atomic<std::size_t> g_maxFrameBody{kDefaultMaxFrameBody};
 std::atomic<long long> g_frameReadTimeoutMs{kDefaultFrameReadTimeout.count()};
+std::atomic<long long> g_frameRateWindowMs{kDefaultFrameRateWindow.count()};
+std::atomic<std::size_t> g_frameMinimumRate{kDefaultFrameMinimumRate};
 
 // A length line as it may appear in a log line: control bytes and bytes
 // outside ASCII shown as '?'.
@@ -106,14 +108,38 @@ private:
     std::size_t held_ = 0;
 };
 
-// The time a body of `size` bytes may take: the read time-out, and as much
-// again as it needs at the minimum rate.
-std::chrono::steady_clock::duration BodyAllowance(std::size_t size, std::chrono::milliseconds timeout) {
-    const auto atMinimumRate = std::chrono::milliseconds(static_cast<long long>(size / kFrameMinimumRate) * 1000 +
-                                                         static_cast<long long>(size % kFrameMinimumRate) * 1000 /
-                                                             static_cast<long long>(kFrameMinimumRate));
-    return timeout + atMinimumRate;
-}
+// The pace of a body as it arrives, in windows of at least the rate window:
+// when a window ends with fewer bytes than the minimum rate asks for over
+// its length, the body is given up. A slow but steady sender passes; one
+// that sends a byte now and then to keep each wait alive does not.
+class BodyPace {
+public:
+    BodyPace(std::size_t announced, std::chrono::milliseconds window, std::size_t minimumRate)
+        : announced_(announced), window_(window), minimumRate_(minimumRate), windowStart_(Clock::now()) {}
+    void Arrived(std::size_t bytes) {
+        received_ += bytes;
+        const auto now = Clock::now();
+        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - windowStart_);
+        if (elapsed < window_) return;
+        const std::size_t inWindow = received_ - receivedAtStart_;
+        if (static_cast<long double>(inWindow) * 1000 < static_cast<long double>(minimumRate_) * elapsed.count()) {
+            throw FrameLost("Frame of " + std::to_string(announced_) + " bytes too slow: " +
+                            std::to_string(inWindow) + " bytes in " + std::to_string(elapsed.count() / 1000) +
+                            " s, below " + std::to_string(minimumRate_) + " bytes/s");
+        }
+        windowStart_ = now;
+        receivedAtStart_ = received_;
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    std::size_t announced_;
+    std::chrono::milliseconds window_;
+    std::size_t minimumRate_;
+    Clock::time_point windowStart_;
+    std::size_t received_ = 0;
+    std::size_t receivedAtStart_ = 0;
+};
 
 // ParseFrameBody for a body read here: the text keeps the body's storage
 // instead of a copy of it, so a large frame is not held twice.
@@ -163,6 +189,11 @@ void ResetFrameMemoryPeak() {
 }
 
 void SetFrameReadTimeout(std::chrono::milliseconds timeout) { g_frameReadTimeoutMs = timeout.count(); }
+
+void SetFrameMinimumRate(std::chrono::milliseconds window, std::size_t bytesPerSecond) {
+    g_frameRateWindowMs = window.count();
+    g_frameMinimumRate = bytesPerSecond;
+}
 std::chrono::milliseconds FrameReadTimeout() { return std::chrono::milliseconds(g_frameReadTimeoutMs.load()); }
 
 std::string BuildFrameBody(uint8_t command, uint8_t status, std::string_view text) {
@@ -231,9 +262,10 @@ bool Read_CommandRecord(TcpConnection& connection, TCommandRecordFull& record, b
     record = TCommandRecordFull{};
     connection.SetReadTimeout(FrameReadTimeout());
     const std::chrono::milliseconds timeout = connection.ReadTimeout();
-    // The whole length line within the read time-out, the body within its
-    // allowance after that: a peer that trickles a byte now and then is cut
-    // off like one that stops.
+    // The whole length line within the read time-out; the body as long as it
+    // keeps coming (no wait longer than the time-out) at the minimum rate
+    // over each window: a peer that trickles a byte now and then is cut off
+    // like one that stops, a slow link is not.
     const auto start = std::chrono::steady_clock::now();
     try {
         std::string line;
@@ -242,6 +274,9 @@ bool Read_CommandRecord(TcpConnection& connection, TCommandRecordFull& record, b
         } catch (const TcpError& e) {
             throw FrameLost(e.what());
         }
+        // An empty line (CR LF or LF alone, as line-oriented writers put
+        // after a body) is no frame and loses nothing: skipped quietly.
+        if (line.empty()) return false;
         std::size_t size = 0;
         try {
             size = ParseFrameLengthLine(line);
@@ -253,12 +288,13 @@ bool Read_CommandRecord(TcpConnection& connection, TCommandRecordFull& record, b
             throw FrameLost("Frame of " + line + " bytes exceeds the limit of " + std::to_string(MaxFrameBody()) +
                             " bytes");
         }
-        const auto bodyDeadline = std::chrono::steady_clock::now() + BodyAllowance(size, timeout);
         FrameBudgetShare share;
+        BodyPace pace(size, std::chrono::milliseconds(g_frameRateWindowMs.load()), g_frameMinimumRate.load());
         std::string body;
         try {
-            body = connection.ReadExact(size, timeout, bodyDeadline, [&](std::size_t bytes) {
-                share.Take(bytes, size, std::min(bodyDeadline, std::chrono::steady_clock::now() + timeout));
+            body = connection.ReadExact(size, timeout, TcpConnection::Deadline::max(), [&](std::size_t bytes) {
+                pace.Arrived(bytes);
+                share.Take(bytes, size, std::chrono::steady_clock::now() + timeout);
             });
         } catch (const TcpError& e) {
             throw FrameLost(e.what());

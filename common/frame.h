@@ -51,11 +51,17 @@ FrameMemoryUse FrameMemory();
 // Starts a new peak from the current use (tests).
 void ResetFrameMemoryPeak();
 // The read time-out (default 40 s; tests shorten it). From its first byte a
-// frame's length line must arrive within it, and its body within it plus the
-// time the body takes at kFrameMinimumRate (bytes per second); each wait for
-// more bytes is bounded by it too. A connection idle between frames waits
+// frame's length line must arrive within it; its body may take as long as it
+// needs, as long as no wait for more bytes lasts longer than the time-out and
+// each window of at least kDefaultFrameRateWindow brings the minimum rate
+// (1 KiB/s): a slow link's large frame arrives, a peer that stalls or sends
+// a byte now and then is cut off. A connection idle between frames waits
 // without limit.
-constexpr std::size_t kFrameMinimumRate = 32u * 1024u;
+constexpr std::chrono::milliseconds kDefaultFrameRateWindow{60000};
+constexpr std::size_t kDefaultFrameMinimumRate = 1024;
+// The window and minimum rate (bytes per second) of every body; tests
+// shorten the window.
+void SetFrameMinimumRate(std::chrono::milliseconds window, std::size_t bytesPerSecond);
 void SetFrameReadTimeout(std::chrono::milliseconds timeout);
 std::chrono::milliseconds FrameReadTimeout();
 
@@ -75,7 +81,8 @@ std::size_t ParseFrameLengthLine(std::string_view line);
 void Write_CommandRecord(TcpConnection& connection, uint8_t status, uint8_t command, std::string_view text);
 
 // Receives one frame into the record (which is reset first); true when a
-// frame was read. A length line 0 is no frame: false, the connection goes on.
+// frame was read. A length line 0 is no frame, nor is an empty line (CR LF
+// or LF alone): false, unlogged, and the connection goes on.
 // Every read failure (a length line that is not a decimal number, too long
 // or not complete in time, an announced body too large, a body that is
 // short, late or finds no room in the budget, the peer's close) is reported

@@ -3,6 +3,8 @@
 #include <arpa/inet.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <chrono>
 #include <iostream>
@@ -28,6 +30,13 @@ bool IsNumericAddress(const std::string& address) {
 constexpr const char* kPagePolicy =
     "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; connect-src 'self'; img-src data:";
 
+// A name as StatusHostNames may give it: letters, digits, "-" and ".".
+bool IsHostName(const std::string& name) {
+    return !name.empty() && std::all_of(name.begin(), name.end(), [](unsigned char c) {
+        return std::isalnum(c) || c == '-' || c == '.';
+    });
+}
+
 static_assert(StatusHttpLimits{}.connections + 3 == kStatusEndpointDescriptors,
               "the descriptor budget counts what the status endpoint may hold");
 
@@ -40,6 +49,12 @@ StatusEndpointSettings ReadStatusEndpointSettings(const std::filesystem::path& i
     if (port.empty()) return s;
     const std::string address = Trim(ReadIniString(ini, section, kStatusBindAddressKey, ""));
     if (!address.empty()) s.bindAddress = address;
+    const std::string names = Trim(ReadIniString(ini, section, kStatusHostNamesKey, ""));
+    for (std::size_t start = 0; !names.empty() && start <= names.size();) {
+        const std::size_t comma = std::min(names.find(',', start), names.size());
+        s.hostNames.push_back(Trim(names.substr(start, comma - start)));
+        start = comma + 1;
+    }
     unsigned value = 0;
     const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
     const std::string where = ini.filename().string() + " [" + section + "] ";
@@ -49,13 +64,17 @@ StatusEndpointSettings ReadStatusEndpointSettings(const std::filesystem::path& i
         s.problem = where + kStatusPortKey + "=" + port + " is the command port; the status page needs a port of its own";
     } else if (!IsNumericAddress(s.bindAddress)) {
         s.problem = where + kStatusBindAddressKey + "=" + s.bindAddress + " is not a numeric IPv4 or IPv6 address";
+    } else if (!std::all_of(s.hostNames.begin(), s.hostNames.end(), IsHostName)) {
+        s.problem =
+            where + kStatusHostNamesKey + "=" + names + " holds a name of other than letters, digits, '-' and '.'";
     } else {
         s.port = static_cast<uint16_t>(value);
     }
     return s;
 }
 
-StatusEndpoint::StatusEndpoint(const std::string& bindAddress, uint16_t port, Content content)
+StatusEndpoint::StatusEndpoint(const std::string& bindAddress, uint16_t port, Content content,
+                               std::vector<std::string> hostNames)
     : address_(bindAddress), port_(port) {
     auto metrics = std::move(content.metrics);
     auto status = std::move(content.status);
@@ -71,7 +90,8 @@ StatusEndpoint::StatusEndpoint(const std::string& bindAddress, uint16_t port, Co
         return StatusHttpReply{"text/html; charset=utf-8", page, {noStore, {"Content-Security-Policy", kPagePolicy}}};
     };
     try {
-        server_ = std::make_unique<StatusHttpServer>(bindAddress, port, std::move(routes));
+        server_ = std::make_unique<StatusHttpServer>(bindAddress, port, std::move(routes), StatusHttpLimits{},
+                                                     std::move(hostNames));
     } catch (const std::exception& e) {
         throw std::runtime_error("the status page cannot listen on " + Url() +
                                  " (port in use, or the address is not one of this machine: " + e.what() + ")");
@@ -98,7 +118,8 @@ std::unique_ptr<StatusEndpoint> StartStatusEndpoint(const StatusEndpointSettings
     }
     if (!settings.port) return nullptr;
     try {
-        auto endpoint = std::make_unique<StatusEndpoint>(settings.bindAddress, *settings.port, std::move(content));
+        auto endpoint =
+            std::make_unique<StatusEndpoint>(settings.bindAddress, *settings.port, std::move(content), settings.hostNames);
         const std::string message = "Status page on " + endpoint->Url();
         std::cout << message << std::endl;
         EventLogInfo(EventLogIdent(), message);

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/status_http_server.h"
 
@@ -19,18 +20,24 @@ namespace corvano {
 
 inline constexpr const char* kStatusPortKey = "StatusPort";
 inline constexpr const char* kStatusBindAddressKey = "StatusBindAddress";
+inline constexpr const char* kStatusHostNamesKey = "StatusHostNames";
 inline constexpr const char* kDefaultStatusBindAddress = "127.0.0.1";
 
 struct StatusEndpointSettings {
     std::optional<uint16_t> port;  // empty: the endpoint stays off
     std::string bindAddress = kDefaultStatusBindAddress;
+    // Host names a request may give the endpoint besides its address and
+    // localhost (a scrape by name).
+    std::vector<std::string> hostNames;
     // Why the endpoint stays off although a port was given ("" when none).
     std::string problem;
 };
 
-// "StatusPort" and "StatusBindAddress" of `section` in `ini`. A port that is
-// not a number from 1 to 65535, that equals `commandPort`, or an address that
-// is not a numeric IPv4 or IPv6 address leaves the endpoint off with `problem` set.
+// "StatusPort", "StatusBindAddress" and "StatusHostNames" (comma-separated)
+// of `section` in `ini`. A port that is not a number from 1 to 65535, that
+// equals `commandPort`, an address that is not a numeric IPv4 or IPv6
+// address, or a host name of other than letters, digits, "-" and "." leaves
+// the endpoint off with `problem` set.
 StatusEndpointSettings ReadStatusEndpointSettings(const std::filesystem::path& ini, const char* section,
                                                   uint16_t commandPort);
 
@@ -42,7 +49,8 @@ public:
         std::string page;                      // HTML
     };
     // Listens at once; throws std::runtime_error saying where when it cannot.
-    StatusEndpoint(const std::string& bindAddress, uint16_t port, Content content);
+    StatusEndpoint(const std::string& bindAddress, uint16_t port, Content content,
+                   std::vector<std::string> hostNames = {});
     ~StatusEndpoint();
     StatusEndpoint(const StatusEndpoint&) = delete;
     StatusEndpoint& operator=(const StatusEndpoint&) = delete;

@@ -23,7 +23,8 @@ std::optional<uint16_t> PortOf(std::string_view digits) {
 
 }  // namespace
 
-bool HostNamesLocalEnd(std::optional<std::string_view> host, const sockaddr_storage& local) {
+bool HostNamesLocalEnd(std::optional<std::string_view> host, const sockaddr_storage& local,
+                       const std::vector<std::string>& names) {
     if (!host || host->empty()) return false;
     uint16_t localPort = 0;
     if (local.ss_family == AF_INET)
@@ -56,6 +57,8 @@ bool HostNamesLocalEnd(std::optional<std::string_view> host, const sockaddr_stor
     }
 
     if (AsciiLower(name) == "localhost") return true;
+    for (const std::string& allowed : names)
+        if (!allowed.empty() && AsciiLower(name) == AsciiLower(allowed)) return true;
     // A numeric address must be the very one the connection reached.
     if (!port && localPort != 80) return false;
     const std::string text(name);

@@ -34,6 +34,7 @@ const char* ReasonOf(int status) {
         case 414: return "URI Too Long";
         case 421: return "Misdirected Request";
         case 431: return "Request Header Fields Too Large";
+        case 503: return "Service Unavailable";
         default: return "Error";
     }
 }
@@ -62,6 +63,16 @@ void CloseQuietly(int fd) {
     if (fd >= 0) ::close(fd);
 }
 
+// The peer's numeric address, the key of its share of the places.
+std::string PeerAddress(const sockaddr_storage& peer) {
+    char text[INET6_ADDRSTRLEN] = "";
+    if (peer.ss_family == AF_INET)
+        ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(&peer)->sin_addr, text, sizeof text);
+    else if (peer.ss_family == AF_INET6)
+        ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(&peer)->sin6_addr, text, sizeof text);
+    return text;
+}
+
 }  // namespace
 
 struct StatusHttpServer::Connection {
@@ -72,11 +83,12 @@ struct StatusHttpServer::Connection {
     std::size_t sent = 0;
     bool replying = false;
     sockaddr_storage local{};  // the address and port the client reached
+    AddressSlots::Slot slot;   // its address's place
 };
 
 StatusHttpServer::StatusHttpServer(const std::string& address, uint16_t port, std::map<std::string, Handler> routes,
-                                   StatusHttpLimits limits)
-    : routes_(std::move(routes)), limits_(limits) {
+                                   StatusHttpLimits limits, std::vector<std::string> hostNames)
+    : routes_(std::move(routes)), limits_(limits), hostNames_(std::move(hostNames)), slots_(limits.connections) {
     sockaddr_storage storage{};
     socklen_t length = 0;
     const bool v6 = address.find(':') != std::string::npos;
@@ -219,7 +231,7 @@ void StatusHttpServer::Run() {
             return true;
         }
         // A name this endpoint does not go by: a rebinding page's request.
-        if (!HostNamesLocalEnd(host, c.local)) {
+        if (!HostNamesLocalEnd(host, c.local, hostNames_)) {
             finishWith(c, ErrorReply(421, !isHead));
             return true;
         }
@@ -302,9 +314,22 @@ void StatusHttpServer::Run() {
         }
         if (fds[1].revents & POLLIN) {
             while (connections.size() < limits_.connections) {
-                const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+                sockaddr_storage peer{};
+                socklen_t peerLength = sizeof peer;
+                const int fd = ::accept4(listener_, reinterpret_cast<sockaddr*>(&peer), &peerLength,
+                                         SOCK_NONBLOCK | SOCK_CLOEXEC);
                 if (fd >= 0) {
-                    connections.push_back({fd, Clock::now() + limits_.exchange, {}, {}, 0, false, {}});
+                    // An address past its share is turned away at once, so
+                    // that it cannot hold every place until its deadlines.
+                    AddressSlots::Admission admission = slots_.TryAcquire(PeerAddress(peer));
+                    if (!admission.slot) {
+                        const std::string busy = ErrorReply(503);
+                        (void)!::send(fd, busy.data(), busy.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+                        CloseQuietly(fd);
+                        continue;
+                    }
+                    connections.push_back({fd, Clock::now() + limits_.exchange, {}, {}, 0, false, {}, {}});
+                    connections.back().slot = std::move(*admission.slot);
                     socklen_t length = sizeof connections.back().local;
                     if (::getsockname(fd, reinterpret_cast<sockaddr*>(&connections.back().local), &length) != 0)
                         connections.back().local.ss_family = AF_UNSPEC;  // answered with 421 only

@@ -10,10 +10,15 @@
 //   - at most a fixed number of connections are open at once; beyond them
 //     new ones wait in a short kernel backlog, and its overflow is refused by
 //     the kernel;
+//   - the places are shared out between client addresses (AddressSlots):
+//     once three quarters are in use, an address holding its fair share is
+//     answered 503 and closed at once, so one address cannot keep every
+//     other scraper waiting;
 //   - one thread serves them all (poll), so the descriptors it can ever hold
 //     are that number plus three, and stopping never waits for a client;
-//   - a request whose Host does not name the endpoint (status_host_check.h)
-//     gets 421 and a fixed body, whatever its path.
+//   - a request whose Host does not name the endpoint (status_host_check.h:
+//     its address, localhost, or a name the operator lists) gets 421 and a
+//     fixed body, whatever its path.
 // Every reply closes its connection ("Connection: close").
 #include <chrono>
 #include <cstddef>
@@ -25,6 +30,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "platform/address_slots.h"
 
 namespace corvano {
 
@@ -49,8 +56,10 @@ public:
     // Listens at once on `address` (numeric IPv4 or IPv6) and `port`; throws
     // std::runtime_error when it cannot. `routes` maps a path (without query)
     // to its handler, run on the server's thread.
+    // `hostNames`: names besides its addresses that a request's Host may
+    // give the endpoint (status_host_check.h).
     StatusHttpServer(const std::string& address, uint16_t port, std::map<std::string, Handler> routes,
-                     StatusHttpLimits limits = {});
+                     StatusHttpLimits limits = {}, std::vector<std::string> hostNames = {});
     // Closes the port and every connection at once.
     ~StatusHttpServer();
     StatusHttpServer(const StatusHttpServer&) = delete;
@@ -68,6 +77,8 @@ private:
 
     std::map<std::string, Handler> routes_;
     StatusHttpLimits limits_;
+    std::vector<std::string> hostNames_;
+    AddressSlots slots_;
     int listener_ = -1;
     int wake_[2] = {-1, -1};
     uint16_t port_ = 0;

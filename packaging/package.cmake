@@ -32,6 +32,10 @@ install(FILES ${CMAKE_SOURCE_DIR}/packaging/systemd/ServiceVrexWs.service
               ${CMAKE_SOURCE_DIR}/packaging/systemd/ServiceLunvek.service
         DESTINATION lib/systemd/system COMPONENT services)
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/config/environment DESTINATION etc/corvano COMPONENT services)
+# The units' drop-in for a bridge that makes the tunnel itself; the postinst
+# installs it for both units when the site uses such a bridge.
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/systemd/openconnect-tunnel.conf DESTINATION usr/share/corvano/systemd
+        COMPONENT services)
 install(FILES ${CMAKE_SOURCE_DIR}/common/vpn_bridge.h DESTINATION usr/include/corvano COMPONENT development)
 # Prometheus alert rules for both services (README A11).
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/prometheus/corvano-alerts.yml DESTINATION usr/share/corvano/prometheus COMPONENT services)

@@ -256,7 +256,7 @@ TcpServer::~TcpServer() { Stop(); }
 void TcpServer::SetBindAddress(std::string address) { bindAddress_ = std::move(address); }
 void TcpServer::SetPort(uint16_t port) { port_ = port; }
 void TcpServer::SetHandler(Handler handler) { handler_ = std::move(handler); }
-void TcpServer::SetMaxConnections(std::size_t max) { maxConnections_ = max; }
+void TcpServer::SetMaxConnections(std::size_t max) { addressSlots_.SetCapacity(max); }
 void TcpServer::SetMaxConnectionsPerAddress(std::size_t max) { addressSlots_.SetPerAddress(max); }
 void TcpServer::SetPeerFilter(PeerFilter filter) { peerFilter_ = std::move(filter); }
 void TcpServer::SetEventSink(EventSink sink) { eventSink_ = std::move(sink); }
@@ -344,6 +344,15 @@ void TcpServer::CloseListener() {
     listenFd_ = -1;
 }
 
+TcpServerEvent::Kind TcpServer::RefusalEvent(AddressSlots::Refusal refusal) {
+    switch (refusal) {
+        case AddressSlots::Refusal::Full: return TcpServerEvent::Kind::OverConnectionCap;
+        case AddressSlots::Refusal::OverCap: return TcpServerEvent::Kind::OverAddressCap;
+        case AddressSlots::Refusal::OverShare: return TcpServerEvent::Kind::OverFairShare;
+    }
+    return TcpServerEvent::Kind::OverConnectionCap;
+}
+
 void TcpServer::AcceptLoop() {
     for (;;) {
         pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
@@ -379,26 +388,18 @@ void TcpServer::AcceptLoop() {
         }
 
         MutexLock lock(sessionsMutex_);
-        const auto live = static_cast<std::size_t>(
-            std::count_if(sessions_.begin(), sessions_.end(), [](const Session& s) { return !s.done; }));
-        if (live >= maxConnections_) {
-            lock.unlock();
-            Report({TcpServerEvent::Kind::OverConnectionCap, host, "", maxConnections_});
-            connection->Close();
-            continue;
-        }
         // The place is taken before the thread starts and kept in the
         // session, so that every end of the connection gives it back.
-        std::optional<AddressSlots::Slot> slot = addressSlots_.TryAcquire(host);
-        if (!slot) {
+        AddressSlots::Admission admission = addressSlots_.TryAcquire(host);
+        if (!admission.slot) {
             lock.unlock();
-            Report({TcpServerEvent::Kind::OverAddressCap, host, "", addressSlots_.PerAddress()});
+            Report({RefusalEvent(admission.refusal), host, "", admission.limit});
             connection->Close();
             continue;
         }
         Session& session = sessions_.emplace_back();
         session.connection = std::move(connection);
-        session.slot = std::move(*slot);
+        session.slot = std::move(*admission.slot);
         try {
             session.thread = std::thread(&TcpServer::Serve, this, &session);
         } catch (const std::system_error& e) {

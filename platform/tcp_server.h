@@ -130,7 +130,8 @@ struct TcpServerEvent {
         AcceptFailed,       // accepting failed for lack of resources; detail: the system's text
         PeerRefused,        // the peer filter refused the address
         OverConnectionCap,  // the cap of open connections was reached; limit: the cap
-        OverAddressCap,     // the peer's address holds its share of connections; limit: the share
+        OverAddressCap,     // the peer's address holds the cap set per address; limit: the cap
+        OverFairShare,      // the server is near full and the peer's address holds its fair share; limit: the share
         ThreadFailed,       // no thread could be started for it; detail: why
         HandlerFailed,      // its handler threw; detail: what()
         HandlerFailedUnknown,  // its handler threw something that is not a std::exception
@@ -151,8 +152,9 @@ public:
     using EventSink = std::function<void(const TcpServerEvent& event)>;
 
     static constexpr std::size_t kDefaultMaxConnections = 1024;
-    // What one client address may hold of the cap (loopback like any other).
-    static constexpr std::size_t kDefaultMaxConnectionsPerAddress = 64;
+    // No fixed cap per address: the fair share of AddressSlots bounds an
+    // address once the server is three quarters full.
+    static constexpr std::size_t kDefaultMaxConnectionsPerAddress = 0;
 
     TcpServer();
     ~TcpServer();  // calls Stop()
@@ -165,7 +167,7 @@ public:
     void SetPort(uint16_t port);
     void SetHandler(Handler handler);
     void SetMaxConnections(std::size_t max);
-    // 0: no cap per address.
+    // A fixed cap per address on top of the fair share (0: none).
     void SetMaxConnectionsPerAddress(std::size_t max);
     void SetPeerFilter(PeerFilter filter);
     // Without a sink, events are dropped.
@@ -199,6 +201,7 @@ private:
         bool done = false;
     };
 
+    static TcpServerEvent::Kind RefusalEvent(AddressSlots::Refusal refusal);
     void AcceptLoop();
     void Serve(Session* session);
     void ReapFinished();
@@ -210,8 +213,8 @@ private:
     uint16_t port_ = 0;
     uint16_t boundPort_ = 0;
     Handler handler_;
-    std::size_t maxConnections_ = kDefaultMaxConnections;
-    AddressSlots addressSlots_{kDefaultMaxConnectionsPerAddress};
+    // The cap of open connections, shared out between addresses.
+    AddressSlots addressSlots_{kDefaultMaxConnections, kDefaultMaxConnectionsPerAddress};
     PeerFilter peerFilter_;
     EventSink eventSink_;
 

@@ -168,12 +168,24 @@ RegistryAddress RegistryAddress::Parse(std::string_view testo) {
         hostScritto = autorita.substr(0, autorita.find(':'));
     }
     indirizzo.host_ = CheckedHost(hostScritto, Part(url, CURLUPART_HOST).value_or(""), testo);
+    indirizzo.portWritten_ = autorita.substr(hostScritto.size()).starts_with(':');
 
     const std::string porta = Part(url, CURLUPART_PORT, CURLU_DEFAULT_PORT).value_or("");
     try {
         indirizzo.port_ = static_cast<unsigned>(std::stoul(porta));
     } catch (const std::exception&) {
         Refuse("porta non leggibile", testo);
+    }
+
+    // Dot segments as written (libcurl has already removed them).
+    const std::size_t inizioPercorso = separatore + 3 + autorita.size();
+    const std::string_view percorsoScritto =
+        testo.substr(inizioPercorso, testo.find_first_of("?#", inizioPercorso) - inizioPercorso);
+    for (std::size_t inizio = 0; inizio < percorsoScritto.size();) {
+        const std::size_t fine = std::min(percorsoScritto.find('/', inizio), percorsoScritto.size());
+        const std::string_view segmento = percorsoScritto.substr(inizio, fine - inizio);
+        if (segmento == "." || segmento == "..") indirizzo.dotSegments_ = true;
+        inizio = fine + 1;
     }
 
     const std::string percorso = Part(url, CURLUPART_PATH).value_or("/");
@@ -190,15 +202,26 @@ RegistryAddress RegistryAddress::Parse(std::string_view testo) {
         inizio = fine + 1;
     }
     if (!indirizzo.segments_.empty() && indirizzo.segments_.back().empty()) indirizzo.segments_.pop_back();
+    indirizzo.openEnded_ = !indirizzo.segments_.empty() && !percorso.ends_with('/');
     indirizzo.hasQuery_ = Part(url, CURLUPART_QUERY).has_value();
     indirizzo.url_ = Part(url, CURLUPART_URL).value_or("");
     return indirizzo;
 }
 
 bool RegistryAddress::Under(const RegistryAddress& prefisso) const {
-    return scheme_ == prefisso.scheme_ && host_ == prefisso.host_ && port_ == prefisso.port_ &&
-           segments_.size() >= prefisso.segments_.size() &&
-           std::equal(prefisso.segments_.begin(), prefisso.segments_.end(), segments_.begin());
+    if (scheme_ != prefisso.scheme_ || host_ != prefisso.host_) return false;
+    if (prefisso.portWritten_ && port_ != prefisso.port_) return false;
+    const std::vector<std::string>& voce = prefisso.segments_;
+    if (segments_.size() < voce.size()) return false;
+    for (std::size_t i = 0; i < voce.size(); ++i) {
+        const std::string mio = AsciiLower(segments_[i]), suo = AsciiLower(voce[i]);
+        // An entry whose path does not end in "/" was a text prefix: its last
+        // segment may begin a longer one ("/ws" admits "/ws2/"), unless dot
+        // segments brought the address there.
+        const bool apertoInFondo = i + 1 == voce.size() && prefisso.openEnded_ && !dotSegments_;
+        if (apertoInFondo ? !mio.starts_with(suo) : mio != suo) return false;
+    }
+    return true;
 }
 
 RegistryAddress AllowedRegistryPrefix(std::string_view voce) {

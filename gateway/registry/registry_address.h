@@ -72,8 +72,13 @@ public:
     // The parsed handle, for CURLOPT_CURLU (libcurl only reads it).
     CURLU* Handle() const { return handle_.get(); }
 
-    // True when this address lies under `prefisso`: the same scheme, host and
-    // port, and a path whose first segments are all of the prefix's.
+    // True when this address lies under the allow-list entry `prefisso`:
+    // the same scheme and host; the entry's port, or any port when the entry
+    // names none; and a path that begins with the entry's, segment by
+    // segment without regard to case. The last segment of an entry whose
+    // path does not end in "/" may begin a longer segment ("/ws" admits
+    // "/ws/x" and "/ws2"), as a text prefix would, except for an address
+    // written with dot segments: there the segments must match whole.
     bool Under(const RegistryAddress& prefisso) const;
 
 private:
@@ -88,6 +93,9 @@ private:
     unsigned port_ = 0;
     std::vector<std::string> segments_;
     bool hasQuery_ = false;
+    bool portWritten_ = false;  // a port written after the host
+    bool openEnded_ = false;    // a path with segments, not ending in "/"
+    bool dotSegments_ = false;  // "." or ".." segments as written
     std::string url_;
 };
 

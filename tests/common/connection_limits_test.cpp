@@ -20,25 +20,25 @@ TEST(ConnectionLimits, ReadsEachFormOfTheTwoKeys) {
         std::chrono::milliseconds timeout;
         std::vector<std::string> problems;
     } cases[] = {
-        {"", 64, 40s, {}},
+        {"", 0, 40s, {}},
         {"[VREX]\nMaxConnectionsPerClient=8\nReadTimeout=5\n", 8, 5s, {}},
         {"[vrex]\nmaxconnectionsperclient= 0 \nreadtimeout=3600\n", 0, 3600s, {}},
-        {"[VREX]\nMaxConnectionsPerClient=\nReadTimeout=\n", 64, 40s, {}},
+        {"[VREX]\nMaxConnectionsPerClient=\nReadTimeout=\n", 0, 40s, {}},
         {"[VREX]\nMaxConnectionsPerClient=-1\nReadTimeout=0\n",
-         64,
+         0,
          40s,
-         {"MaxConnectionsPerClient in VrexWsService.ini non è un numero: valgono 64 connessioni per client",
+         {"MaxConnectionsPerClient in VrexWsService.ini non è un numero: vale la sola quota equa per indirizzo",
           "ReadTimeout in VrexWsService.ini non è un numero di secondi: valgono 40 secondi"}},
         {"[VREX]\nMaxConnectionsPerClient=64 connessioni\nReadTimeout=1.5\n",
-         64,
+         0,
          40s,
-         {"MaxConnectionsPerClient in VrexWsService.ini non è un numero: valgono 64 connessioni per client",
+         {"MaxConnectionsPerClient in VrexWsService.ini non è un numero: vale la sola quota equa per indirizzo",
           "ReadTimeout in VrexWsService.ini non è un numero di secondi: valgono 40 secondi"}},
         {"[VREX]\nMaxConnectionsPerClient=99999999999\n",
-         64,
+         0,
          40s,
-         {"MaxConnectionsPerClient in VrexWsService.ini non è un numero: valgono 64 connessioni per client"}},
-        {"[LUNVEK]\nReadTimeout=1\n", 64, 40s, {}},  // another section
+         {"MaxConnectionsPerClient in VrexWsService.ini non è un numero: vale la sola quota equa per indirizzo"}},
+        {"[LUNVEK]\nReadTimeout=1\n", 0, 40s, {}},  // another section
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.ini);
@@ -51,7 +51,7 @@ TEST(ConnectionLimits, ReadsEachFormOfTheTwoKeys) {
     }
     // No file at all: the defaults, and nothing to say.
     const ConnectionLimits none = ReadConnectionLimits("/nonexistent/Lunvek.ini", "LUNVEK");
-    EXPECT_EQ(none.perClient, 64u);
+    EXPECT_EQ(none.perClient, 0u);
     EXPECT_EQ(none.readTimeout, 40s);
     EXPECT_TRUE(none.problems.empty());
 }

@@ -70,6 +70,7 @@ protected:
         server_.reset();
         CloseDailyLog(true);
         SetFrameReadTimeout(kDefaultFrameReadTimeout);
+        SetFrameMinimumRate(kDefaultFrameRateWindow, kDefaultFrameMinimumRate);
         SetMaxFrameBody(kDefaultMaxFrameBody);
         OverrideExecutableDir({});
     }
@@ -146,6 +147,8 @@ TEST_F(FrameTest, ReadsEveryKindOfInput) {
         {"text above 65535 bytes", Frame(0, 0, big), 0, 0, big, nullptr, true},
         {"leading zeros", "0009\r\n" + Header(1, 0, 3) + "abc", 1, 0, "abc", nullptr, true},
         {"length line 0", "0\r\n", 0, 0, "", nullptr, false},
+        {"empty line, CR LF", "\r\n", 0, 0, "", nullptr, false},
+        {"empty line, LF alone", "\n", 0, 0, "", nullptr, false},
         {"text length beyond the body", "9\r\n" + Header(2, 0, 10) + "abc", 2, 0, "abc", nullptr, true},
         {"text length shorter than the body", "11\r\n" + Header(2, 0, 2) + "abcde", 2, 0, "ab", nullptr, true},
         {"negative text length", "9\r\n" + Header(2, 0, 0xFFFFFFFFu) + "abc", 2, 0, "", nullptr, true},
@@ -177,7 +180,8 @@ TEST_F(FrameTest, ReadsEveryKindOfInput) {
 TEST_F(FrameTest, EveryReadFailureIsLoggedOnceAndClosesTheConnection) {
     const ReadCase cases[] = {
         {"non-numeric length line", "abc\r\n", 0, 0, "", "'abc' is not a valid integer value", false},
-        {"empty length line", "\r\n", 0, 0, "", "'' is not a valid integer value", false},
+        {"blank length line", " \r\n", 0, 0, "", "' ' is not a valid integer value", false},
+        {"CR alone before the line end", "\r\r\n", 0, 0, "", "'?' is not a valid integer value", false},
         {"signed length line", "+6\r\n", 0, 0, "", "'+6' is not a valid integer value", false},
         {"negative length line", "-6\r\n", 0, 0, "", "Invalid frame length -6", false},
         {"length line over 20 characters", "123456789012345678901\r\n", 0, 0, "", "Line longer than 20 characters.",
@@ -209,44 +213,89 @@ TEST_F(FrameTest, EveryReadFailureIsLoggedOnceAndClosesTheConnection) {
     }
 }
 
-// Each byte comes well within the read time-out, but the frame as a whole
-// does not: the length line must come within the time-out, a body within the
-// time-out plus its size at the minimum rate.
-TEST_F(FrameTest, AFrameTrickledByteByByteIsCutOff) {
-    struct Case {
-        const char* name;
-        std::string bytes;
-        std::size_t atOnce;  // sent at once before the trickle
-        std::chrono::milliseconds pause;
-    } cases[] = {
-        {"length line", std::string(12, '0') + "6\r\n" + Header(4, 0, 0), 0, 60ms},
-        {"body", "65542\r\n" + Header(4, 0, 65536) + std::string(65536, 'x'), 7 + kFrameHeaderSize, 150ms},
+// Each byte comes well within the read time-out, but the length line as a
+// whole does not: it must come within the time-out.
+TEST_F(FrameTest, ALengthLineTrickledByteByByteIsCutOff) {
+    const std::string bytes = std::string(12, '0') + "6\r\n" + Header(4, 0, 0);
+    std::atomic<bool> stop{false};
+    std::thread trickler([&] {
+        for (std::size_t sent = 0; sent < bytes.size() && !stop; ++sent) {
+            std::this_thread::sleep_for(60ms);
+            if (::send(client_, bytes.data() + sent, 1, MSG_NOSIGNAL) != 1) return;
+        }
+    });
+    TCommandRecordFull record;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(Read_CommandRecord(*server_, record, true));
+    const auto took = std::chrono::steady_clock::now() - start;
+    stop = true;
+    trickler.join();
+    EXPECT_NE(LogText().find("Errore in lettura stream : Read timed out."), std::string::npos) << LogText();
+    EXPECT_TRUE(ServerClosed());
+    EXPECT_LT(took, 5s);
+}
+
+// A body is read as long as it keeps coming at the minimum rate over each
+// window (here 1 s, 1 KiB/s): a slow but steady link's frame arrives whole,
+// holding of the frame budget only what has arrived; one that sends a byte
+// now and then, each within the read time-out, is cut off after a window.
+TEST_F(FrameTest, ASlowSteadyBodyArrivesAndATrickledOneIsCutOff) {
+    SetFrameMinimumRate(1s, 1024);
+    const auto elapsedMs = [](std::chrono::steady_clock::time_point since) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count();
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TearDown();
-        SetUp();
+    {  // 96 KiB at 16 KiB/s: 6 s, twenty times the read time-out.
+        const std::string text(96 * 1024, 's');
+        const std::string frame = Frame(5, 0, text);
+        std::atomic<std::size_t> sentSoFar{0};
+        std::atomic<std::size_t> overBudget{0};
+        std::atomic<bool> stop{false};
+        std::thread sender([&] {
+            for (std::size_t sent = 0; sent < frame.size() && !stop;) {
+                const std::size_t n = std::min<std::size_t>(1024, frame.size() - sent);
+                if (::send(client_, frame.data() + sent, n, MSG_NOSIGNAL) != static_cast<ssize_t>(n)) return;
+                sent += n;
+                sentSoFar = sent;
+                std::this_thread::sleep_for(62ms);
+                const std::size_t arrived = sentSoFar.load();
+                const std::size_t allowed = arrived > kFrameBudgetExempt ? arrived - kFrameBudgetExempt : 0;
+                if (FrameMemory().inUse > allowed) ++overBudget;
+            }
+        });
+        TCommandRecordFull record;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_TRUE(Read_CommandRecord(*server_, record, true)) << LogText();
+        stop = true;
+        sender.join();
+        EXPECT_EQ(record.szText, text);
+        EXPECT_EQ(overBudget.load(), 0u) << "the body held more of the budget than had arrived";
+        EXPECT_EQ(FrameMemory().inUse, 0u);
+        EXPECT_EQ(LogText().find("Errore"), std::string::npos) << LogText();
+        std::cout << "96 KiB at 16 KiB/s read in " << elapsedMs(start) << " ms\n";
+    }
+    {  // A byte every 150 ms: each wait is short, the window's rate is not.
+        const std::string frame = "65542\r\n" + Header(4, 0, 65536) + std::string(65536, 'x');
+        const std::size_t atOnce = 7 + kFrameHeaderSize;
         std::atomic<bool> stop{false};
         std::thread trickler([&] {
-            std::size_t sent = c.atOnce;
-            if (sent > 0 && ::send(client_, c.bytes.data(), sent, MSG_NOSIGNAL) != static_cast<ssize_t>(sent)) return;
-            for (; sent < c.bytes.size() && !stop; ++sent) {
-                std::this_thread::sleep_for(c.pause);
-                if (::send(client_, c.bytes.data() + sent, 1, MSG_NOSIGNAL) != 1) return;
+            if (::send(client_, frame.data(), atOnce, MSG_NOSIGNAL) != static_cast<ssize_t>(atOnce)) return;
+            for (std::size_t sent = atOnce; sent < frame.size() && !stop; ++sent) {
+                std::this_thread::sleep_for(150ms);
+                if (::send(client_, frame.data() + sent, 1, MSG_NOSIGNAL) != 1) return;
             }
         });
         TCommandRecordFull record;
         const auto start = std::chrono::steady_clock::now();
         EXPECT_FALSE(Read_CommandRecord(*server_, record, true));
-        const auto took = std::chrono::steady_clock::now() - start;
+        const auto took = elapsedMs(start);
         stop = true;
         trickler.join();
-        EXPECT_NE(LogText().find("Errore in lettura stream : Read timed out."), std::string::npos) << LogText();
+        EXPECT_NE(LogText().find("Errore in lettura stream : Frame of 65542 bytes too slow: "), std::string::npos)
+            << LogText();
         EXPECT_TRUE(ServerClosed());
-        // The body's allowance: 300 ms, and 2 s for 64 KiB at the minimum rate.
-        EXPECT_LT(took, 10s);
-        std::cout << c.name << " cut off after "
-                  << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms\n";
+        EXPECT_GE(took, 1000);
+        EXPECT_LT(took, 5000);
+        std::cout << "a byte every 150 ms cut off after " << took << " ms\n";
     }
 }
 
@@ -506,12 +555,14 @@ TEST_F(FrameBudgetTest, SlowSendersHoldOnlyWhatTheySent) {
     for (int i = 0; i < 4; ++i) {
         slow.push_back(std::make_unique<FrameClient>());
         slow.back()->Connect("127.0.0.1", server_.Port(), 5s);
+        // One byte past what a body reads before it takes a share.
         slow.back()->SendRaw(std::to_string(kDefaultMaxFrameBody) + "\r\n" +
-                             Header(0, 0, kDefaultMaxFrameBody - kFrameHeaderSize) + "x");
+                             Header(0, 0, kDefaultMaxFrameBody - kFrameHeaderSize) +
+                             std::string(kFrameBudgetExempt + 1 - kFrameHeaderSize, 'x'));
     }
-    // The four are reading their bodies: each holds what it sent of one.
-    ASSERT_TRUE(Eventually([] { return FrameMemory().inUse >= 4 * (kFrameHeaderSize + 1); }))
-        << FrameMemory().inUse;
+    // The four are reading their bodies: each holds the byte it sent past the
+    // exempt part, and no more.
+    ASSERT_TRUE(Eventually([] { return FrameMemory().inUse == 4; })) << FrameMemory().inUse;
     FrameClient other;
     other.Connect("127.0.0.1", server_.Port(), 5s);
     const auto start = std::chrono::steady_clock::now();
@@ -522,7 +573,8 @@ TEST_F(FrameBudgetTest, SlowSendersHoldOnlyWhatTheySent) {
     std::cout << "100 KB frame beside four slow 64 MiB frames served in "
               << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count()
               << " ms\n";
-    EXPECT_EQ(FrameMemory().inUse, 0u);
+    // The large frame gave its share back; the slow ones hold their byte each.
+    EXPECT_TRUE(Eventually([] { return FrameMemory().inUse == 4; })) << FrameMemory().inUse;
 }
 
 }  // namespace

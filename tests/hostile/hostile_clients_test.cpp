@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -27,7 +28,12 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t kShare = 64;  // the default share of one address
+// Of the 1024 places, what one address alone may hold: while the server has
+// room an address takes what it likes, and from three quarters in use on
+// only its fair share, the places over one more than the addresses holding
+// some (512 for a second address's arrival).
+constexpr std::size_t kPlaces = 1024;
+constexpr std::size_t kHighWater = 768;
 
 long long MillisecondsSince(Clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
@@ -201,7 +207,8 @@ protected:
 };
 
 // More idle connections from one address than the whole cap: that address
-// keeps its share and no more, and everyone else is still served.
+// fills the places up to the high-water mark and no further, and everyone
+// else is still served.
 TEST_P(HostileClients, IdleConnectionsFromOneAddressHoldOnlyItsShare) {
     constexpr std::size_t kIdle = 1030;
     std::vector<std::unique_ptr<RawClient>> idle;
@@ -214,12 +221,12 @@ TEST_P(HostileClients, IdleConnectionsFromOneAddressHoldOnlyItsShare) {
         for (auto& c : idle) n += c->ClosedNow() ? 1 : 0;
         return n;
     };
-    EXPECT_TRUE(Eventually([&] { return closed() == kIdle - kShare; })) << closed() << " closed";
+    EXPECT_TRUE(Eventually([&] { return closed() == kIdle - kHighWater; })) << closed() << " closed";
     T().ExpectOthersServed("IDLE1");
-    EXPECT_EQ(closed(), kIdle - kShare) << "idle connections within the share are kept";
-    const std::size_t logged = Count(T().Log(), "Connessione rifiutata da 127.0.2.1 : raggiunto il limite di 64 "
-                                                "connessioni aperte per indirizzo");
-    EXPECT_GE(logged, 1u);
+    EXPECT_EQ(closed(), kIdle - kHighWater) << "idle connections within the share are kept";
+    const std::size_t logged = Count(T().Log(), "Connessione rifiutata da 127.0.2.1 : servizio quasi pieno, raggiunta "
+                                                "la quota di 512 connessioni aperte per indirizzo");
+    EXPECT_EQ(logged, kIdle - kHighWater);
     // The operator's count of shed connections agrees with the log.
     EXPECT_EQ(MetricOf(T(), "corvano_connections_shed_total"), std::optional<double>(static_cast<double>(logged)));
     // A place given back is taken again by the same address.
@@ -233,6 +240,35 @@ TEST_P(HostileClients, IdleConnectionsFromOneAddressHoldOnlyItsShare) {
         return answered;
     });
     EXPECT_TRUE(answered) << "the freed place was not given back";
+}
+
+// 64 addresses that each hold their share (15 of the 1024 places) keep none
+// out: a 65th address is served, and one more connection of an address at
+// its share is what is refused.
+TEST_P(HostileClients, AddressesAtTheirShareLeaveRoomForANewcomer) {
+    constexpr int kAddresses = 64;
+    constexpr std::size_t kShare = kPlaces / (kAddresses + 1);
+    std::vector<std::unique_ptr<RawClient>> held;
+    for (int a = 1; a <= kAddresses; ++a) {
+        for (std::size_t i = 0; i < kShare; ++i) {
+            held.push_back(std::make_unique<RawClient>(T().Port(), "127.0.8." + std::to_string(a)));
+            ASSERT_TRUE(held.back()->Connected()) << a << " " << i;
+        }
+    }
+    // One more connection of an address at its share (1024 / 65 = 15) is
+    // refused; taken after all the others, its refusal also shows that the
+    // service has taken them all in.
+    RawClient over(T().Port(), "127.0.8.1");
+    EXPECT_TRUE(over.ClosedByPeer(10s)) << "an address past its share got another place";
+    T().ExpectOthersServed("SHARE1");
+    RawClient newcomer(T().Port(), "127.0.8.200");
+    EXPECT_TRUE(TestAnswered(newcomer, T())) << "the 65th address was kept out";
+    std::size_t closed = 0;
+    for (auto& c : held) closed += c->ClosedNow() ? 1 : 0;
+    EXPECT_EQ(closed, 0u) << "connections within the share were closed";
+    EXPECT_EQ(Count(T().Log(), "Connessione rifiutata da 127.0.8.1 : servizio quasi pieno, raggiunta la quota di 15 "
+                               "connessioni aperte per indirizzo"),
+              1u);
 }
 
 // Connections that start a frame and stop (half a length line, half a body)
@@ -295,9 +331,104 @@ TEST_P(HostileClients, AnHttpRequestCarryingAFrameRunsNothing) {
 INSTANTIATE_TEST_SUITE_P(BothServices, HostileClients, ::testing::Values("gateway", "Lunvek"),
                          [](const auto& info) { return std::string(info.param); });
 
+// The twins of the defences above: what clients that mean well do at the
+// same edges still gets through.
+using WellMeaningClients = HostileClients;
+
+// The frame of TEST on the target.
+std::string TestFrame(Target& target) {
+    return RequestFrame(std::string(target.Name()) == "gateway" ? static_cast<uint8_t>(kCmdTest)
+                                                                 : static_cast<uint8_t>(LunvekCommand::Test),
+                        "");
+}
+
+std::size_t Occurrences(const std::string& text, std::string_view part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+    return n;
+}
+
+// A line-oriented writer's empty lines (CR LF or LF alone) before, between
+// and after frames are skipped without a word, and the connection goes on;
+// any other line that is not a length still closes it.
+TEST_P(WellMeaningClients, EmptyLinesBetweenFramesAreSkipped) {
+    const std::string test = TestFrame(T());
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::size_t replies;
+        bool closed;
+    } cases[] = {
+        {"an empty line before a frame", "\r\n" + test, 1, false},
+        {"an empty line between two frames", test + "\r\n" + test, 2, false},
+        {"a line end after every frame", test + "\r\n" + test + "\r\n" + test + "\r\n", 3, false},
+        {"several in a row, CR LF and LF alone", "\r\n\n\r\n" + test + "\n\r\n\n\n" + test, 2, false},
+        {"an HTTP request line", "GET / HTTP/1.1\r\n" + test, 0, true},
+        {"a blank that is not empty", " \r\n" + test, 0, true},
+    };
+    const std::size_t errorsBefore = Count(T().Log(), "Errore in lettura stream : ");
+    std::size_t errorsExpected = errorsBefore;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawClient client(T().Port(), "127.0.10.1");
+        ASSERT_TRUE(client.Send(c.bytes));
+        std::string received;
+        if (c.closed) {
+            EXPECT_TRUE(client.ClosedByPeer(5s, &received));
+            ++errorsExpected;
+        } else {
+            const auto end = Clock::now() + 5s;
+            while (Occurrences(received, kTestReply) < c.replies && Clock::now() < end)
+                received += client.ReceiveUntil(kTestReply, 100ms);
+            // The connection goes on: one more TEST on it is answered.
+            EXPECT_TRUE(TestAnswered(client, T()));
+        }
+        EXPECT_EQ(Occurrences(received, kTestReply), c.replies);
+    }
+    EXPECT_EQ(Count(T().Log(), "Errore in lettura stream : "), errorsExpected) << "only the closed ones are logged";
+}
+
+// 200 clients behind one address (a terminal server, a NAT, a connection
+// pool) connected at once all get their TEST answered, and on the gateway
+// their SEND acknowledged.
+TEST_P(WellMeaningClients, TwoHundredClientsFromOneAddressAreAllServed) {
+    constexpr std::size_t kClients = 200;
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (std::size_t i = 0; i < kClients; ++i) {
+        clients.push_back(std::make_unique<RawClient>(T().Port(), "127.0.9.1"));
+        ASSERT_TRUE(clients.back()->Connected()) << i;
+    }
+    const std::string test = TestFrame(T());
+    for (auto& c : clients) ASSERT_TRUE(c->Send(test));
+    std::size_t answered = 0;
+    for (auto& c : clients) answered += c->ReceiveUntil(kTestReply, 5s).find(kTestReply) != std::string::npos ? 1 : 0;
+    EXPECT_EQ(answered, kClients) << "TESTs answered";
+    if (gateway_ != nullptr) {
+        GatewayInstallation& gw = gateway_->Installation();
+        for (std::size_t i = 0; i < kClients; ++i)
+            ASSERT_TRUE(clients[i]->Send(RequestFrame(0, InFast(gw.PlateSearch("NAT" + std::to_string(i), false)))));
+        std::vector<std::string> ids;
+        for (auto& c : clients) {
+            const std::string reply = c->ReceiveUntil("}", 10s);
+            const std::size_t body = reply.find('\n') + 1;
+            const bool acknowledged = body > 0 && reply.size() >= body + 6 + 38 && reply[body + 1] == 2;
+            if (acknowledged) ids.push_back(reply.substr(body + 6));
+        }
+        EXPECT_EQ(ids.size(), kClients) << "SENDs acknowledged";
+        for (const std::string& id : ids) EXPECT_EQ(CollectOnce(gw, id).substr(0, 2), "1|") << id;
+    }
+    std::size_t closed = 0;
+    for (auto& c : clients) closed += c->ClosedNow() ? 1 : 0;
+    EXPECT_EQ(closed, 0u);
+    EXPECT_EQ(Count(T().Log(), "Connessione rifiutata"), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothServices, WellMeaningClients, ::testing::Values("gateway", "Lunvek"),
+                         [](const auto& info) { return std::string(info.param); });
+
 // Four clients announce the largest frame and trickle it: they hold only
 // what they sent of the frame budget, so another client's 100 KB SEND is
-// served at once; and a body that keeps too slow a rate is cut off.
+// served at once.
 TEST(HostileClientsGateway, SlowSendersHoldOnlyWhatTheySent) {
     GatewayTarget target;
     ASSERT_TRUE(target.Started()) << target.Installation().GatewayOutput();
@@ -327,21 +458,76 @@ TEST(HostileClientsGateway, SlowSendersHoldOnlyWhatTheySent) {
         EXPECT_EQ(CollectOnce(gw, sent->text).substr(0, 2), "1|");
     }
 
-    // 100 KB at a byte every 200 ms: within each wait, but far below the
-    // minimum rate; cut off after the read time-out and ~3 s at that rate.
-    RawClient trickle(gw.Port(), "127.0.4.2");
-    const std::string frame = RequestFrame(0, InFast(ricerca));
-    const std::size_t headerEnd = frame.find('\n') + 7;
-    ASSERT_TRUE(trickle.Send(frame.substr(0, headerEnd)));
-    const auto trickleStart = Clock::now();
-    bool closed = false;
-    for (std::size_t i = headerEnd; i < frame.size() && Clock::now() - trickleStart < 20s && !closed; ++i) {
-        std::this_thread::sleep_for(200ms);
-        closed = !trickle.Send(frame.substr(i, 1)) || trickle.ClosedNow();
-    }
-    EXPECT_TRUE(closed) << "a body far below the minimum rate was still read after 20 s";
-    std::cout << "trickled body cut off after " << MillisecondsSince(trickleStart) << " ms\n";
     target.ExpectOthersServed("SLOW2");
+    EXPECT_TRUE(target.Alive());
+}
+
+// A branch office's 2 MB SEND over a 128 kbit/s line (16 KiB/s, two minutes)
+// arrives and is acknowledged; beside it, a body sent a byte every 200 ms
+// (each within the read time-out of 1 s) is cut off once a 60 s window has
+// brought less than 1 KiB/s, and one that stops is cut off after the read
+// time-out.
+TEST(HostileClientsGateway, ASlowLinksLargeSendArrivesAndTricklesAreCutOff) {
+    GatewayTarget target;
+    ASSERT_TRUE(target.Started()) << target.Installation().GatewayOutput();
+    GatewayInstallation& gw = target.Installation();
+    std::string ricerca = gw.PlateSearch("SLOW3", false);
+    ricerca.insert(ricerca.rfind("</Ricerca>"), "<Allegato>" + std::string(2u * 1024u * 1024u, 'x') + "</Allegato>");
+    const std::string large = RequestFrame(0, InFast(ricerca));
+
+    std::atomic<bool> trickleClosed{false};
+    std::atomic<long long> trickleLasted{0};
+    std::thread trickler([&] {
+        RawClient trickle(gw.Port(), "127.0.4.2");
+        // Longer than the 300 bytes a minute brings at that pace.
+        std::string small = gw.PlateSearch("SLOW4", false);
+        small.insert(small.rfind("</Ricerca>"), "<Allegato>" + std::string(4096, 'y') + "</Allegato>");
+        const std::string frame = RequestFrame(0, InFast(small));
+        const std::size_t headerEnd = frame.find('\n') + 7;
+        if (!trickle.Send(frame.substr(0, headerEnd))) return;
+        const auto start = Clock::now();
+        bool closed = false;
+        for (std::size_t i = headerEnd; i < frame.size() && Clock::now() - start < 100s && !closed; ++i) {
+            std::this_thread::sleep_for(200ms);
+            closed = !trickle.Send(frame.substr(i, 1)) || trickle.ClosedNow();
+        }
+        closed = closed || trickle.ClosedByPeer(2s);
+        trickleClosed = closed;
+        trickleLasted = MillisecondsSince(start);
+    });
+    RawClient stalled(gw.Port(), "127.0.4.3");
+    ASSERT_TRUE(stalled.Send(large.substr(0, 100 * 1024)));
+
+    RawClient slow(gw.Port(), "127.0.4.4");
+    const auto start = Clock::now();
+    constexpr std::size_t kPiece = 1024;
+    bool sent = true;
+    for (std::size_t at = 0; at < large.size() && sent; at += kPiece) {
+        // 16 KiB/s on average: each piece leaves at its time on the schedule.
+        std::this_thread::sleep_until(start + std::chrono::microseconds(at * 1000000 / (16 * 1024)));
+        sent = slow.Send(std::string_view(large).substr(at, kPiece));
+    }
+    EXPECT_TRUE(sent) << "the slow link's SEND was cut off after " << MillisecondsSince(start) << " ms";
+    const std::string reply = slow.ReceiveUntil("}", 30s);
+    std::cout << "2 MB SEND at 16 KiB/s sent in " << MillisecondsSince(start) << " ms\n";
+    // The acknowledgement: status 2 and the search's identifier.
+    ASSERT_GE(reply.size(), 6u) << "no reply to the slow link's SEND";
+    const std::size_t body = reply.find('\n') + 1;
+    EXPECT_EQ(static_cast<int>(reply[body + 1]), 2) << reply;
+    const std::string id = reply.substr(body + 6);
+    if (reply[body + 1] == 2) {
+        EXPECT_EQ(CollectOnce(gw, id).substr(0, 2), "1|");
+    }
+
+    trickler.join();
+    EXPECT_TRUE(trickleClosed) << "a body at a byte every 200 ms was still read after 100 s";
+    std::cout << "a byte every 200 ms cut off after " << trickleLasted << " ms\n";
+    EXPECT_GE(trickleLasted, 59000);
+    EXPECT_TRUE(stalled.ClosedNow()) << "a body that stopped was kept";
+    const auto log = target.Log();
+    EXPECT_EQ(Count(log, "Errore in lettura stream : Read timed out."), 1u);
+    EXPECT_EQ(Count(log, "bytes too slow: "), 1u);
+    target.ExpectOthersServed("SLOW5");
     EXPECT_TRUE(target.Alive());
 }
 

@@ -233,6 +233,23 @@ cases=(
   "drop-in without AF_NETLINK|net_admin|1|$base|1|0|down|HTTPS test of https://192.168.199.1:4443/ failed"
   "drop-in without RuntimeDirectory=vpnc|net_admin|1|$base AF_NETLINK|0|0|down|tunnel script failed.*/var/run/vpnc': Read-only"
 )
+# The drop-in the package ships and an upgrade installs for a site with
+# this bridge: its allowances read from the file itself, so that the case
+# fails when the file loses one of them.
+dropin=$tmp/root/usr/share/corvano/systemd/openconnect-tunnel.conf
+[ -f "$dropin" ] || fail "the package ships no $dropin"
+d_caps= d_tun=0 d_families=$base d_rundir=0
+while IFS= read -r line; do
+  case "$line" in
+  '' | '#'* | '[Service]' | CapabilityBoundingSet=CAP_NET_ADMIN | PrivateDevices=no | RuntimeDirectoryPreserve=yes) ;;
+  AmbientCapabilities=CAP_NET_ADMIN) d_caps=net_admin ;;
+  'DeviceAllow=/dev/net/tun rw') d_tun=1 ;;
+  RestrictAddressFamilies=*) d_families=${line#*=} ;;
+  RuntimeDirectory=vpnc) d_rundir=1 ;;
+  *) fail "$dropin: a line this test does not model: $line" ;;
+  esac
+done < "$dropin"
+cases+=("the package's drop-in, as an upgrade installs it|$d_caps|$d_tun|$d_families|$d_rundir|0|up|")
 status=0
 for c in "${cases[@]}"; do
   IFS='|' read -r CASE CAPS TUN FAMILIES RUNDIR RESOLV EXPECT REASON <<< "$c"

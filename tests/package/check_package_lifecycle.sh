@@ -32,6 +32,10 @@ flock -w 600 9 || machine_skip "another run of this test holds the machine"
 dpkg-query -W -f='${Status}' corvano 2>/dev/null | grep -q 'installed\|config-files' &&
   machine_skip "the corvano package is installed on this machine; the test does not touch it"
 [ -e /opt/corvano ] || [ -e /etc/corvano ] && machine_skip "/opt/corvano or /etc/corvano exists; the test does not touch it"
+dropins="/etc/systemd/system/ServiceVrexWs.service.d/corvano-openconnect.conf
+/etc/systemd/system/ServiceLunvek.service.d/corvano-openconnect.conf
+/etc/systemd/system/ServiceVrexWs.service.d/corvano-backup.conf"
+for f in $dropins; do [ -e "$f" ] && machine_skip "$f exists; the test does not touch it"; done
 unshare -m true 2>/dev/null || machine_skip "no mount namespaces (unshare -m) here"
 
 fail() { echo "FAIL: $*"; exit 1; }
@@ -54,6 +58,7 @@ cleanup() {
     in_systemd dpkg --purge corvano > /dev/null 2>&1
   fi
   rm -rf /opt/corvano /etc/corvano "$tmp"
+  for f in $dropins; do rm -f "$f"; rmdir "${f%/*}" 2>/dev/null; done
 }
 trap cleanup EXIT
 
@@ -229,6 +234,44 @@ expect_owner "$tmp/linked" "644 root:root"
 expect_owner "$tmp/pointed" "644 root:root"
 [ -L "$app/request.xml" ] && [ "$(stat -c %U "$app/pf.xml")" = root ] || fail "the upgrade touched a link"
 rm -f "$app/pf.xml" "$app/request.xml"
+# A site with the simulator's link and the default backup directory gets no drop-in.
+for f in $dropins; do [ ! -e "$f" ] || fail "the upgrade wrote $f for a site that needs none"; done
+
+# --- an upgrade of a site that uses the openconnect bridge and keeps its
+# backups outside /opt/corvano: the tunnel drop-in for both units (the
+# package's own file; the test openconnect_confined_connect makes a tunnel
+# with it), the backup directory's drop-in, that directory handed to
+# corvano, each said; nothing else of the site changes.
+bridge=$BUILD/bin/vpnbridge-openconnect.so
+[ -f "$bridge" ] || fail "no $bridge (the openconnect bridge, built with the programs)"
+rm "$app/vpnCiscoCorvano_4_9.dll"
+install -m 755 "$bridge" "$app/vpnCiscoCorvano_4_9.dll"
+printf 'host = vpn.example.com\n' > "$app/vpnbridge-openconnect.conf"
+outside=$tmp/backup-outside
+mkdir -m 700 "$outside" && echo fbk > "$outside/richieste-20240101-000000.fbk"
+printf '[VREX]\nTempoControllo=3600000\nCartellaBackup=%s/\n' "$outside" > "$app/VrexWsService.ini"
+run_dpkg -i "$tmp/corvano_v2.deb"
+for unit in $units; do
+  f=/etc/systemd/system/$unit.d/corvano-openconnect.conf
+  cmp -s "$f" /usr/share/corvano/systemd/openconnect-tunnel.conf || fail "no tunnel drop-in for $unit: $(cat "$f" 2>&1)"
+  expect_mode "$f" "644 root"
+  grep -q "installed $f" "$tmp/dpkg.out" || { cat "$tmp/dpkg.out"; fail "the upgrade did not say it installed $f"; }
+done
+grep -qx "ReadWritePaths=-$outside" /etc/systemd/system/ServiceVrexWs.service.d/corvano-backup.conf ||
+  fail "no ReadWritePaths drop-in for $outside: $(cat /etc/systemd/system/ServiceVrexWs.service.d/corvano-backup.conf 2>&1)"
+grep -q "CartellaBackup is outside" "$tmp/dpkg.out" || { cat "$tmp/dpkg.out"; fail "the upgrade did not say it wrote the backup drop-in"; }
+[ ! -e /etc/systemd/system/ServiceLunvek.service.d/corvano-backup.conf ] || fail "a backup drop-in for Lunvek"
+expect_owner "$outside" "700 corvano:corvano"
+expect_owner "$outside/richieste-20240101-000000.fbk" "600 corvano:corvano"
+# Again: nothing new to write, nothing said.
+run_dpkg -i "$tmp/corvano_v2.deb"
+grep -q "installed /etc/systemd" "$tmp/dpkg.out" && { cat "$tmp/dpkg.out"; fail "a second upgrade wrote the drop-ins again"; }
+# Back to the simulator and the default backups: the package's drop-ins go.
+rm "$app/vpnCiscoCorvano_4_9.dll" "$app/vpnbridge-openconnect.conf"
+ln -s bridges/vpnbridge-sim.so "$app/vpnCiscoCorvano_4_9.dll"
+printf '[VREX]\nTempoControllo=3600000\n' > "$app/VrexWsService.ini"
+run_dpkg -i "$tmp/corvano_v2.deb"
+for f in $dropins; do [ ! -e "$f" ] || fail "$f stayed for a site that no longer needs it"; done
 # The service user can write the data, not the programs.
 as_service sh -c "echo x > '$app/probe' && rm '$app/probe'" || fail "the service user cannot write $app"
 for f in VrexWsService Lunvek vrexctl bridges/vpnbridge-sim.so; do

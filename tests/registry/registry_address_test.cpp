@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "gateway/registry/registry_address.h"
+#include "common/value_helpers.h"
 #include "gateway/registry/registry_settings.h"
 #include "tests/support/temp_dir.h"
 
@@ -42,6 +43,9 @@ TEST(RegistryAddress, HarmlessSpellingsOfAnAllowedAddressAreAccepted) {
         {"http://127.0.0.1:018601/", "http://127.0.0.1:18601/"},
         {"http://[0:0::1]:18601/x/", "http://[::1]:18601/x/"},
         {"https://pwd.registro.example/cambio/x/", "https://pwd.registro.example/cambio/x/"},
+        // Paths compare without regard to case; an entry without a port admits any.
+        {"https://ws.registro.example/info-ws-sh/SERVICES/x/", "https://ws.registro.example/info-ws-sh/SERVICES/x/"},
+        {"https://ws.registro.example:8443/Info-ws-sh/services/", "https://ws.registro.example:8443/Info-ws-sh/services/"},
     };
     for (const auto& c : casi) {
         SCOPED_TRACE(c.indirizzo);
@@ -93,11 +97,10 @@ TEST(RegistryAddress, HostileSpellingsAreRefused) {
         {"https://ws.registro.example/Info-ws-sh/services%5c..%5cadmin/", "segmento"},
         {"https://ws.registro.example/Info-ws-sh/services/%zz/", "sequenza %"},
         {"https://ws.registro.example/Info-ws-sh/servicesX/", "IndirizziRegistroAmmessi"},
-        {"https://ws.registro.example/info-ws-sh/services/", "IndirizziRegistroAmmessi"},
         {"https://ws.registro.example/", "IndirizziRegistroAmmessi"},
         // Other hosts, ports and schemes.
         {"https://ws.registro.example.other.net/Info-ws-sh/services/", "IndirizziRegistroAmmessi"},
-        {"https://ws.registro.example:8443/Info-ws-sh/services/", "IndirizziRegistroAmmessi"},
+        {"http://10.0.0.5:8081/x/", "IndirizziRegistroAmmessi"},
         {"http://ws.registro.example/Info-ws-sh/services/", "IndirizziRegistroAmmessi"},
         {"http://10.0.0.5:80801/x/", "non leggibile"},
         {"http://10.0.0.5:8080.evil.example/x/", "non leggibile"},
@@ -131,6 +134,83 @@ TEST(RegistryAddress, HostileSpellingsAreRefused) {
             EXPECT_EQ(std::string(e.what()).find(":x@"), std::string::npos) << e.what();
         }
     }
+}
+
+// Lists written for the earlier rule, a text prefix compared without regard
+// to case: every address that rule admitted is still admitted, unless it
+// carries user-info, dot segments that leave the entry's path, or names
+// another host; those stay refused.
+TEST(RegistryAddress, EntriesWrittenAsTextPrefixesKeepAdmittingWhatTheyAdmitted) {
+    const std::vector<std::string> voci{
+        "https://ws.registro.example/Info-ws-sh",
+        "HTTPS://PWD.REGISTRO.EXAMPLE/Cambio",
+        "http://10.0.0.5",
+        "http://127.0.0.1:18601",
+    };
+    const auto admittedBefore = [&](const std::string& indirizzo) {
+        for (const std::string& voce : voci)
+            if (AsciiLower(indirizzo).starts_with(AsciiLower(voce))) return true;
+        return false;
+    };
+    const char* const ammessi[] = {
+        "https://ws.registro.example/Info-ws-sh/services/dettaglioTargaProva/",
+        "https://ws.registro.example/Info-ws-sh",
+        "https://ws.registro.example/INFO-WS-SH/services/x/",
+        "https://ws.registro.example/Info-ws-sh2/x",
+        "https://ws.registro.example/Info-ws-shared/services/",
+        "https://ws.registro.example/Info-ws-sh/services/x/?wsdl",
+        "https://ws.registro.example/Info-ws-sh/a/./b/",
+        "https://ws.registro.example/Info-ws-sh/a/../b/",
+        "https://pwd.registro.example/cambio/",
+        "https://pwd.registro.example/CambioPassword/x",
+        "http://10.0.0.5/x/",
+        "http://10.0.0.5:8080/x/",
+        "http://10.0.0.5:80/",
+        "http://127.0.0.1:18601/",
+        "http://127.0.0.1:18601/qualsiasi/percorso?x=1",
+    };
+    for (const char* indirizzo : ammessi) {
+        SCOPED_TRACE(indirizzo);
+        ASSERT_TRUE(admittedBefore(indirizzo)) << "not a case of the earlier rule";
+        try {
+            AllowedRegistryAddress(voci, indirizzo);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << e.what();
+        }
+    }
+    const struct {
+        const char* indirizzo;
+        const char* motivo;
+    } rifiutati[] = {
+        {"http://10.0.0.5.evil.example/", "IndirizziRegistroAmmessi"},
+        {"http://10.0.0.50/", "IndirizziRegistroAmmessi"},
+        {"http://10.0.0.5@127.0.0.2/", "credenziali"},
+        {"http://10.0.0.5:8080@127.0.0.2/", "credenziali"},
+        {"http://127.0.0.1:18601@127.0.0.2:18609/", "credenziali"},
+        {"http://127.0.0.1:18601:@127.0.0.2:18609/", "credenziali"},
+        {"https://ws.registro.example/Info-ws-sh/../admin/", "IndirizziRegistroAmmessi"},
+        {"https://ws.registro.example/Info-ws-sh/../Info-ws-shX/", "IndirizziRegistroAmmessi"},
+        {"https://ws.registro.example/Info-ws-sh/x/../../admin/", "IndirizziRegistroAmmessi"},
+        {"https://ws.registro.example/Info-ws-sh/%2e%2e/admin/", "segmento"},
+        {"https://ws.registro.example.other.net/Info-ws-sh", "IndirizziRegistroAmmessi"},
+        {"http://127.0.0.1:1860/", "IndirizziRegistroAmmessi"},
+    };
+    for (const auto& c : rifiutati) {
+        SCOPED_TRACE(c.indirizzo);
+        try {
+            AllowedRegistryAddress(voci, c.indirizzo);
+            ADD_FAILURE() << "admitted";
+        } catch (const RegistryAddressRefused& e) {
+            EXPECT_THAT(e.what(), HasSubstr(c.motivo));
+        }
+    }
+    // An entry that names a port admits that port only.
+    EXPECT_NO_THROW(AllowedRegistryAddress({"http://10.0.0.5:8080"}, "http://10.0.0.5:8080/x/"));
+    EXPECT_THROW(AllowedRegistryAddress({"http://10.0.0.5:8080"}, "http://10.0.0.5/x/"), RegistryAddressRefused);
+    EXPECT_THROW(AllowedRegistryAddress({"https://h.example:443/ws"}, "https://h.example:8443/ws"),
+                 RegistryAddressRefused);
+    // An entry ending in "/" admits whole segments only, as its text did.
+    EXPECT_THROW(AllowedRegistryAddress({"https://h.example/ws/"}, "https://h.example/ws2/"), RegistryAddressRefused);
 }
 
 TEST(RegistryAddress, RulesHoldWithoutAList) {

@@ -32,10 +32,22 @@ using namespace std::chrono_literals;
 
 constexpr uint8_t kLunvekTest = static_cast<uint8_t>(LunvekCommand::Test);
 
-// A plain TCP client that writes whatever it is given.
+// A plain TCP client that writes whatever it is given, from the loopback
+// address `from` when one is given (127.0.0.0/8: one test plays many client
+// addresses).
 class RawClient {
 public:
-    explicit RawClient(uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    explicit RawClient(uint16_t port, const char* from = nullptr)
+        : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        if (from != nullptr) {
+            const int one = 1;
+            ::setsockopt(fd_, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &one, sizeof one);
+            sockaddr_in source{};
+            source.sin_family = AF_INET;
+            if (::inet_pton(AF_INET, from, &source.sin_addr) != 1 ||
+                ::bind(fd_, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0)
+                return;
+        }
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(port);
@@ -173,21 +185,34 @@ void RunAttacks(const Program& p) {
     ::testing::Test::RecordProperty(p.name + "_resident_growth_kib", std::to_string(after - before));
     EXPECT_LT(after - before, 64 * 1024) << "resident KiB before " << before << ", after " << after;
 
-    // Slow clients that never finish their request do not hold the page:
-    // with a dozen of them open, the page is served at once.
+    // Slow clients from one address that never finish their request, more
+    // of them than the endpoint's 16 places: that address gets three
+    // quarters of them, the rest are answered 503 and closed at once, and a
+    // scrape from another address is served at once.
     {
+        constexpr int kSlow = 24, kKept = 12;
         std::vector<std::unique_ptr<RawClient>> slow;
-        for (int i = 0; i < 12; ++i) {
-            slow.push_back(std::make_unique<RawClient>(p.statusPort));
+        for (int i = 0; i < kSlow; ++i) {
+            slow.push_back(std::make_unique<RawClient>(p.statusPort, "127.0.11.1"));
+            ASSERT_TRUE(slow.back()->Connected()) << i;
             slow.back()->Write("GET /status HTTP/1.1\r\nHost: x\r\nX-Slow: ");
         }
+        int turnedAway = 0;
+        for (auto& c : slow) {
+            const std::string reply = c->ReadAll(200ms);
+            if (c->Closed()) {
+                ++turnedAway;
+                EXPECT_TRUE(reply.empty() || StatusLine(reply) == "HTTP/1.1 503 Service Unavailable") << reply;
+            }
+        }
+        EXPECT_EQ(turnedAway, kSlow - kKept);
         const auto start = std::chrono::steady_clock::now();
         EXPECT_TRUE(HttpGet(p.statusPort, "/status").has_value());
         const auto waited = std::chrono::steady_clock::now() - start;
         ::testing::Test::RecordProperty(p.name + "_page_with_slow_clients_ms",
                        std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()));
         // Far below the 5 s a slow client may keep a request open.
-        EXPECT_LT(waited, 3s);
+        EXPECT_LT(waited, 1s);
         EXPECT_TRUE(p.commandPortServes());
     }
     // A client that sends a byte of its head every half second is closed at

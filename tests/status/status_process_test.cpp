@@ -2,6 +2,10 @@
 // shown in headless Chromium, read by vrexctl, and searched for the personal
 // data of the searches sent.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -256,6 +260,42 @@ TEST_F(StatusGateway, StaysOffOnTheCommandPortAndTheGatewayServes) {
               std::string::npos)
         << g.GatewayOutput();
     EXPECT_NE(g.DailyLog().find("Status page off"), std::string::npos);
+}
+
+// The status line of a GET of /metrics whose Host header is `host`.
+std::string StatusLineFor(uint16_t port, const std::string& host) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string reply;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+        const std::string request = "GET /metrics HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n\r\n";
+        if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+            char buffer[4096];
+            for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+                reply.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    ::close(fd);
+    return reply.substr(0, reply.find("\r\n"));
+}
+
+// A Prometheus that scrapes the endpoint by a host name gets its page once
+// the operator names that host in StatusHostNames; other names still get 421.
+TEST_F(StatusGateway, AScrapeByAHostNameTheSettingsNameIsServed) {
+    g.StartRegistry();
+    g.WriteIni("[VREX]\nTempoControllo=20\nStatusPort=" + std::to_string(statusPort) +
+               "\nStatusHostNames=gw-01.monitor.example, gw-01\n");
+    ASSERT_TRUE(g.StartGateway()) << g.GatewayOutput();
+    ASSERT_TRUE(StatusShows(statusPort, "\"program\":\"VrexWsService\"", 10s)) << g.GatewayOutput();
+    const std::string port = std::to_string(statusPort);
+    EXPECT_EQ(StatusLineFor(statusPort, "gw-01.monitor.example:" + port), "HTTP/1.1 200 OK");
+    EXPECT_EQ(StatusLineFor(statusPort, "GW-01"), "HTTP/1.1 200 OK");
+    EXPECT_EQ(StatusLineFor(statusPort, "127.0.0.1:" + port), "HTTP/1.1 200 OK");
+    EXPECT_EQ(StatusLineFor(statusPort, "evil.example:" + port), "HTTP/1.1 421 Misdirected Request");
+    EXPECT_EQ(StatusLineFor(statusPort, "gw-01.monitor.example.evil:" + port), "HTTP/1.1 421 Misdirected Request");
 }
 
 TEST(VrexctlStatus, SaysWhyThereIsNoStatus) {

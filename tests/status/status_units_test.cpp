@@ -48,6 +48,11 @@ TEST(StatusEndpointSettings, PortAndAddressFromTheIni) {
         {"[VREX]\nStatusPort=-1\n", std::nullopt, "127.0.0.1", "not a port number"},
         {"[VREX]\nStatusPort=8518\nStatusBindAddress=localhost\n", std::nullopt, "localhost", "not a numeric"},
         {"[OTHER]\nStatusPort=8518\n", std::nullopt, "127.0.0.1", ""},
+        {"[VREX]\nStatusPort=8518\nStatusHostNames=monitor.example, gw-01\n", 8518, "127.0.0.1", ""},
+        {"[VREX]\nStatusPort=8518\nStatusHostNames=monitor.example,,gw\n", std::nullopt, "127.0.0.1",
+         "StatusHostNames"},
+        {"[VREX]\nStatusPort=8518\nStatusHostNames=monitor.example:8518\n", std::nullopt, "127.0.0.1",
+         "StatusHostNames"},
     };
     TempDir dir;
     for (const Case& c : cases) {
@@ -55,6 +60,9 @@ TEST(StatusEndpointSettings, PortAndAddressFromTheIni) {
         const StatusEndpointSettings s = ReadStatusEndpointSettings(dir / "VrexWsService.ini", "VREX", 1518);
         SCOPED_TRACE(c.ini);
         EXPECT_EQ(s.port, c.port);
+        if (std::string_view(c.ini).find("gw-01") != std::string_view::npos) {
+            EXPECT_EQ(s.hostNames, (std::vector<std::string>{"monitor.example", "gw-01"}));
+        }
         EXPECT_EQ(s.bindAddress, c.address);
         if (*c.problem) {
             EXPECT_NE(s.problem.find(c.problem), std::string::npos) << s.problem;
@@ -412,6 +420,21 @@ TEST(StatusHost, OnlyTheLocalEndOrLocalhost) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(HostNamesLocalEnd(c.host, c.local), c.answered) << (c.host ? std::string(*c.host) : "(none)");
+
+    // A name the operator gives the endpoint (a scrape by host name) is
+    // answered like localhost; other names still are not.
+    const std::vector<std::string> named{"monitor.example", "GW-01"};
+    const Case byName[] = {
+        {"monitor.example", loop4, true},
+        {"MONITOR.example:8518", loop4, true},
+        {"gw-01:8518", lan, true},
+        {"monitor.example:8519", loop4, false},
+        {"monitor.example.evil:8518", loop4, false},
+        {"evil.example:8518", loop4, false},
+        {"127.0.0.2:8518", loop4, false},
+    };
+    for (const Case& c : byName)
+        EXPECT_EQ(HostNamesLocalEnd(c.host, c.local, named), c.answered) << *c.host;
 }
 
 // The real endpoint answers a request by its Host: 421 with a short fixed

@@ -190,31 +190,92 @@ TEST(TcpServer, RefusesConnectionsBeyondTheShareOfOneAddress) {
 }
 
 TEST(AddressSlots, CountsEachAddressApartAndGivesBackOnEveryRelease) {
-    AddressSlots slots(2);
+    AddressSlots slots(0, 2);  // no capacity of its own, a cap of 2
     auto a1 = slots.TryAcquire("10.0.0.1");
     auto a2 = slots.TryAcquire("10.0.0.1");
-    ASSERT_TRUE(a1 && a2);
-    EXPECT_FALSE(slots.TryAcquire("10.0.0.1"));
+    ASSERT_TRUE(a1.slot && a2.slot);
+    const auto third = slots.TryAcquire("10.0.0.1");
+    EXPECT_FALSE(third.slot);
+    EXPECT_EQ(third.refusal, AddressSlots::Refusal::OverCap);
+    EXPECT_EQ(third.limit, 2u);
     auto b1 = slots.TryAcquire("10.0.0.2");
-    EXPECT_TRUE(b1);
+    EXPECT_TRUE(b1.slot);
     EXPECT_EQ(slots.Held("10.0.0.1"), 2u);
+    EXPECT_EQ(slots.InUse(), 3u);
 
     // Moved, it is released once, by its last holder.
-    AddressSlots::Slot moved = std::move(*a1);
-    a1.reset();
+    AddressSlots::Slot moved = std::move(*a1.slot);
+    a1.slot.reset();
     EXPECT_EQ(slots.Held("10.0.0.1"), 2u);
     moved = {};
     EXPECT_EQ(slots.Held("10.0.0.1"), 1u);
-    EXPECT_TRUE(slots.TryAcquire("10.0.0.1"));  // taken and given back at once
-    a2.reset();
+    EXPECT_TRUE(slots.TryAcquire("10.0.0.1").slot);  // taken and given back at once
+    a2.slot.reset();
     EXPECT_EQ(slots.Held("10.0.0.1"), 0u);
+    EXPECT_EQ(slots.Addresses(), 1u);
+    EXPECT_EQ(slots.InUse(), 1u);
 
-    AddressSlots open(0);  // no cap
+    AddressSlots open(0);  // no capacity, no cap
     std::vector<AddressSlots::Slot> many;
-    for (int i = 0; i < 1000; ++i) many.push_back(std::move(*open.TryAcquire("127.0.0.1")));
+    for (int i = 0; i < 1000; ++i) many.push_back(std::move(*open.TryAcquire("127.0.0.1").slot));
     EXPECT_EQ(open.Held("127.0.0.1"), 1000u);
     many.clear();
     EXPECT_EQ(open.Held("127.0.0.1"), 0u);
+    EXPECT_EQ(open.InUse(), 0u);
+}
+
+// The fair share on the services' own figures: 1024 places, the share
+// applying from 768 in use.
+TEST(AddressSlots, AnAddressTakesAllItLikesUntilTheHighWaterMarkThenItsFairShare) {
+    using Refusal = AddressSlots::Refusal;
+    std::vector<AddressSlots::Slot> held;
+    const auto fill = [&](AddressSlots& slots, const std::string& address, std::size_t wanted) {
+        std::size_t got = 0;
+        for (; got < wanted; ++got) {
+            auto admission = slots.TryAcquire(address);
+            if (!admission.slot) break;
+            held.push_back(std::move(*admission.slot));
+        }
+        return got;
+    };
+
+    {  // One address alone: everything up to the mark, then no more.
+        AddressSlots slots(1024);
+        EXPECT_EQ(slots.HighWater(), 768u);
+        EXPECT_EQ(fill(slots, "10.0.0.1", 1030), 768u);
+        const auto refused = slots.TryAcquire("10.0.0.1");
+        EXPECT_EQ(refused.refusal, Refusal::OverShare);
+        EXPECT_EQ(refused.limit, 512u);  // 1024 / (1 + 1)
+        // A second address is let in up to its own share.
+        EXPECT_EQ(fill(slots, "10.0.0.2", 1000), 256u);  // the rest of the places
+        EXPECT_EQ(slots.TryAcquire("10.0.0.3").refusal, Refusal::Full);
+        held.clear();
+    }
+    {  // 64 addresses at their share leave room for a 65th.
+        AddressSlots slots(1024);
+        for (int i = 0; i < 64; ++i) ASSERT_EQ(fill(slots, "10.0.1." + std::to_string(i), 15), 15u) << i;
+        EXPECT_EQ(slots.InUse(), 960u);
+        EXPECT_TRUE(fill(slots, "10.0.2.1", 1) == 1u);
+        // Now 65 addresses: a share of 1024 / 66 = 15, held by each of the 64.
+        const auto refused = slots.TryAcquire("10.0.1.0");
+        EXPECT_EQ(refused.refusal, Refusal::OverShare);
+        EXPECT_EQ(refused.limit, 15u);
+        held.clear();
+        EXPECT_EQ(slots.InUse(), 0u);
+    }
+    {  // An explicit cap applies below the mark too.
+        AddressSlots slots(1024, 64);
+        EXPECT_EQ(fill(slots, "10.0.0.1", 200), 64u);
+        EXPECT_EQ(slots.TryAcquire("10.0.0.1").refusal, Refusal::OverCap);
+        held.clear();
+    }
+    {  // The status endpoint's 16 places: 12 for one address, the rest for others.
+        AddressSlots slots(16);
+        EXPECT_EQ(fill(slots, "10.0.0.1", 20), 12u);
+        EXPECT_EQ(fill(slots, "10.0.0.2", 1), 1u);
+        EXPECT_EQ(fill(slots, "10.0.0.3", 1), 1u);
+        held.clear();
+    }
 }
 
 TEST(TcpServer, PeerFilterRefusesByAddress) {
@@ -386,6 +447,9 @@ TEST(TcpServer, EventsAreWordedAsTheServicesLogThem) {
          "Connessione rifiutata da 10.1.2.3 : raggiunto il limite di 1024 connessioni aperte"},
         {{Kind::OverAddressCap, "10.1.2.3", "", 64},
          "Connessione rifiutata da 10.1.2.3 : raggiunto il limite di 64 connessioni aperte per indirizzo"},
+        {{Kind::OverFairShare, "10.1.2.3", "", 512},
+         "Connessione rifiutata da 10.1.2.3 : servizio quasi pieno, raggiunta la quota di 512 connessioni aperte per "
+         "indirizzo"},
         {{Kind::ThreadFailed, "10.1.2.3", "Resource temporarily unavailable"},
          "Connessione rifiutata da 10.1.2.3 : Resource temporarily unavailable"},
         {{Kind::HandlerFailed, "10.1.2.3", "comando non valido"},
