@@ -9,7 +9,8 @@ PKGS=(g++ cmake make clang pkg-config
       openconnect ocserv iproute2
       prometheus chromium curl openssl
       systemd adduser python3
-      g++-mingw-w64-x86-64 wine64 python3-pytest python3-setuptools python3-pip)
+      g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wine64
+      python3-pytest python3-setuptools python3-pip python3-wheel python3-venv)
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -301,4 +301,59 @@ NetResult SocketConnection::Receive(char* buffer, std::size_t size, std::chrono:
     }
 }
 
+NetResult SocketConnection::ReceiveWithin(char* buffer, std::size_t size, std::chrono::milliseconds left,
+                                          std::size_t& got, std::string& message) {
+    got = 0;
+    if (!IsOpen()) {
+        message = "not connected";
+        return NetResult::Closed;
+    }
+    const Native s = static_cast<Native>(handle_);
+    const int r = PollOne(s, POLLIN, Millis(left));
+    if (r == 0) {
+        message = "the reply was not whole within the time-out";
+        return NetResult::Timeout;
+    }
+    if (r < 0) {
+        message = "waiting for the reply failed: " + ErrorText(LastError());
+        return NetResult::Io;
+    }
+    // Readable: the blocking receive below returns at once.
+    return Receive(buffer, size, timeout_.count() > 0 ? timeout_ : left, got, message);
+}
+
+NetResult SocketConnection::Idle(bool& pending, std::string& message) {
+    pending = false;
+    if (!IsOpen()) return NetResult::Ok;
+    const Native s = static_cast<Native>(handle_);
+    const int r = PollOne(s, POLLIN, 0);
+    if (r == 0) return NetResult::Ok;
+    if (r < 0) {
+        message = "the connection failed: " + ErrorText(LastError());
+        return NetResult::Io;
+    }
+    char byte;
+#ifdef _WIN32
+    const int n = ::recv(s, &byte, 1, MSG_PEEK);
+#else
+    ssize_t n;
+    do {
+        n = ::recv(s, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    } while (n < 0 && errno == EINTR);
+#endif
+    if (n > 0) {
+        pending = true;
+        message = "the service sent bytes that answer no command";
+        return NetResult::Io;
+    }
+    if (n == 0) {
+        message = "the service closed the connection";
+        return NetResult::Closed;
+    }
+    const int err = LastError();
+    if (WouldBlock(err)) return NetResult::Ok;
+    message = "the connection failed: " + ErrorText(err);
+    return IsReset(err) ? NetResult::Closed : NetResult::Io;
+}
+
 }  // namespace corvano::client

@@ -23,8 +23,17 @@ public:
     bool IsOpen() const;
     NetResult SendAll(std::string_view bytes, std::chrono::milliseconds timeout, std::string& message);
     // Waits up to timeout for bytes; got is how many arrived (at most size).
+    // A call with the same timeout as the last costs one system call.
     NetResult Receive(char* buffer, std::size_t size, std::chrono::milliseconds timeout, std::size_t& got,
                       std::string& message);
+    // The same for the rest of a reply whose time is running out: waits for
+    // readiness up to `left` first, so that each call may have another bound.
+    NetResult ReceiveWithin(char* buffer, std::size_t size, std::chrono::milliseconds left, std::size_t& got,
+                            std::string& message);
+    // Between commands: Ok when nothing has come, Closed when the peer has
+    // closed, Timeout never; Io with pending = true when bytes are waiting
+    // that nobody asked for.
+    NetResult Idle(bool& pending, std::string& message);
     void Close();
 
 private:

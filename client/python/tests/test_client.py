@@ -18,6 +18,7 @@ EXAMPLES = Path(os.environ.get("CORVANO_TEST_EXAMPLES_DIR", "."))
 DEMO_REGISTRY = b"http://127.0.0.1:8088/"
 
 pytestmark = pytest.mark.skipif(GATEWAY_PORT == 0, reason="no gateway given (CORVANO_TEST_GATEWAY_PORT)")
+LUNVEK_PORT = int(os.environ.get("CORVANO_TEST_LUNVEK_PORT", "0"))
 
 # What each example's result document holds (the VPN password change: its code text).
 EXAMPLE_RESULTS = {
