@@ -1,6 +1,7 @@
 #!/bin/bash
 # Builds the client library (corvano_client.dll), its C example
-# (corvano_collect.exe) and its interface check (corvano_abi_check.exe) for
+# (corvano_collect.exe), its interface check (corvano_abi_check.exe) and its
+# own tests (corvano_client_tests.exe, GoogleTest from /usr/src/googletest) for
 # Windows with MinGW-w64, from the client's own project (only its sources are
 # compiled, warnings as errors), then checks the files statically:
 #   - each is PE32+ x86-64 (x86_64) or PE32 i386 (i686);
@@ -37,7 +38,7 @@ cmake -S "$src/client" -B "$out" -DCMAKE_TOOLCHAIN_FILE="$src/client/cmake/$tool
 cmake --build "$out" -j 2
 status=0
 fail() { echo "FAILED: $*"; status=1; }
-for f in corvano_client.dll corvano_collect.exe corvano_abi_check.exe; do
+for f in corvano_client.dll corvano_collect.exe corvano_abi_check.exe corvano_client_tests.exe; do
   [ -f "$out/$f" ] || { echo "$out/$f was not built"; exit 1; }
   got=$("$prefix-objdump" -f "$out/$f" | sed -n 's/.*file format //p')
   [ "$got" = "$format" ] || fail "$f is $got, not $format"

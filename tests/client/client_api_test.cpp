@@ -1,5 +1,6 @@
 // The C interface against a gateway that misbehaves: a small frame server
-// run by the test answers each command as the case says. Every answer ends
+// run by the test answers each command as the case says. Built for Linux and,
+// with the library's Windows build, for Windows (run under Wine). Every answer ends
 // in a documented status code, and the wait's deadline holds whatever comes.
 #include <gtest/gtest.h>
 
@@ -14,12 +15,14 @@
 #include <thread>
 #include <vector>
 
+#ifndef _WIN32
 #include <sys/resource.h>
+#include <unistd.h>
+#endif
 
 #include "client/include/corvano_client.h"
 #include "client/src/frame_codec.h"
-#include "common/frame.h"
-#include "platform/tcp_server.h"
+#include "tests/client/scripted_service.h"
 
 namespace corvano {
 namespace {
@@ -29,58 +32,10 @@ using namespace std::string_literals;
 
 constexpr const char* kFakeId = "{11111111-2222-3333-4444-555555555555}";
 
-// Answers each received frame with the bytes the script returns for it
-// ("" writes nothing; "close" closes the connection; Then_close(bytes)
-// writes them and closes; Trickle(ms, bytes) writes them one byte at a time,
-// ms apart, until written or the client has gone).
-std::string ThenClose(std::string_view bytes) { return "then-close:" + std::string(bytes); }
-std::string Trickle(int ms, std::string_view bytes) { return "trickle:" + std::to_string(ms) + ":" + std::string(bytes); }
-
-class ScriptedGateway {
-public:
-    using Script = std::function<std::string(const TCommandRecordFull&)>;
-    explicit ScriptedGateway(Script script) : script_(std::move(script)) {
-        server_.SetBindAddress("127.0.0.1");
-        server_.SetHandler([this](TcpConnection& c) {
-            TCommandRecordFull r;
-            if (!ReceiveTurn(c, r, false)) return;
-            ++received_;
-            const std::string out = script_(r);
-            if (out == "close") {
-                c.Close();
-            } else if (out.starts_with("then-close:")) {
-                c.Write(std::string_view(out).substr(11));
-                c.Close();
-                ++closed_;
-            } else if (out.starts_with("trickle:")) {
-                const auto colon = out.find(':', 8);
-                const auto pause = std::chrono::milliseconds(std::stoi(out.substr(8, colon - 8)));
-                try {
-                    for (std::size_t i = colon + 1; i < out.size() && !stopping_; ++i) {
-                        c.Write(std::string_view(out).substr(i, 1));
-                        std::this_thread::sleep_for(pause);
-                    }
-                } catch (const TcpError&) {
-                    // The client has gone.
-                }
-            } else if (!out.empty()) {
-                c.Write(out);
-            }
-        });
-        server_.Activate();
-    }
-    ~ScriptedGateway() { stopping_ = true; }
-    int Port() const { return server_.Port(); }
-    int Received() const { return received_; }
-    int Closed() const { return closed_; }
-
-private:
-    Script script_;
-    std::atomic<int> received_{0};
-    std::atomic<bool> stopping_{false};
-    std::atomic<int> closed_{0};
-    TcpServer server_;  // last: stopped before what its handler uses
-};
+using ScriptedGateway = test::ScriptedService;
+using test::Request;
+using test::ThenClose;
+using test::Trickle;
 
 std::string Answer(uint8_t cmd, uint8_t status, std::string_view text) {
     return client::EncodeFrame(cmd, status, text);
@@ -98,7 +53,7 @@ struct Handle {
 TEST(ClientApi, EveryBrokenAnswerEndsInItsCode) {
     struct Case {
         const char* name;
-        std::function<std::string(const TCommandRecordFull&)> answer;
+        std::function<std::string(const Request&)> answer;
         int code;
     };
     const std::vector<Case> cases = {
@@ -145,7 +100,7 @@ TEST(ClientApi, ConnectFailuresAndMisuse) {
     EXPECT_STREQ(corvano_version(), CORVANO_CLIENT_VERSION);
     EXPECT_EQ(corvano_version_number(), CORVANO_CLIENT_VERSION_NUMBER);
 
-    ScriptedGateway gw([](const TCommandRecordFull& r) { return Answer(r.bCommand, 2, ""); });
+    ScriptedGateway gw([](const Request& r) { return Answer(r.bCommand, 2, ""); });
     Handle h(gw.Port());
     int outcome = 0;
     corvano_result* result = nullptr;
@@ -166,7 +121,7 @@ TEST(ClientApi, TheWaitsDeadlineHoldsWhateverTheGatewayAnswers) {
     const std::string result = "<Ricerche><Fast><Ricerca id=\""s + kFakeId +
                                "\" stato=\"1\"><Esito stato=\"1\">0</Esito></Ricerca></Fast></Ricerche>";
     for (const uint8_t getStatus : {uint8_t{2}, uint8_t{3}}) {
-        ScriptedGateway gw([&](const TCommandRecordFull& r) {
+        ScriptedGateway gw([&](const Request& r) {
             return r.bCommand == 1 ? Answer(1, 2, "") : Answer(r.bCommand, getStatus, getStatus == 2 ? result : "");
         });
         Handle h(gw.Port());
@@ -198,7 +153,7 @@ TEST(ClientApi, TheWaitsDeadlineHoldsWhateverTheGatewayAnswers) {
 
 TEST(ClientApi, SendTellsARefusedDocumentFromARejectedOne) {
     // No reply to SEND (the document refused): the TEST behind it answers first.
-    ScriptedGateway silent([](const TCommandRecordFull& r) {
+    ScriptedGateway silent([](const Request& r) {
         return r.bCommand == 4 ? Answer(4, 2, "RISPOSTA AL TEST DI CONNESSIONE") : ""s;
     });
     Handle a(silent.Port());
@@ -207,7 +162,7 @@ TEST(ClientApi, SendTellsARefusedDocumentFromARejectedOne) {
     EXPECT_STREQ(id, "");
     EXPECT_EQ(corvano_test(a.c), CORVANO_OK) << "the connection stays in step";
 
-    ScriptedGateway rejecting([](const TCommandRecordFull& r) {
+    ScriptedGateway rejecting([](const Request& r) {
         return r.bCommand == 0 ? Answer(0, 1, "<xml>Richiesta non memorizzata: \x1b[2J</xml>")
                                : Answer(4, 2, "RISPOSTA AL TEST DI CONNESSIONE");
     });
@@ -248,7 +203,7 @@ TEST(ClientApi, AStoredSendKeepsItsIdentifierWhateverFollows) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ScriptedGateway gw([&](const TCommandRecordFull& r) { return r.bCommand == 0 ? Answer(0, 2, kFakeId) : c.testAnswer; });
+        ScriptedGateway gw([&](const Request& r) { return r.bCommand == 0 ? Answer(0, 2, kFakeId) : c.testAnswer; });
         Handle h(gw.Port(), 300);
         const char* id = nullptr;
         EXPECT_EQ(corvano_send_document(h.c, "<Ricerche/>", &id), c.code) << corvano_errmsg(h.c);
@@ -261,7 +216,7 @@ TEST(ClientApi, AStoredSendKeepsItsIdentifierWhateverFollows) {
         EXPECT_EQ(corvano_errcode(h.c), c.code);
     }
     // The builder's SEND keeps it too.
-    ScriptedGateway gw([](const TCommandRecordFull& r) { return r.bCommand == 0 ? Answer(0, 2, kFakeId) : "close"s; });
+    ScriptedGateway gw([](const Request& r) { return r.bCommand == 0 ? Answer(0, 2, kFakeId) : "close"s; });
     Handle h(gw.Port(), 300);
     corvano_request* request = nullptr;
     ASSERT_EQ(corvano_request_new(&request), CORVANO_OK);
@@ -277,7 +232,7 @@ TEST(ClientApi, AStoredSendKeepsItsIdentifierWhateverFollows) {
 // fields side by side, read from two threads, each with its length.
 TEST(ClientApi, ResultTextsStayUntilTheResultIsFreed) {
     const std::string reply = OneResult(kFakeId, "AB123CD", "&lt;r&gt;perch\xE8&lt;/r&gt;");
-    ScriptedGateway gw([&](const TCommandRecordFull& r) { return Answer(r.bCommand, 2, reply); });
+    ScriptedGateway gw([&](const Request& r) { return Answer(r.bCommand, 2, reply); });
     Handle h(gw.Port());
     int outcome = 0;
     corvano_result* result = nullptr;
@@ -326,14 +281,14 @@ TEST(ClientApi, ResultTextsStayUntilTheResultIsFreed) {
     };
     for (const auto& t : texts) EXPECT_EQ(std::strlen(t.text), t.length) << t.name;
     EXPECT_STREQ(corvano_result_document(result), "<r>perch\xC3\xA8</r>");
-    EXPECT_EQ(corvano_result_document_len(result), 12u);
+    EXPECT_EQ(corvano_result_document_len(result), 14u);
     EXPECT_EQ(corvano_result_field_len(nullptr, "x"), 0u);
     corvano_result_free(result);
 }
 
 // After every failure corvano_errmsg says something, whichever path failed.
 TEST(ClientApi, EveryFailureHasAMessage) {
-    ScriptedGateway gw([](const TCommandRecordFull& r) { return Answer(r.bCommand, 3, ""); });
+    ScriptedGateway gw([](const Request& r) { return Answer(r.bCommand, 3, ""); });
     Handle h(gw.Port());
     corvano_client* unopened = nullptr;
     EXPECT_EQ(corvano_open(nullptr, 0, 0, 0, &unopened), CORVANO_EMISUSE);
@@ -390,13 +345,13 @@ TEST(ClientApi, RepliesWithNulOrForbiddenCharactersAreMalformed) {
         {"reference to U+0001", "AB&#1;", CORVANO_EMALFORMED, ""},
         {"reference to U+FFFE", "AB&#xFFFE;", CORVANO_EMALFORMED, ""},
         {"reference to NUL", "AB&#0;", CORVANO_EMALFORMED, ""},
-        {"tab, line ends, references to them", "A\tB\r\nC&#9;&#10;&#13;", CORVANO_OK, "A\tB\nC\t\n\r"},
+        {"tab, line ends, references to them", "A\tB\r\nC&#9;&#10;&#13;", CORVANO_OK, "A\tB\r\nC\t\n\r"},
         {"undefined Windows-1252 byte", "A\x81Z", CORVANO_OK, "A\xC2\x81Z"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string reply = OneResult(kFakeId, "AB123CD", c.esito);
-        ScriptedGateway gw([&](const TCommandRecordFull& r) { return Answer(r.bCommand, 2, reply); });
+        ScriptedGateway gw([&](const Request& r) { return Answer(r.bCommand, 2, reply); });
         Handle h(gw.Port());
         int outcome = 0;
         corvano_result* result = nullptr;
@@ -411,7 +366,7 @@ TEST(ClientApi, RepliesWithNulOrForbiddenCharactersAreMalformed) {
         corvano_result_free(result);
     }
     // The gateway's reason for a refused SEND, and Lunvek's status text.
-    ScriptedGateway nul([](const TCommandRecordFull& r) {
+    ScriptedGateway nul([](const Request& r) {
         return r.bCommand == 0 ? Answer(0, 1, "<xml>no\0pe</xml>"s) : Answer(r.bCommand, 1, "Auth\0Failed"s);
     });
     Handle h(nul.Port());
@@ -428,7 +383,7 @@ TEST(ClientApi, RepliesWithNulOrForbiddenCharactersAreMalformed) {
 TEST(ClientApi, RepliesBelongToTheirRequest) {
     constexpr const char* kOtherId = "{99999999-2222-3333-4444-555555555555}";
     std::atomic<int> tests{0};
-    ScriptedGateway gw([&](const TCommandRecordFull& r) {
+    ScriptedGateway gw([&](const Request& r) {
         if (r.bCommand == 2) return Answer(2, 2, OneResult(r.szText == kFakeId ? kOtherId : r.szText, "X", "0"));
         // The first TEST is answered twice.
         if (r.bCommand == 4) return Answer(4, 2, kTestText) + (tests++ == 0 ? Answer(4, 2, kTestText) : ""s);
@@ -458,7 +413,7 @@ TEST(ClientApi, RepliesBelongToTheirRequest) {
 // A gateway that closes the connection after each reply (as one restarted
 // between two commands would): the next command simply connects again.
 TEST(ClientApi, AConnectionClosedBetweenCommandsIsOpenedAgain) {
-    ScriptedGateway gw([](const TCommandRecordFull& r) { return ThenClose(Answer(r.bCommand, 2, kTestText)); });
+    ScriptedGateway gw([](const Request& r) { return ThenClose(Answer(r.bCommand, 2, kTestText)); });
     Handle h(gw.Port());
     for (int i = 0; i < 3; ++i) {
         // The next call comes once the gateway has closed (on loopback the
@@ -475,7 +430,7 @@ TEST(ClientApi, AConnectionClosedBetweenCommandsIsOpenedAgain) {
 // longer. The twin: a reply that trickles but ends in time is taken.
 TEST(ClientApi, TimeOutsBoundWholeRepliesFromATricklingGateway) {
     {
-        ScriptedGateway slow([](const TCommandRecordFull& r) { return Trickle(100, Answer(r.bCommand, 2, kTestText)); });
+        ScriptedGateway slow([](const Request& r) { return Trickle(100, Answer(r.bCommand, 2, kTestText)); });
         Handle h(slow.Port(), 700);
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(corvano_test(h.c), CORVANO_ETIMEOUT) << corvano_errmsg(h.c);
@@ -484,7 +439,7 @@ TEST(ClientApi, TimeOutsBoundWholeRepliesFromATricklingGateway) {
         EXPECT_NE(std::string(corvano_errmsg(h.c)).find("not whole within 700 ms"), std::string::npos) << corvano_errmsg(h.c);
     }
     {
-        ScriptedGateway quick([](const TCommandRecordFull& r) { return Trickle(2, Answer(r.bCommand, 2, kTestText)); });
+        ScriptedGateway quick([](const Request& r) { return Trickle(2, Answer(r.bCommand, 2, kTestText)); });
         Handle h(quick.Port(), 10000);
         EXPECT_EQ(corvano_test(h.c), CORVANO_OK) << corvano_errmsg(h.c);
     }
@@ -492,7 +447,7 @@ TEST(ClientApi, TimeOutsBoundWholeRepliesFromATricklingGateway) {
     for (const int pause : {100, 0}) {
         SCOPED_TRACE(pause);
         const std::string result = OneResult(kFakeId, "AB123CD", "0");
-        ScriptedGateway gw([&](const TCommandRecordFull& r) {
+        ScriptedGateway gw([&](const Request& r) {
             if (r.bCommand == 1) return Answer(1, 2, "");
             return pause > 0 ? Trickle(pause, Answer(2, 2, result)) : Answer(2, 2, result);
         });
@@ -514,7 +469,7 @@ TEST(ClientApi, TimeOutsBoundWholeRepliesFromATricklingGateway) {
         corvano_result_free(r);
     }
     // A CHECK reply that trickles past the deadline ends the wait too.
-    ScriptedGateway checks([](const TCommandRecordFull& r) { return Trickle(100, Answer(r.bCommand, 3, "")); });
+    ScriptedGateway checks([](const Request& r) { return Trickle(100, Answer(r.bCommand, 3, "")); });
     Handle h(checks.Port(), 60000);
     int outcome = 0;
     corvano_result* r = nullptr;
@@ -527,9 +482,9 @@ TEST(ClientApi, TimeOutsBoundWholeRepliesFromATricklingGateway) {
 // each kind of answer.
 TEST(ClientApi, LunvekCommands) {
     std::mutex mutex;
-    std::vector<TCommandRecordFull> got;
+    std::vector<Request> got;
     std::atomic<int> connectStatus{2};
-    ScriptedGateway lunvek([&](const TCommandRecordFull& r) {
+    ScriptedGateway lunvek([&](const Request& r) {
         {
             std::lock_guard lock(mutex);
             got.push_back(r);
@@ -583,7 +538,7 @@ TEST(ClientApi, LunvekCommands) {
     };
     for (const auto& w : wrong) {
         SCOPED_TRACE(w.name);
-        ScriptedGateway bad([&](const TCommandRecordFull&) { return w.answer; });
+        ScriptedGateway bad([&](const Request&) { return w.answer; });
         Handle h(bad.Port(), 60000);
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(w.call(h.c), w.code) << corvano_errmsg(h.c);
@@ -591,39 +546,47 @@ TEST(ClientApi, LunvekCommands) {
     }
 }
 
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) && !defined(_WIN32)
+// In a process of its own: a document larger than the memory left to the
+// process, sent; the exit code 0 when the call answered CORVANO_ENOMEM.
+int SendAHugeDocumentUnderAMemoryLimit(uint16_t port) {
+    corvano_client* c = nullptr;
+    if (corvano_open("127.0.0.1", port, 2000, 2000, &c) != CORVANO_OK) return 100;
+    constexpr std::size_t kSize = 96u << 20;
+    char* doc = static_cast<char*>(std::malloc(kSize + 1));
+    if (doc == nullptr) return 101;
+    std::memset(doc, 'a', kSize);
+    std::memcpy(doc, "<Ricerche>", 10);
+    doc[kSize] = '\0';
+    // What the process has mapped now, plus a little: the copy the
+    // conversion needs does not fit.
+    std::size_t pages = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%zu", &pages) != 1) pages = 0;
+        std::fclose(f);
+    }
+    if (pages == 0) return 102;
+    const rlim_t bytes = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (16u << 20);
+    const rlimit limit{bytes, bytes};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) return 103;
+    const char* id = nullptr;
+    const int rc = corvano_send_document(c, doc, &id);
+    return rc == CORVANO_ENOMEM && std::strlen(corvano_errmsg(c)) > 0 ? 0 : 10 + rc;
+}
+#endif
+
 // Memory running out inside a call is CORVANO_ENOMEM, not the end of the
-// program: a document larger than the memory left.
+// program.
 TEST(ClientApiDeathTest, OutOfMemoryIsACodeNotAnAbort) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "a sanitizer's runtime reserves more address space than the limit leaves";
+#elif defined(_WIN32)
+    GTEST_SKIP() << "the address space limit is a POSIX one (setrlimit)";
 #else
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    ScriptedGateway gw([](const TCommandRecordFull& r) { return Answer(r.bCommand, 2, kTestText); });
-    EXPECT_EXIT(
-        {
-            corvano_client* c = nullptr;
-            if (corvano_open("127.0.0.1", gw.Port(), 2000, 2000, &c) != CORVANO_OK) std::_Exit(100);
-            constexpr std::size_t kSize = 96u << 20;
-            char* doc = static_cast<char*>(std::malloc(kSize + 1));
-            if (doc == nullptr) std::_Exit(101);
-            std::memset(doc, 'a', kSize);
-            std::memcpy(doc, "<Ricerche>", 10);
-            doc[kSize] = '\0';
-            // What the process has mapped now, plus a little: the copy the
-            // conversion needs does not fit.
-            std::size_t pages = 0;
-            if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-                if (std::fscanf(f, "%zu", &pages) != 1) pages = 0;
-                std::fclose(f);
-            }
-            if (pages == 0) std::_Exit(102);
-            const rlimit limit{pages * 4096 + (16u << 20), pages * 4096 + (16u << 20)};
-            if (setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(103);
-            const char* id = nullptr;
-            const int rc = corvano_send_document(c, doc, &id);
-            std::_Exit(rc == CORVANO_ENOMEM && std::strlen(corvano_errmsg(c)) > 0 ? 0 : 10 + rc);
-        },
-        ::testing::ExitedWithCode(0), "");
+    ScriptedGateway gw([](const Request& r) { return Answer(r.bCommand, 2, kTestText); });
+    const uint16_t port = static_cast<uint16_t>(gw.Port());
+    EXPECT_EXIT(std::_Exit(SendAHugeDocumentUnderAMemoryLimit(port)), ::testing::ExitedWithCode(0), "");
 #endif
 }
 

@@ -221,10 +221,11 @@ TEST_F(VrexctlTest, CommandCodesAndTexts) {
         std::vector<std::string> args;
         uint8_t code;
         std::string text;  // as it reaches the service
+        int exitCode = 0;
     } cases[] = {
         {{"test"}, 4, ""},
         {{"check", "{ID}"}, 1, "{ID}"},
-        {{"get", "{ID}"}, 2, "{ID}"},
+        {{"get", "{ID}"}, 2, "{ID}", 5},  // the echo, "{ID}", is no GET result
         {{"delete", "x:{ID};città:{ID2}"}, 3, "x:{ID};citt\xE0:{ID2}"},  // Windows-1252 on the wire
         {{"vpn", "test"}, 0, ""},
         {{"vpn", "stop"}, 2, ""},
@@ -239,7 +240,7 @@ TEST_F(VrexctlTest, CommandCodesAndTexts) {
         std::vector<std::string> args = {"--port", Port()};
         args.insert(args.end(), c.args.begin(), c.args.end());
         const ToolRun r = Vrexctl(args);
-        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
         const auto got = server_.Received();
         ASSERT_FALSE(got.empty());
         EXPECT_EQ(got.back().bCommand, c.code);
@@ -592,7 +593,9 @@ TEST_F(VrexctlTest, WrongRepliesExitWithCodeFive) {
         const ToolRun r = Vrexctl(args);
         EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
         EXPECT_NE(r.out.find("status 2"), std::string::npos) << r.out;
-        if (c.exitCode == 5) EXPECT_NE(r.err.find("wrong reply"), std::string::npos) << r.err;
+        if (c.exitCode == 5) {
+            EXPECT_NE(r.err.find("wrong reply"), std::string::npos) << r.err;
+        }
     }
 }
 
