@@ -39,24 +39,35 @@ void Session::Malformed(std::string message) { Fail(CORVANO_EMALFORMED, std::mov
 void Session::Connect() {
     std::string message;
     buffered_.clear();
+    used_ = false;
     const NetResult r = socket_.Connect(host_, port_, connectTimeout_, message);
     if (r != NetResult::Ok) Fail(CodeOf(r), message);
 }
 
-void Session::EnsureConnected() {
-    if (socket_.IsOpen()) {
+void Session::EnsureConnected(bool look) {
+    if (!buffered_.empty())
+        Malformed("the service sent a frame that answers no command (nothing was sent; the connection "
+                  "is closed and the next command opens a new one)");
+    if (socket_.IsOpen() && look) {
         // Between commands nothing may come: bytes that answer no command
         // would be read as the next command's reply. A connection the
         // service closed meanwhile is opened anew.
         bool pending = false;
         std::string message;
         const NetResult r = socket_.Idle(pending, message);
-        if (pending || !buffered_.empty())
+        if (pending)
             Malformed("the service sent a frame that answers no command (nothing was sent; the connection "
                       "is closed and the next command opens a new one)");
         if (r != NetResult::Ok) socket_.Close();
     }
     if (!socket_.IsOpen()) Connect();
+}
+
+void Session::EndExchange() {
+    if (!buffered_.empty())
+        Malformed("the service sent more than the reply: a frame that answers no command; the connection is "
+                  "closed and the next command opens a new one");
+    used_ = true;
 }
 
 void Session::SendFrame(uint8_t command, std::string_view text, uint8_t status) {
@@ -68,8 +79,11 @@ void Session::SendFrame(uint8_t command, std::string_view text, uint8_t status) 
     if (r != NetResult::Ok) Fail(CodeOf(r), message);
 }
 
-Frame Session::ReadReply() {
+Frame Session::ReadReply() { return ReadReply(0); }
+
+Frame Session::ReadReply(int64_t sentAtNs) {
     using Clock = std::chrono::steady_clock;
+    replyStarted_ = !buffered_.empty();
     // The whole reply within the read time-out, and within the wait under way.
     auto end = Clock::now() + readTimeout_;
     const bool byWait = waitEnd_ && *waitEnd_ < end;
@@ -108,6 +122,10 @@ Frame Session::ReadReply() {
         if (r == NetResult::Closed && reader.Started())
             Fail(CORVANO_ECLOSED, "the service closed the connection in the middle of its reply");
         if (r != NetResult::Ok) Fail(CodeOf(r), message);
+        if (!replyStarted_ && sentAtNs != 0 && socket_.LastArrivalNs() != 0 && socket_.LastArrivalNs() < sentAtNs)
+            Malformed("the service sent a frame that answers no command: it came before the command went out; "
+                      "the connection is closed and the next command opens a new one");
+        replyStarted_ = true;
         reader.Feed(chunk, got, used);
         if (used < got) buffered_.append(chunk + used, got - used);
     }
@@ -117,11 +135,40 @@ Frame Session::ReadReply() {
 
 Frame Session::Exchange(uint8_t command, std::string_view text, uint8_t status) {
     SendFrame(command, text, status);
-    return ReadReply();
+    Frame reply = ReadReply(0);
+    EndExchange();
+    return reply;
+}
+
+Frame Session::Ask(uint8_t command, std::string_view text) {
+    for (int attempt = 0;; ++attempt) {
+        const bool reused = socket_.IsOpen() && used_;
+        // Without arrival times (not told yet on this connection, or not by
+        // this system) the look before sending does it.
+        EnsureConnected(!socket_.ArrivalKnown());
+        out_.clear();
+        AppendFrame(out_, command, 0, text);
+        const int64_t sentAt =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+                .count();
+        std::string message;
+        try {
+            const NetResult r = socket_.SendAll(out_, readTimeout_, message);
+            if (r != NetResult::Ok) Fail(CodeOf(r), message);
+            Frame reply = ReadReply(sentAt);
+            EndExchange();
+            return reply;
+        } catch (const ClientError& e) {
+            // Closed before any byte of a reply: the service had closed the
+            // connection before the command came (a restart, an idle limit).
+            if (attempt > 0 || !reused || e.code != CORVANO_ECLOSED || replyStarted_) throw;
+            socket_.Close();
+        }
+    }
 }
 
 void Session::Test() {
-    const Frame reply = Exchange(kTest, "");
+    const Frame reply = Ask(kTest, "");
     try {
         DecodeTest(reply);
     } catch (const MalformedReply& e) {
@@ -144,6 +191,7 @@ std::string Session::Send(std::string_view bytes, bool probe) {
         } catch (const MalformedReply& e) {
             Malformed(e.message);
         }
+        EndExchange();
         // The connection stays usable: the TEST reply has been read.
         throw ClientError{CORVANO_ENOREPLY,
                           "the gateway refused the document without a reply (not well-formed XML, "
@@ -159,6 +207,7 @@ std::string Session::Send(std::string_view bytes, bool probe) {
             // Nothing was stored: a failure of the TEST behind it changes nothing of that.
             try {
                 DecodeTest(ReadReply());
+                EndExchange();
             } catch (const ClientError&) {
             } catch (const MalformedReply&) {
                 socket_.Close();
@@ -168,12 +217,21 @@ std::string Session::Send(std::string_view bytes, bool probe) {
         throw ClientError{CORVANO_EREJECTED, e.reason};
     }
     if (!id.empty()) history_[id].sent = true;
+    if (!probe) {
+        try {
+            EndExchange();
+        } catch (const ClientError& e) {
+            if (id.empty()) throw;
+            throw ClientError{CORVANO_ESTORED, "the searches were stored as " + id + ", but " + e.message, id};
+        }
+    }
     if (probe) {
         // From here on the searches are stored: whatever fails, the
         // identifier goes back to the caller.
         std::string why;
         try {
             DecodeTest(ReadReply());
+            EndExchange();
         } catch (const ClientError& e) {
             why = e.message;
         } catch (const MalformedReply& e) {
@@ -202,7 +260,7 @@ int Session::NothingThere(const std::string& id) const {
 }
 
 int Session::Check(const std::string& id) {
-    const Frame reply = Exchange(kCheck, id);
+    const Frame reply = Ask(kCheck, id);
     try {
         switch (DecodeCheck(reply)) {
             case Lookup::Ready: return CORVANO_READY;
@@ -244,7 +302,7 @@ void Session::Delete(const std::string& id) {
     if (id.find(';') != std::string::npos)
         throw ClientError{CORVANO_EMISUSE, "a request identifier holds no \";\""};
     const std::string text = "id:" + id;
-    const Frame reply = Exchange(kDelete, text);
+    const Frame reply = Ask(kDelete, text);
     try {
         DecodeDelete(reply, text);
     } catch (const MalformedReply& e) {
@@ -288,7 +346,7 @@ int Session::WaitNext(const std::string& id, std::chrono::milliseconds poll, std
 }
 
 void Session::VpnTest() {
-    const Frame reply = Exchange(kVpnTest, "");
+    const Frame reply = Ask(kVpnTest, "");
     try {
         DecodeVpnTest(reply);
     } catch (const MalformedReply& e) {

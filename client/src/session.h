@@ -46,6 +46,13 @@ public:
     // of the exchange closes the connection. The read time-out bounds the
     // whole reply, not each wait for a byte.
     Frame Exchange(uint8_t command, std::string_view text, uint8_t status = 0);
+    // The same for a command that may go out twice with no harm (TEST,
+    // CHECK, DELETE, Lunvek's TEST): on a connection that has carried
+    // commands before, bytes that were there before the command went out are
+    // told by their arrival time (where the system gives it) instead of a
+    // look before sending, and a connection the service closed meanwhile is
+    // opened anew and the command sent again.
+    Frame Ask(uint8_t command, std::string_view text);
     // Sends one frame without reading a reply. A frame that came while no
     // command was waiting for one is CORVANO_EMALFORMED: the connection is
     // closed and nothing is sent.
@@ -85,13 +92,22 @@ private:
     };
     [[noreturn]] void Fail(int code, std::string message);
     [[noreturn]] void Malformed(std::string message);
-    void EnsureConnected();
+    // Connects when needed; with look, first makes sure nothing came that
+    // answers no command (a system call).
+    void EnsureConnected(bool look = true);
+    // After the last reply of a command: bytes beyond it answer no command.
+    void EndExchange();
+    // sentAtNs (system clock, 0: not known): bytes of the reply that reached
+    // this host before it are no reply.
+    Frame ReadReply(int64_t sentAtNs);
 
     std::string host_;
     uint16_t port_;
     std::chrono::milliseconds connectTimeout_, readTimeout_;
     SocketConnection socket_;
     std::string buffered_;  // bytes received past the last reply
+    bool used_ = false;      // the connection has carried a whole exchange
+    bool replyStarted_ = false;  // the last reply read had begun to come
     std::string out_;       // the frames being sent (its memory reused)
     std::vector<char> in_;  // receive buffer
     // The end of the wait under way, which bounds its replies too.

@@ -401,13 +401,33 @@ TEST(ClientApi, RepliesBelongToTheirRequest) {
     EXPECT_STREQ(corvano_result_id(result), kAsked);
     corvano_result_free(result);
 
-    EXPECT_EQ(corvano_test(h.c), CORVANO_OK) << corvano_errmsg(h.c);
-    const int sent = gw.Received();
-    EXPECT_EQ(corvano_check(h.c, kFakeId, &outcome), CORVANO_EMALFORMED);
+    // Two answers to one TEST: the second answers nothing.
+    EXPECT_EQ(corvano_test(h.c), CORVANO_EMALFORMED);
     EXPECT_NE(std::string(corvano_errmsg(h.c)).find("answers no command"), std::string::npos) << corvano_errmsg(h.c);
-    EXPECT_EQ(gw.Received(), sent) << "the CHECK went out behind an unread frame";
+    EXPECT_EQ(corvano_test(h.c), CORVANO_OK) << corvano_errmsg(h.c);
     EXPECT_EQ(corvano_check(h.c, kFakeId, &outcome), CORVANO_OK) << corvano_errmsg(h.c);
     EXPECT_EQ(outcome, CORVANO_READY);
+
+    // A frame that comes between two commands, before a CHECK and before a
+    // GET: neither takes it for its reply. A GET is not even sent (its
+    // result would be lost with the connection). (Where the service cannot
+    // tell that the client's system has the frame, the case is left out.)
+#ifdef __linux__
+    for (const uint8_t command : {uint8_t{1}, uint8_t{2}}) {
+        SCOPED_TRACE(int(command));
+        ASSERT_EQ(corvano_check(h.c, kAsked, &outcome), CORVANO_OK) << corvano_errmsg(h.c);
+        ASSERT_TRUE(gw.Push(Answer(command, 2, command == 2 ? OneResult(kAsked, "X", "0") : "")));
+        const int sent = gw.Received();
+        const int rc = command == 1 ? corvano_check(h.c, kAsked, &outcome) : corvano_get(h.c, kAsked, &outcome, &result);
+        EXPECT_EQ(rc, CORVANO_EMALFORMED) << corvano_errmsg(h.c);
+        EXPECT_NE(std::string(corvano_errmsg(h.c)).find("answers no command"), std::string::npos) << corvano_errmsg(h.c);
+        if (command == 2) {
+            EXPECT_EQ(result, nullptr);
+            EXPECT_EQ(gw.Received(), sent) << "the GET went out behind an unread frame";
+        }
+        EXPECT_EQ(corvano_check(h.c, kFakeId, &outcome), CORVANO_OK) << corvano_errmsg(h.c);
+    }
+#endif
 }
 
 // A gateway that closes the connection after each reply (as one restarted

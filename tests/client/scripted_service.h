@@ -12,7 +12,9 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #endif
@@ -85,6 +87,23 @@ public:
     int Port() const { return port_; }
     int Received() const { return received_; }
     int Closed() const { return closed_; }
+    // Writes bytes now, unasked, on the connection that received the last
+    // frame; true once the client's system has them (acknowledged, where the
+    // system tells; at most 10 s).
+    bool Push(std::string_view bytes) {
+        std::lock_guard lock(mutex_);
+        if (!hasLast_ || !WriteAll(last_, bytes)) return false;
+#ifdef SIOCOUTQ
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        int unacknowledged = 1;
+        while (::ioctl(last_, SIOCOUTQ, &unacknowledged) == 0 && unacknowledged > 0 &&
+               std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return unacknowledged == 0;
+#else
+        return true;
+#endif
+    }
 
 private:
 #ifdef _WIN32
@@ -140,6 +159,7 @@ private:
         if (out == "close") return Next::Close;
         if (out.rfind("then-close:", 0) == 0) {
             WriteAll(s, std::string_view(out).substr(11));
+            Forget(s);
             CloseSocket(s);
             ++closed_;
             return Next::Closed;
@@ -170,6 +190,11 @@ private:
             if (reader.state() == client::FrameReader::State::Done) {
                 const client::Frame f = reader.TakeFrame();
                 reader.Reset();
+                {
+                    std::lock_guard lock(mutex_);
+                    last_ = s;
+                    hasLast_ = true;
+                }
                 ++received_;
                 next = Answer(s, script_(Request{f.command, f.status, f.text}));
                 if (next == Next::Closed) return;
@@ -180,7 +205,13 @@ private:
             if (n <= 0) break;
             pending.append(buffer, static_cast<std::size_t>(n));
         }
+        Forget(s);
         CloseSocket(s);
+    }
+
+    void Forget(Socket s) {
+        std::lock_guard lock(mutex_);
+        if (hasLast_ && last_ == s) hasLast_ = false;
     }
 
     Script script_;
@@ -191,6 +222,8 @@ private:
     std::atomic<int> closed_{0};
     std::mutex mutex_;
     std::vector<std::thread> threads_;
+    Socket last_{};
+    bool hasLast_ = false;
     std::thread acceptor_;
 };
 
