@@ -166,7 +166,10 @@ int main(int argc, char** argv) {
         }
         free(sent);
         free(text);
-        if (rc != CORVANO_OK) {
+        if (rc == CORVANO_ESTORED) {
+            /* Stored, its identifier in id; only the check behind it failed: collect it all the same. */
+            fprintf(stderr, "%s: send: %s\n", argv[i], corvano_errmsg(client));
+        } else if (rc != CORVANO_OK) {
             fprintf(stderr, "%s: send: %s (%s)\n", argv[i], corvano_errmsg(client), corvano_errstr(rc));
             failed = 1;
             continue;
