@@ -11,7 +11,9 @@
 
 #include "client/include/corvano_client.h"
 #include "tests/gateway/gateway_installation.h"
+#include "tests/support/free_port.h"
 #include "tests/support/temp_dir.h"
+#include "tests/vpnlink/lunvek_process.h"
 
 namespace corvano {
 namespace {
@@ -69,11 +71,16 @@ TEST(ClientPythonPackage, WheelInstallsOfflineInAPlainVenvAndPassesItsTestsAgain
     gateway.SimConfig("accept=demo:demo\nconfirm_password_change=1\n");
     gateway.StartRegistry();
     ASSERT_TRUE(gateway.StartGateway()) << gateway.GatewayOutput();
+    test::LunvekInstallation lunvek;
+    lunvek.SimConfig("accept=mario:pw\n");
+    const uint16_t lunvekPort = test::FreeTcpPort();
+    ASSERT_TRUE(lunvek.Start({"/p:" + std::to_string(lunvekPort)}, lunvekPort)) << lunvek.Output();
     // The package's tests, on the package installed from the wheel.
     fs::copy(fs::path(CLIENT_PYTHON_DIR) / "tests", dir / "tests", fs::copy_options::recursive);
     const std::string env = "env -u CORVANO_CLIENT_LIBRARY PYTHONDONTWRITEBYTECODE=1 PYTHONPATH=" + site +
                             " CORVANO_TEST_GATEWAY_PORT=" + std::to_string(gateway.Port()) +
                             " CORVANO_TEST_REGISTRY_PORT=" + std::to_string(gateway.RegistryPort()) +
+                            " CORVANO_TEST_LUNVEK_PORT=" + std::to_string(lunvekPort) +
                             " CORVANO_TEST_EXAMPLES_DIR=" + EXAMPLES_DIR + " ";
     const ShellRun tests = Shell(dir, env + kPython + " -m pytest -q -p no:cacheprovider " + (dir / "tests").string());
     EXPECT_EQ(tests.exitCode, 0) << tests.output;
