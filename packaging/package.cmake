@@ -46,6 +46,10 @@ install(TARGETS corvano_client LIBRARY DESTINATION ${CORVANO_INSTALL_DIR}/lib NA
 install(FILES ${CMAKE_SOURCE_DIR}/client/include/corvano_client.h DESTINATION usr/include/corvano COMPONENT development)
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/client/python/corvano_client DESTINATION usr/lib/python3/dist-packages
         COMPONENT services FILES_MATCHING PATTERN "*.py" PATTERN "py.typed")
+# The same package as a wheel with the library inside, for a virtual
+# environment: pip install /opt/corvano/python/corvano_client-*.whl (offline).
+install(DIRECTORY ${CMAKE_BINARY_DIR}/client-wheel/ DESTINATION ${CORVANO_INSTALL_DIR}/python COMPONENT services
+        FILES_MATCHING PATTERN "*.whl")
 # /usr/bin/vrexctl -> /opt/corvano/vrexctl
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/packaging)
 file(CREATE_LINK /${CORVANO_INSTALL_DIR}/vrexctl ${CMAKE_BINARY_DIR}/packaging/vrexctl SYMBOLIC)

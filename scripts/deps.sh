@@ -18,8 +18,9 @@ TEST_PKGS=(clang                      # the thread-safety stage
            chromium curl openssl
            systemd                    # systemd-analyze
            adduser util-linux         # adduser; setpriv, unshare, findmnt
-           python3 python3-pytest python3-setuptools python3-pip
+           python3 python3-pytest python3-setuptools python3-pip python3-wheel python3-venv
            g++-mingw-w64-x86-64       # x86_64-w64-mingw32-g++-posix
+           g++-mingw-w64-i686         # i686-w64-mingw32-g++-posix
            wine wine64)               # wine
 case "${1:-test}" in
   run) PKGS=("${RUN_PKGS[@]}") ;;

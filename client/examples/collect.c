@@ -2,7 +2,7 @@
  * collect: sends Ricerche documents to the gateway through the client
  * library and collects every result.
  *
- *   corvano_collect HOST PORT [--check] [--replace FROM TO] FILE...
+ *   corvano_collect HOST PORT [--check] [--vpn PORT USER PASSWORD] [--replace FROM TO] FILE...
  *
  * Each file is sent as it is (with FROM replaced by TO, once per
  * occurrence); then its results are collected, each shown as
@@ -12,7 +12,10 @@
  *
  * With --check it first checks how the library answers a few cases that
  * need no search (a refused connection, an unknown identifier, a deadline
- * already passed), one line each: a quick test of an installation.
+ * already passed), one line each: a quick test of an installation. With
+ * --vpn it also checks Lunvek on that port of HOST: TEST, a CONNECT with
+ * USER and PASSWORD that brings the VPN up, one with a wrong password that
+ * does not, and a STOP for each.
  *
  * Exit code 0 when every check held, every file was sent and all its results
  * collected.
@@ -87,14 +90,42 @@ static int run_checks(corvano_client* client) {
     return failed;
 }
 
+/* Lunvek's commands: a VPN brought up and down, a refused login. */
+static int run_vpn_checks(const char* host, int port, const char* user, const char* password) {
+    corvano_client* vpn = NULL;
+    const char* text = NULL;
+    int failed = 0, status = 0;
+    failed += expect("vpn open", corvano_open(host, port, 5000, 20000, &vpn), CORVANO_OK);
+    failed += expect("vpn test", corvano_vpn_test(vpn), CORVANO_OK);
+    failed += expect("vpn connect", corvano_vpn_connect(vpn, user, password, 0, &status, &text), CORVANO_OK);
+    failed += expect("vpn up", status, CORVANO_VPN_UP);
+    failed += expect("vpn stop", corvano_vpn_stop(vpn), CORVANO_OK);
+    failed += expect("vpn connect, wrong password", corvano_vpn_connect(vpn, user, "wrong", 0, &status, &text),
+                     CORVANO_OK);
+    failed += expect("vpn not up", status, CORVANO_VPN_FAILED);
+    printf("vpn refused: %s\n", text);
+    failed += expect("vpn stop after it", corvano_vpn_stop(vpn), CORVANO_OK);
+    corvano_close(vpn);
+    return failed;
+}
+
 int main(int argc, char** argv) {
     corvano_client* client = NULL;
     const char* from = NULL;
     const char* to = NULL;
+    const char* vpn_port = NULL;
+    const char* vpn_user = NULL;
+    const char* vpn_password = NULL;
     int first = 3, failed = 0, check = 0, rc, i;
     if (argc > first && strcmp(argv[first], "--check") == 0) {
         check = 1;
         ++first;
+    }
+    if (argc > first + 3 && strcmp(argv[first], "--vpn") == 0) {
+        vpn_port = argv[first + 1];
+        vpn_user = argv[first + 2];
+        vpn_password = argv[first + 3];
+        first += 4;
     }
     if (argc > first + 2 && strcmp(argv[first], "--replace") == 0) {
         from = argv[first + 1];
@@ -102,7 +133,8 @@ int main(int argc, char** argv) {
         first += 3;
     }
     if (argc < 3 || (argc <= first && !check)) {
-        fprintf(stderr, "usage: %s HOST PORT [--check] [--replace FROM TO] FILE...\n", argv[0]);
+        fprintf(stderr, "usage: %s HOST PORT [--check] [--vpn PORT USER PASSWORD] [--replace FROM TO] FILE...\n",
+                argv[0]);
         return 2;
     }
     printf("library %s\n", corvano_version());
@@ -113,6 +145,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (check && run_checks(client) != 0) failed = 1;
+    if (vpn_port != NULL && run_vpn_checks(argv[1], atoi(vpn_port), vpn_user, vpn_password) != 0) failed = 1;
     for (i = first; i < argc; ++i) {
         size_t size = 0;
         char* text = read_file(argv[i], &size);
@@ -133,7 +166,10 @@ int main(int argc, char** argv) {
         }
         free(sent);
         free(text);
-        if (rc != CORVANO_OK) {
+        if (rc == CORVANO_ESTORED) {
+            /* Stored, its identifier in id; only the check behind it failed: collect it all the same. */
+            fprintf(stderr, "%s: send: %s\n", argv[i], corvano_errmsg(client));
+        } else if (rc != CORVANO_OK) {
             fprintf(stderr, "%s: send: %s (%s)\n", argv[i], corvano_errmsg(client), corvano_errstr(rc));
             failed = 1;
             continue;

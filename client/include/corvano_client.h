@@ -1,9 +1,10 @@
 /*
  * corvano_client.h: the client library of the Corvano gateway (VrexWsService).
  *
- * A small C interface over the gateway's command frame: connect, TEST, SEND
- * (a whole Ricerche document or searches built field by field), CHECK, GET,
- * DELETE, and a helper that waits for results and collects them.
+ * A small C interface over the command frame of the gateway and of the VPN
+ * service (Lunvek): connect, TEST, SEND (a whole Ricerche document or
+ * searches built field by field), CHECK, GET, DELETE, a helper that waits
+ * for results and collects them; Lunvek's TEST, CONNECT and STOP.
  *
  * Conventions
  *  - Every function that can fail returns an int status code: CORVANO_OK (0)
@@ -12,10 +13,19 @@
  *  - Handles are opaque. A handle is used by one thread at a time; separate
  *    handles are independent of each other.
  *  - Strings in and out are UTF-8 and NUL-terminated. A string returned by a
- *    function belongs to the handle it came from and stays valid until the
+ *    function on a client handle belongs to it and stays valid until the
  *    next call on that handle (or until the handle is freed); copy it to keep
- *    it. Returned strings are never NULL when the handle is not NULL.
+ *    it. A string returned by a corvano_result_... function stays valid
+ *    until that result is freed, and reading a result changes nothing in
+ *    it (two threads may read one result). Returned strings are never NULL.
+ *    A reply holding a NUL byte, or a character XML forbids where XML is
+ *    expected, is CORVANO_EMALFORMED: no text is ever cut short.
+ *  - After any failure corvano_errmsg() is a non-empty text.
  *  - No function throws, aborts or prints.
+ *  - Versions: CORVANO_CLIENT_VERSION_NUMBER is the header's,
+ *    corvano_version_number() the library's; a program may refuse a library
+ *    of another major version (number / 1000000). New functions come with a
+ *    new minor version; no signature changes within a major version.
  *
  * Built on Linux as libcorvano_client.so and on Windows as corvano_client.dll
  * (cdecl calling convention on both).
@@ -41,8 +51,11 @@ extern "C" {
 #  define CORVANO_CALL
 #endif
 
-#define CORVANO_CLIENT_VERSION "1.0.0"
-#define CORVANO_CLIENT_VERSION_NUMBER 1000000 /* major*1000000 + minor*1000 + patch */
+#define CORVANO_CLIENT_VERSION "1.1.0"
+#define CORVANO_CLIENT_VERSION_NUMBER 1001000 /* major*1000000 + minor*1000 + patch */
+
+#define CORVANO_GATEWAY_PORT 1518 /* VrexWsService */
+#define CORVANO_VPN_PORT 1525     /* Lunvek */
 
 /* ---- Status codes ---------------------------------------------------------- */
 #define CORVANO_OK 0
@@ -53,11 +66,12 @@ extern "C" {
 #define CORVANO_EREFUSED 11        /* nothing listens on the port */
 #define CORVANO_ECONNECT_TIMEOUT 12 /* no connection within the connect time-out */
 #define CORVANO_EIO 13             /* the connection failed while sending or receiving */
-#define CORVANO_ETIMEOUT 20        /* no (whole) reply within the read time-out */
+#define CORVANO_ETIMEOUT 20        /* no whole reply within the read time-out */
 #define CORVANO_ECLOSED 21         /* the gateway closed the connection before a whole reply */
 #define CORVANO_EMALFORMED 22      /* the reply is not a frame, or not the reply the command has */
 #define CORVANO_ENOREPLY 23        /* SEND: the gateway refused the document without a reply */
 #define CORVANO_EREJECTED 24       /* SEND: the gateway answered that it stored none of the searches */
+#define CORVANO_ESTORED 25         /* SEND: stored, *id is set; the check that followed failed (connection closed) */
 #define CORVANO_EDEADLINE 30       /* corvano_wait_next: the deadline passed with searches pending */
 
 /* ---- What CHECK and GET say about an identifier ---------------------------- */
@@ -69,6 +83,10 @@ extern "C" {
 #define CORVANO_WITHDRAWN 4 /* this handle withdrew it with DELETE and collected nothing */
 #define CORVANO_DROPPED 5   /* this handle sent it and collected nothing: dropped (aged, refused VPN) */
 #define CORVANO_UNKNOWN 6   /* not sent by this handle: never existed, or gone for a reason unknown here */
+
+/* ---- What Lunvek answered a CONNECT ----------------------------------------- */
+#define CORVANO_VPN_UP 2     /* the VPN is up */
+#define CORVANO_VPN_FAILED 1 /* it is not: the text says why ("Autenthication Failed", ...) */
 
 /* ---- Kinds of search for the builder ---------------------------------------- */
 #define CORVANO_FAST 0
@@ -101,12 +119,13 @@ CORVANO_API const char* CORVANO_CALL corvano_errstr(int code);  /* fixed English
 CORVANO_API const char* CORVANO_CALL corvano_outcome_name(int outcome); /* "ready", "running", ... */
 
 /* ---- Connection --------------------------------------------------------------
- * corvano_open connects to host:port (port 0: 1518). connect_timeout_ms bounds
- * the connect, read_timeout_ms every wait for a reply byte (0: 10 s and 40 s).
+ * corvano_open connects to host:port (port 0: 1518; CORVANO_VPN_PORT for
+ * Lunvek). connect_timeout_ms bounds the connect, read_timeout_ms each whole
+ * reply, from its command's sending to its last byte (0: 10 s and 40 s).
  * *out is set whenever memory allowed, even on failure, so that corvano_errmsg
  * can tell why; free it with corvano_close. After a failure of the connection
- * (time-out, close, malformed reply) the handle closes it and the next command
- * connects again. */
+ * (time-out, close, malformed reply, a frame that answers no command) the
+ * handle closes it and the next command connects again. */
 CORVANO_API int CORVANO_CALL corvano_open(const char* host, int port, int connect_timeout_ms, int read_timeout_ms,
                                           corvano_client** out);
 CORVANO_API void CORVANO_CALL corvano_close(corvano_client* client);
@@ -127,7 +146,10 @@ CORVANO_API int CORVANO_CALL corvano_test(corvano_client* client);
  * the gateway's single-byte code page lacks travel as character references);
  * corvano_send_bytes sends bytes as they are (Windows-1252 text).
  * CORVANO_EREJECTED: nothing stored, corvano_errmsg has the gateway's reason.
- * CORVANO_ENOREPLY: the document was refused (not well-formed XML, another root). */
+ * CORVANO_ENOREPLY: the document was refused (not well-formed XML, another root).
+ * CORVANO_ESTORED: the gateway stored the searches and sent their identifier,
+ * which *id holds, but the TEST sent behind the SEND failed: collect them
+ * with that identifier. Every other failure: *id is "". */
 CORVANO_API int CORVANO_CALL corvano_send_document(corvano_client* client, const char* xml, const char** id);
 CORVANO_API int CORVANO_CALL corvano_send_bytes(corvano_client* client, const char* bytes, size_t length,
                                                 const char** id);
@@ -160,11 +182,28 @@ CORVANO_API int CORVANO_CALL corvano_delete(corvano_client* client, const char* 
  * CORVANO_OK with *outcome CORVANO_READY and *result set; or CORVANO_OK with
  * the outcome that says nothing more will come (COLLECTED, WITHDRAWN, DROPPED,
  * UNKNOWN); or CORVANO_EDEADLINE when deadline_ms passed first (no command is
- * sent once it has passed). Call it again until the outcome is not READY. */
+ * sent once it has passed). The deadline bounds the whole call, replies
+ * included: a reply still coming then is cut and its connection closed (a
+ * GET reply cut so may lose its result). Call it again until the outcome is
+ * not READY. */
 CORVANO_API int CORVANO_CALL corvano_wait_next(corvano_client* client, const char* id, int poll_ms, int deadline_ms,
                                                int* outcome, corvano_result** result);
 
-/* ---- A collected search -------------------------------------------------------- */
+/* ---- Lunvek, the VPN service ----------------------------------------------------
+ * On a handle opened on Lunvek's port (CORVANO_VPN_PORT). Every CONNECT counts,
+ * failed or unanswered ones too: send one STOP for each.
+ * corvano_vpn_connect sends the VPN user and password; CORVANO_OK when Lunvek
+ * answered, with *status CORVANO_VPN_UP, or CORVANO_VPN_FAILED and *text
+ * saying why (valid until the next call on the handle; "" when up). Its reply
+ * comes after the VPN's connect: timeout_ms bounds it (0: 90 s). */
+CORVANO_API int CORVANO_CALL corvano_vpn_test(corvano_client* client);
+CORVANO_API int CORVANO_CALL corvano_vpn_connect(corvano_client* client, const char* user, const char* password,
+                                                 int timeout_ms, int* status, const char** text);
+CORVANO_API int CORVANO_CALL corvano_vpn_stop(corvano_client* client);
+
+/* ---- A collected search --------------------------------------------------------
+ * Every text stays valid until corvano_result_free; each has its length in
+ * bytes from the function of the same name ending in _len. */
 CORVANO_API void CORVANO_CALL corvano_result_free(corvano_result* result);
 CORVANO_API const char* CORVANO_CALL corvano_result_list(const corvano_result* result);  /* "Fast" or "Slow" */
 CORVANO_API const char* CORVANO_CALL corvano_result_id(const corvano_result* result);
@@ -184,6 +223,16 @@ CORVANO_API const char* CORVANO_CALL corvano_result_error_message(const corvano_
 CORVANO_API const char* CORVANO_CALL corvano_result_document(const corvano_result* result);
 /* The whole Ricerca element as UTF-8 XML. */
 CORVANO_API const char* CORVANO_CALL corvano_result_xml(const corvano_result* result);
+
+CORVANO_API size_t CORVANO_CALL corvano_result_list_len(const corvano_result* result);
+CORVANO_API size_t CORVANO_CALL corvano_result_id_len(const corvano_result* result);
+CORVANO_API size_t CORVANO_CALL corvano_result_state_len(const corvano_result* result);
+CORVANO_API size_t CORVANO_CALL corvano_result_kind_len(const corvano_result* result);
+CORVANO_API size_t CORVANO_CALL corvano_result_field_len(const corvano_result* result, const char* name);
+CORVANO_API size_t CORVANO_CALL corvano_result_esito_text_len(const corvano_result* result);
+CORVANO_API size_t CORVANO_CALL corvano_result_error_message_len(const corvano_result* result);
+CORVANO_API size_t CORVANO_CALL corvano_result_document_len(const corvano_result* result);
+CORVANO_API size_t CORVANO_CALL corvano_result_xml_len(const corvano_result* result);
 
 #ifdef __cplusplus
 }

@@ -1,6 +1,9 @@
 // The C interface: every entry point catches everything and answers with a
 // status code; strings handed out live in the handle they came from.
 #include <cstring>
+#include <map>
+#include <string>
+#include <vector>
 #include <memory>
 #include <new>
 
@@ -14,41 +17,57 @@ struct corvano_client {
     std::map<std::string, std::string> credentials;
     int code = CORVANO_OK;
     std::string message;
-    std::string id;  // the last SEND's identifier
+    std::string id;       // the last SEND's identifier
+    std::string vpnText;  // the last CONNECT reply's text
 };
 
 struct corvano_request {
     std::vector<corvano::client::BuiltSearch> searches;
+    int code = CORVANO_OK;  // of the last corvano_request_add
     std::string message;
 };
 
+// Read only once built: every text it hands out lives as long as it does.
 struct corvano_result {
     corvano::client::SearchResult search;
-    mutable std::string field;  // the last field asked for
 };
 
 namespace {
 
 using corvano::client::ClientError;
 
-constexpr int kDefaultPort = 1518;
+constexpr int kDefaultPort = CORVANO_GATEWAY_PORT;
 constexpr int kDefaultConnectTimeoutMs = 10000;
 constexpr int kDefaultReadTimeoutMs = 40000;
+constexpr int kDefaultVpnConnectTimeoutMs = 90000;
 
 const char* const kEmpty = "";
 
-int Remember(corvano_client* c, int code, std::string message) {
+int Remember(corvano_client* c, int code, std::string message) noexcept {
     c->code = code;
-    c->message = code == CORVANO_OK ? std::string() : std::move(message);
+    if (code == CORVANO_OK) {
+        c->message.clear();
+        return code;
+    }
+    try {
+        c->message = message.empty() ? std::string(corvano_errstr(code)) : std::move(message);
+    } catch (...) {
+        // No memory for the text: the code's fixed text is shown instead (corvano_errmsg).
+        c->message.clear();
+    }
     return code;
 }
 
+[[noreturn]] void Misuse(std::string what) { throw ClientError{CORVANO_EMISUSE, std::move(what)}; }
+
 // Runs body, turning every exception into the handle's code and message.
+// The body returns CORVANO_OK or throws.
 template <typename Body>
-int Guard(corvano_client* c, Body&& body) {
+int Guard(corvano_client* c, Body&& body) noexcept {
     if (c == nullptr) return CORVANO_EMISUSE;
     try {
-        return Remember(c, body(), "");
+        body();
+        return Remember(c, CORVANO_OK, {});
     } catch (const ClientError& e) {
         return Remember(c, e.code, e.message);
     } catch (const corvano::client::BuildError& e) {
@@ -62,12 +81,30 @@ int Guard(corvano_client* c, Body&& body) {
     }
 }
 
-int Misuse(corvano_client* c, const char* what) { return Remember(c, CORVANO_EMISUSE, what); }
+corvano::client::Session& Opened(corvano_client* c) {
+    if (!c->session) Misuse("the handle was not opened");
+    return *c->session;
+}
 
 std::string CheckedId(const char* id) {
-    if (id == nullptr || *id == '\0') throw corvano::client::BuildError{"no request identifier"};
+    if (id == nullptr || *id == '\0') Misuse("no request identifier");
     corvano::client::CheckXmlText("the identifier", id);
     return corvano::Utf8ToWin1252(id);
+}
+
+// SEND of bytes as they are; the identifier is kept in the handle even when
+// a step after the gateway's answer failed (CORVANO_ESTORED).
+void SendBytes(corvano_client* c, std::string_view bytes, const char** id) {
+    try {
+        c->id = Opened(c).Send(bytes);
+    } catch (const ClientError& e) {
+        if (e.code == CORVANO_ESTORED) {
+            c->id = e.id;
+            if (id != nullptr) *id = c->id.c_str();
+        }
+        throw;
+    }
+    if (id != nullptr) *id = c->id.c_str();
 }
 
 }  // namespace
@@ -92,6 +129,7 @@ const char* corvano_errstr(int code) {
         case CORVANO_EMALFORMED: return "malformed reply";
         case CORVANO_ENOREPLY: return "document refused without a reply";
         case CORVANO_EREJECTED: return "request not stored";
+        case CORVANO_ESTORED: return "request stored, the check that followed failed";
         case CORVANO_EDEADLINE: return "deadline passed with searches pending";
         default: return "unknown status code";
     }
@@ -115,16 +153,15 @@ int corvano_open(const char* host, int port, int connect_timeout_ms, int read_ti
     corvano_client* c = new (std::nothrow) corvano_client;
     if (c == nullptr) return CORVANO_ENOMEM;
     *out = c;
-    if (host == nullptr || *host == '\0') return Misuse(c, "no host");
-    if (port < 0 || port > 65535) return Misuse(c, "the port is not 0..65535");
-    if (connect_timeout_ms < 0 || read_timeout_ms < 0) return Misuse(c, "a negative time-out");
     return Guard(c, [&] {
+        if (host == nullptr || *host == '\0') Misuse("no host");
+        if (port < 0 || port > 65535) Misuse("the port is not 0..65535");
+        if (connect_timeout_ms < 0 || read_timeout_ms < 0) Misuse("a negative time-out");
         c->session = std::make_unique<corvano::client::Session>(
             host, static_cast<uint16_t>(port == 0 ? kDefaultPort : port),
             std::chrono::milliseconds(connect_timeout_ms == 0 ? kDefaultConnectTimeoutMs : connect_timeout_ms),
             std::chrono::milliseconds(read_timeout_ms == 0 ? kDefaultReadTimeoutMs : read_timeout_ms));
         c->session->Connect();
-        return CORVANO_OK;
     });
 }
 
@@ -134,50 +171,41 @@ int corvano_errcode(corvano_client* client) { return client == nullptr ? CORVANO
 
 const char* corvano_errmsg(corvano_client* client) {
     if (client == nullptr) return "no handle";
-    return client->code == CORVANO_OK ? "no error" : client->message.c_str();
+    if (client->code == CORVANO_OK) return "no error";
+    return client->message.empty() ? corvano_errstr(client->code) : client->message.c_str();
 }
 
 int corvano_set_credential(corvano_client* client, const char* name, const char* value) {
     return Guard(client, [&] {
         if (name == nullptr || !corvano::client::IsCredentialName(name))
-            throw corvano::client::BuildError{std::string("not a member of Credenziali: ") + (name ? name : "NULL")};
+            Misuse(std::string("not a member of Credenziali: ") + (name ? name : "NULL"));
         const std::string v = value != nullptr ? value : "";
         corvano::client::CheckXmlText(name, v);
         client->credentials[name] = v;
-        return CORVANO_OK;
     });
 }
 
 int corvano_test(corvano_client* client) {
-    return Guard(client, [&] {
-        if (!client->session) return Misuse(client, "the handle was not opened");
-        client->session->Test();
-        return CORVANO_OK;
-    });
+    return Guard(client, [&] { Opened(client).Test(); });
 }
 
 int corvano_send_bytes(corvano_client* client, const char* bytes, size_t length, const char** id) {
     if (id != nullptr) *id = kEmpty;
     return Guard(client, [&] {
-        if (!client->session) return Misuse(client, "the handle was not opened");
-        if (bytes == nullptr || length == 0) return Misuse(client, "no document");
-        client->id = client->session->Send(std::string_view(bytes, length));
-        if (id != nullptr) *id = client->id.c_str();
-        return CORVANO_OK;
+        Opened(client);
+        if (bytes == nullptr || length == 0) Misuse("no document");
+        SendBytes(client, std::string_view(bytes, length), id);
     });
 }
 
 int corvano_send_document(corvano_client* client, const char* xml, const char** id) {
     if (id != nullptr) *id = kEmpty;
-    if (client == nullptr) return CORVANO_EMISUSE;
-    if (xml == nullptr || *xml == '\0') return Misuse(client, "no document");
-    int rc = Guard(client, [&] {
+    return Guard(client, [&] {
+        Opened(client);
+        if (xml == nullptr || *xml == '\0') Misuse("no document");
         corvano::client::CheckXmlText("the document", xml);
-        return CORVANO_OK;
+        SendBytes(client, corvano::Utf8ToWin1252(xml, corvano::Unmappable::CharRef), id);
     });
-    if (rc != CORVANO_OK) return rc;
-    const std::string bytes = corvano::Utf8ToWin1252(xml, corvano::Unmappable::CharRef);
-    return corvano_send_bytes(client, bytes.data(), bytes.size(), id);
 }
 
 int corvano_request_new(corvano_request** out) {
@@ -190,57 +218,59 @@ void corvano_request_free(corvano_request* request) { delete request; }
 
 int corvano_request_add(corvano_request* request, int list, int kind, const char* const* fields) {
     if (request == nullptr) return CORVANO_EMISUSE;
+    auto fail = [request](int code, const std::string& message) noexcept {
+        request->code = code;
+        try {
+            request->message = message;
+        } catch (...) {
+            request->message.clear();
+        }
+        return code;
+    };
     try {
         std::vector<std::pair<std::string, std::string>> named;
         for (std::size_t i = 0; fields != nullptr && fields[i] != nullptr; i += 2) {
-            if (fields[i + 1] == nullptr) {
-                request->message = std::string("field ") + fields[i] + " has no value";
-                return CORVANO_EMISUSE;
-            }
+            if (fields[i + 1] == nullptr) return fail(CORVANO_EMISUSE, std::string("field ") + fields[i] + " has no value");
             named.emplace_back(fields[i], fields[i + 1]);
         }
         request->searches.push_back(corvano::client::MakeSearch(list, kind, named));
+        request->code = CORVANO_OK;
         request->message.clear();
         return CORVANO_OK;
     } catch (const corvano::client::BuildError& e) {
-        request->message = e.message;
-        return CORVANO_EMISUSE;
+        return fail(CORVANO_EMISUSE, e.message);
     } catch (const std::bad_alloc&) {
-        request->message = "out of memory";
-        return CORVANO_ENOMEM;
+        return fail(CORVANO_ENOMEM, {});
     } catch (...) {
-        request->message = "unexpected failure";
-        return CORVANO_EINTERNAL;
+        return fail(CORVANO_EINTERNAL, {});
     }
 }
 
 const char* corvano_request_errmsg(corvano_request* request) {
     if (request == nullptr) return "no handle";
-    return request->message.empty() ? "no error" : request->message.c_str();
+    if (request->code == CORVANO_OK) return "no error";
+    return request->message.empty() ? corvano_errstr(request->code) : request->message.c_str();
 }
 
 int corvano_send_request(corvano_client* client, const corvano_request* request, const char** id) {
     if (id != nullptr) *id = kEmpty;
-    if (client == nullptr) return CORVANO_EMISUSE;
-    if (request == nullptr || request->searches.empty()) return Misuse(client, "no search to send");
-    std::string bytes;
-    const int rc = Guard(client, [&] {
-        bytes = corvano::Utf8ToWin1252(
-            corvano::client::BuildDocument(request->searches, client->credentials, corvano::client::TodayText()),
-            corvano::Unmappable::CharRef);
-        return CORVANO_OK;
+    return Guard(client, [&] {
+        Opened(client);
+        if (request == nullptr || request->searches.empty()) Misuse("no search to send");
+        SendBytes(client,
+                  corvano::Utf8ToWin1252(corvano::client::BuildDocument(request->searches, client->credentials,
+                                                                         corvano::client::TodayText()),
+                                         corvano::Unmappable::CharRef),
+                  id);
     });
-    if (rc != CORVANO_OK) return rc;
-    return corvano_send_bytes(client, bytes.data(), bytes.size(), id);
 }
 
 int corvano_check(corvano_client* client, const char* id, int* outcome) {
     if (outcome != nullptr) *outcome = 0;
     return Guard(client, [&] {
-        if (!client->session) return Misuse(client, "the handle was not opened");
-        const int o = client->session->Check(CheckedId(id));
+        auto& session = Opened(client);
+        const int o = session.Check(CheckedId(id));
         if (outcome != nullptr) *outcome = o;
-        return CORVANO_OK;
     });
 }
 
@@ -248,21 +278,19 @@ int corvano_get(corvano_client* client, const char* id, int* outcome, corvano_re
     if (outcome != nullptr) *outcome = 0;
     if (result != nullptr) *result = nullptr;
     return Guard(client, [&] {
-        if (!client->session) return Misuse(client, "the handle was not opened");
-        if (result == nullptr) return Misuse(client, "no place for the result");
+        auto& session = Opened(client);
+        if (result == nullptr) Misuse("no place for the result");
         auto r = std::make_unique<corvano_result>();
-        const int o = client->session->Get(CheckedId(id), r->search);
+        const int o = session.Get(CheckedId(id), r->search);
         if (outcome != nullptr) *outcome = o;
         if (o == CORVANO_READY) *result = r.release();
-        return CORVANO_OK;
     });
 }
 
 int corvano_delete(corvano_client* client, const char* id) {
     return Guard(client, [&] {
-        if (!client->session) return Misuse(client, "the handle was not opened");
-        client->session->Delete(CheckedId(id));
-        return CORVANO_OK;
+        auto& session = Opened(client);
+        session.Delete(CheckedId(id));
     });
 }
 
@@ -271,19 +299,45 @@ int corvano_wait_next(corvano_client* client, const char* id, int poll_ms, int d
     if (outcome != nullptr) *outcome = 0;
     if (result != nullptr) *result = nullptr;
     return Guard(client, [&] {
-        if (!client->session) return Misuse(client, "the handle was not opened");
-        if (result == nullptr) return Misuse(client, "no place for the result");
-        if (poll_ms < 0 || deadline_ms < 0) return Misuse(client, "a negative poll interval or deadline");
+        auto& session = Opened(client);
+        if (result == nullptr) Misuse("no place for the result");
+        if (poll_ms < 0 || deadline_ms < 0) Misuse("a negative poll interval or deadline");
+        const std::string checked = CheckedId(id);
         auto r = std::make_unique<corvano_result>();
         int o = 0;
-        const int rc = client->session->WaitNext(CheckedId(id), std::chrono::milliseconds(poll_ms),
-                                                 std::chrono::milliseconds(deadline_ms), o, r->search);
+        const int rc = session.WaitNext(checked, std::chrono::milliseconds(poll_ms),
+                                        std::chrono::milliseconds(deadline_ms), o, r->search);
         if (outcome != nullptr) *outcome = o;
         if (rc == CORVANO_EDEADLINE)
-            return Remember(client, rc, "the deadline passed with searches of " + std::string(id) + " pending");
+            throw ClientError{rc, "the deadline passed with searches of " + std::string(id) + " pending"};
         if (o == CORVANO_READY) *result = r.release();
-        return CORVANO_OK;
     });
+}
+
+int corvano_vpn_test(corvano_client* client) {
+    return Guard(client, [&] { Opened(client).VpnTest(); });
+}
+
+int corvano_vpn_connect(corvano_client* client, const char* user, const char* password, int timeout_ms,
+                        int* status, const char** text) {
+    if (status != nullptr) *status = 0;
+    if (text != nullptr) *text = kEmpty;
+    return Guard(client, [&] {
+        auto& session = Opened(client);
+        if (user == nullptr || password == nullptr) Misuse("no VPN user or password");
+        if (timeout_ms < 0) Misuse("a negative time-out");
+        corvano::client::CheckXmlText("the VPN user", user);
+        corvano::client::CheckXmlText("the VPN password", password);
+        const corvano::client::VpnReply reply = session.VpnConnect(
+            user, password, std::chrono::milliseconds(timeout_ms == 0 ? kDefaultVpnConnectTimeoutMs : timeout_ms));
+        client->vpnText = reply.text;
+        if (status != nullptr) *status = reply.status;
+        if (text != nullptr) *text = client->vpnText.c_str();
+    });
+}
+
+int corvano_vpn_stop(corvano_client* client) {
+    return Guard(client, [&] { Opened(client).VpnStop(); });
 }
 
 void corvano_result_free(corvano_result* result) { delete result; }
@@ -295,12 +349,7 @@ const char* corvano_result_kind(const corvano_result* r) { return r ? r->search.
 
 const char* corvano_result_field(const corvano_result* r, const char* name) {
     if (r == nullptr || name == nullptr) return kEmpty;
-    try {
-        r->field = r->search.Field(name);
-        return r->field.c_str();
-    } catch (...) {
-        return kEmpty;
-    }
+    return r->search.Field(name).c_str();
 }
 
 int corvano_result_esito_state(const corvano_result* r) {
@@ -321,5 +370,21 @@ const char* corvano_result_document(const corvano_result* r) {
     return r && r->search.esitoState == "1" ? r->search.document.c_str() : kEmpty;
 }
 const char* corvano_result_xml(const corvano_result* r) { return r ? r->search.ricercaXml.c_str() : kEmpty; }
+
+size_t corvano_result_list_len(const corvano_result* r) { return r ? r->search.list.size() : 0; }
+size_t corvano_result_id_len(const corvano_result* r) { return r ? r->search.id.size() : 0; }
+size_t corvano_result_state_len(const corvano_result* r) { return r ? r->search.state.size() : 0; }
+size_t corvano_result_kind_len(const corvano_result* r) { return r ? r->search.kind.size() : 0; }
+size_t corvano_result_field_len(const corvano_result* r, const char* name) {
+    return r && name ? r->search.Field(name).size() : 0;
+}
+size_t corvano_result_esito_text_len(const corvano_result* r) { return r ? r->search.esito.size() : 0; }
+size_t corvano_result_error_message_len(const corvano_result* r) {
+    return r && r->search.esitoState != "1" ? r->search.errorMessage.size() : 0;
+}
+size_t corvano_result_document_len(const corvano_result* r) {
+    return r && r->search.esitoState == "1" ? r->search.document.size() : 0;
+}
+size_t corvano_result_xml_len(const corvano_result* r) { return r ? r->search.ricercaXml.size() : 0; }
 
 }  // extern "C"

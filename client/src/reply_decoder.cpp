@@ -88,6 +88,15 @@ bool IsRequestId(std::string_view s) {
     return true;
 }
 
+void ExpectPlainText(std::string_view what, std::string_view text, bool xml) {
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b == 0) Malformed(std::string(what) + " holds a NUL byte");
+        if (xml && b < 0x20 && b != '\t' && b != '\n' && b != '\r')
+            Malformed(std::string(what) + " holds a control character XML does not allow");
+    }
+}
+
 void ExpectCommand(const Frame& reply, uint8_t command) {
     if (reply.command != command)
         Malformed("the reply is for command " + std::to_string(reply.command) + ", not " + std::to_string(command));
@@ -102,6 +111,7 @@ void DecodeTest(const Frame& reply) {
 std::string DecodeSend(const Frame& reply) {
     ExpectCommand(reply, kSend);
     if (reply.status == kNotPresent) {
+        ExpectPlainText("the SEND reply", reply.text, false);
         std::string reason = Win1252ToUtf8(reply.text);
         constexpr std::string_view open = "<xml>", close = "</xml>";
         if (reason.starts_with(open) && reason.ends_with(close))
@@ -145,7 +155,27 @@ void DecodeDelete(const Frame& reply, std::string_view requestText) {
         Malformed("DELETE was answered with an unexpected text");
 }
 
+void DecodeVpnTest(const Frame& reply) {
+    ExpectCommand(reply, kVpnTest);
+    if (reply.status != kDone || reply.text != kTestReply)
+        Malformed("TEST was answered with " + StatusText(reply) + " and an unexpected text");
+}
+
+int DecodeVpnConnect(const Frame& reply, std::string& text) {
+    ExpectCommand(reply, kVpnConnect);
+    if (reply.status != kDone && reply.status != kNotPresent) Malformed("CONNECT was answered with " + StatusText(reply));
+    ExpectPlainText("the CONNECT reply", reply.text, false);
+    text = Win1252ToUtf8(reply.text);
+    return reply.status;
+}
+
+void DecodeVpnStop(const Frame& reply) {
+    ExpectCommand(reply, kVpnStop);
+    if (reply.status != kDone) Malformed("STOP was answered with " + StatusText(reply));
+}
+
 std::vector<SearchResult> ReadGetReplyText(std::string_view windows1252) {
+    ExpectPlainText("the GET reply", windows1252, true);
     const std::string text = Win1252ToUtf8(windows1252);
     std::unique_ptr<XmlElement> root;
     try {

@@ -14,6 +14,8 @@ namespace corvano::client {
 // The command codes and reply statuses of the gateway.
 enum GatewayCommand : uint8_t { kSend = 0, kCheck = 1, kGet = 2, kDelete = 3, kTest = 4 };
 enum GatewayStatus : uint8_t { kNotPresent = 1, kDone = 2, kPending = 3 };
+// The VPN service's (Lunvek) command codes; its statuses are kNotPresent (failed) and kDone.
+enum VpnCommand : uint8_t { kVpnTest = 0, kVpnConnect = 1, kVpnStop = 2 };
 inline constexpr std::string_view kTestReply = "RISPOSTA AL TEST DI CONNESSIONE";
 inline constexpr std::string_view kDeleteSuffix = " ELIMINAZIONE RIUSCITA";
 
@@ -56,6 +58,14 @@ Lookup DecodeCheck(const Frame& reply);
 // GET: Ready with the searches of the reply (exactly one), or the lookup case.
 Lookup DecodeGet(const Frame& reply, std::vector<SearchResult>& results);
 void DecodeDelete(const Frame& reply, std::string_view requestText);
+void DecodeVpnTest(const Frame& reply);
+// CONNECT: the reply's status (2 up, 1 not up) and its text in UTF-8.
+int DecodeVpnConnect(const Frame& reply, std::string& text);
+void DecodeVpnStop(const Frame& reply);
+
+// Throws MalformedReply when text holds a NUL byte (a C string would lose
+// the rest of it) or, with xml, another control character XML 1.0 forbids.
+void ExpectPlainText(std::string_view what, std::string_view text, bool xml);
 
 // The searches of a GET reply's text (Windows-1252 bytes). Throws MalformedReply.
 std::vector<SearchResult> ReadGetReplyText(std::string_view windows1252);

@@ -1,6 +1,7 @@
 #include "client/src/search_builder.h"
 
 #include <array>
+#include <cstdint>
 #include <ctime>
 
 #include "client/include/corvano_client.h"
@@ -106,7 +107,55 @@ std::string Escape(std::string_view text, bool attribute) {
     return out;
 }
 
+// Decodes one UTF-8 sequence at text[i] and advances i past it. A byte that
+// does not start a valid sequence reads as itself.
+char32_t NextCodePoint(std::string_view text, std::size_t& i) {
+    const auto b0 = static_cast<unsigned char>(text[i]);
+    const std::size_t extra = b0 >= 0xF0 ? 3 : b0 >= 0xE0 ? 2 : b0 >= 0xC0 ? 1 : 0;
+    if (extra == 0 || i + extra >= text.size()) {
+        ++i;
+        return b0;
+    }
+    char32_t cp = b0 & (0x3F >> extra);
+    for (std::size_t k = 1; k <= extra; ++k) {
+        const auto b = static_cast<unsigned char>(text[i + k]);
+        if ((b & 0xC0) != 0x80) {
+            ++i;
+            return b0;
+        }
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    i += extra + 1;
+    return cp;
+}
+
+std::string XmlEscapedAscii(std::string_view utf8) {
+    std::string out;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const char32_t cp = NextCodePoint(utf8, i);
+        switch (cp) {
+            case U'&': out += "&amp;"; break;
+            case U'<': out += "&lt;"; break;
+            case U'>': out += "&gt;"; break;
+            case U'"': out += "&quot;"; break;
+            case U'\'': out += "&apos;"; break;
+            default:
+                if (cp < 0x80) {
+                    out.push_back(static_cast<char>(cp));
+                } else {
+                    out += "&#" + std::to_string(static_cast<uint32_t>(cp)) + ";";
+                }
+        }
+    }
+    return out;
+}
+
 }  // namespace
+
+std::string VpnConnectionRequest(std::string_view userUtf8, std::string_view passwordUtf8) {
+    return "<richiestaConnessioneVpn><utenteCisco>" + XmlEscapedAscii(userUtf8) + "</utenteCisco><passwordCisco>" +
+           XmlEscapedAscii(passwordUtf8) + "</passwordCisco></richiestaConnessioneVpn>";
+}
 
 bool IsCredentialName(std::string_view name) {
     for (const char* m : Layout()[1].members)

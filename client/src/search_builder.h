@@ -33,6 +33,12 @@ std::string BuildDocument(const std::vector<BuiltSearch>& searches,
 // Today's local date as DD/MM/YYYY.
 std::string TodayText();
 
+// Lunvek's CONNECT text, the richiestaConnessioneVpn document. Values are
+// escaped; every character outside ASCII is written as a character
+// reference, so the text reads the same whatever code page the service
+// assumes. A byte that starts no UTF-8 sequence stands for itself.
+std::string VpnConnectionRequest(std::string_view userUtf8, std::string_view passwordUtf8);
+
 // Checks that text is UTF-8 made of characters XML 1.0 allows; throws BuildError.
 void CheckXmlText(std::string_view name, std::string_view text);
 

@@ -10,7 +10,10 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
+
+#include <ctime>
 
 #include <cerrno>
 #include <cstring>
@@ -137,6 +140,11 @@ Native ConnectOne(const addrinfo& ai, std::chrono::milliseconds timeout, int& er
     }
     int one = 1;
     ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof(one));
+#ifdef SO_TIMESTAMPNS
+    // The time each received segment reached this host, for telling a reply
+    // from bytes that were there before its command went out.
+    ::setsockopt(s, SOL_SOCKET, SO_TIMESTAMPNS, &one, sizeof(one));
+#endif
     return s;
 }
 
@@ -185,6 +193,7 @@ bool SocketConnection::UseTimeout(std::chrono::milliseconds timeout) {
 bool SocketConnection::IsOpen() const { return handle_ != static_cast<Handle>(-1); }
 
 void SocketConnection::Close() {
+    arrivalKnown_ = false;
     if (IsOpen()) CloseNative(static_cast<Native>(handle_));
     handle_ = static_cast<Handle>(-1);
     timeout_ = std::chrono::milliseconds(-1);
@@ -283,7 +292,27 @@ NetResult SocketConnection::Receive(char* buffer, std::size_t size, std::chrono:
 #ifdef _WIN32
         const int n = ::recv(s, buffer, static_cast<int>(std::min<std::size_t>(size, 1 << 30)), 0);
 #else
-        const ssize_t n = ::recv(s, buffer, size, 0);
+        iovec io{buffer, size};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+        msghdr m{};
+        m.msg_iov = &io;
+        m.msg_iovlen = 1;
+        m.msg_control = control;
+        m.msg_controllen = sizeof(control);
+        const ssize_t n = ::recvmsg(s, &m, 0);
+        arrivalNs_ = 0;
+#ifdef SO_TIMESTAMPNS
+        if (n > 0) {
+            for (cmsghdr* c = CMSG_FIRSTHDR(&m); c != nullptr; c = CMSG_NXTHDR(&m, c)) {
+                if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+                    timespec t;
+                    std::memcpy(&t, CMSG_DATA(c), sizeof(t));
+                    arrivalNs_ = static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+                    arrivalKnown_ = arrivalNs_ != 0;
+                }
+            }
+        }
+#endif
 #endif
         if (n > 0) {
             got = static_cast<std::size_t>(n);
@@ -299,6 +328,63 @@ NetResult SocketConnection::Receive(char* buffer, std::size_t size, std::chrono:
 #endif
         return Failure(err, "no reply within " + std::to_string(timeout.count()) + " ms", "receiving", message);
     }
+}
+
+NetResult SocketConnection::ReceiveWithin(char* buffer, std::size_t size, std::chrono::milliseconds left,
+                                          std::size_t& got, std::string& message) {
+    got = 0;
+    if (!IsOpen()) {
+        message = "not connected";
+        return NetResult::Closed;
+    }
+    const Native s = static_cast<Native>(handle_);
+    const int r = PollOne(s, POLLIN, Millis(left));
+    if (r == 0) {
+        message = "the reply was not whole within the time-out";
+        return NetResult::Timeout;
+    }
+    if (r < 0) {
+        message = "waiting for the reply failed: " + ErrorText(LastError());
+        return NetResult::Io;
+    }
+    // Readable: the blocking receive below returns at once.
+    return Receive(buffer, size, timeout_.count() > 0 ? timeout_ : left, got, message);
+}
+
+NetResult SocketConnection::Idle(bool& pending, std::string& message) {
+    pending = false;
+    if (!IsOpen()) return NetResult::Ok;
+    const Native s = static_cast<Native>(handle_);
+    char byte;
+#ifdef _WIN32
+    // Winsock has no per-call non-blocking flag: ask whether anything is there first.
+    const int r = PollOne(s, POLLIN, 0);
+    if (r == 0) return NetResult::Ok;
+    if (r < 0) {
+        message = "the connection failed: " + ErrorText(LastError());
+        return NetResult::Io;
+    }
+    const int n = ::recv(s, &byte, 1, MSG_PEEK);
+#else
+    // One system call: a look at the first byte waiting, if any, without waiting.
+    ssize_t n;
+    do {
+        n = ::recv(s, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    } while (n < 0 && errno == EINTR);
+#endif
+    if (n > 0) {
+        pending = true;
+        message = "the service sent bytes that answer no command";
+        return NetResult::Io;
+    }
+    if (n == 0) {
+        message = "the service closed the connection";
+        return NetResult::Closed;
+    }
+    const int err = LastError();
+    if (WouldBlock(err)) return NetResult::Ok;
+    message = "the connection failed: " + ErrorText(err);
+    return IsReset(err) ? NetResult::Closed : NetResult::Io;
 }
 
 }  // namespace corvano::client

@@ -89,6 +89,8 @@ private:
                     if (cp > 0x10FFFF) Fail("a character reference beyond Unicode");
                 }
                 if (cp == 0 || (cp >= 0xD800 && cp <= 0xDFFF)) Fail("a character reference to no character");
+                if ((cp < 0x20 && cp != 0x9 && cp != 0xA && cp != 0xD) || cp == 0xFFFE || cp == 0xFFFF)
+                    Fail("a character reference to a character XML does not allow");
                 AppendUtf8(out, static_cast<char32_t>(cp));
             } else {
                 Fail("an undefined entity");

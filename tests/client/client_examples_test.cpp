@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "tests/gateway/gateway_installation.h"
+#include "tests/support/free_port.h"
 #include "tests/support/required_tool.h"
+#include "tests/vpnlink/lunvek_process.h"
 
 namespace corvano {
 namespace {
@@ -75,11 +77,15 @@ protected:
         gateway_.SimConfig("accept=demo:demo\nconfirm_password_change=1\n");
         gateway_.StartRegistry();
         ASSERT_TRUE(gateway_.StartGateway()) << gateway_.GatewayOutput();
+        lunvek_.SimConfig("accept=mario:pw\n");
+        lunvekPort_ = test::FreeTcpPort();
+        ASSERT_TRUE(lunvek_.Start({"/p:" + std::to_string(lunvekPort_)}, lunvekPort_)) << lunvek_.Output();
     }
 
     // The program's arguments: gateway, address replacement, every example.
     std::string Arguments(const std::string& pathPrefix) const {
-        std::string args = "127.0.0.1 " + std::to_string(gateway_.Port()) + " --check --replace " + kDemoRegistry +
+        std::string args = "127.0.0.1 " + std::to_string(gateway_.Port()) + " --check --vpn " +
+                           std::to_string(lunvekPort_) + " mario pw --replace " + kDemoRegistry +
                            " http://127.0.0.1:" + std::to_string(gateway_.RegistryPort()) + "/";
         for (const auto& [file, expected] : kExpected) args += " " + pathPrefix + (fs::path(EXAMPLES_DIR) / file).string();
         return args;
@@ -93,11 +99,15 @@ protected:
     }
 
     void ExpectEveryExampleCollected(const std::string& output) {
-        // The checks of error cases came first, eight of them, all held.
+        // The checks of error cases came first, eight of them, then eight of
+        // Lunvek's, all held.
         std::size_t checks = 0;
         for (std::size_t at = output.find("check "); at != std::string::npos; at = output.find("check ", at + 1))
             ++checks;
-        EXPECT_EQ(checks, 8u) << output;
+        EXPECT_EQ(checks, 16u) << output;
+        const auto refused = output.find("vpn refused: ");
+        ASSERT_NE(refused, std::string::npos) << output;
+        EXPECT_NE(output[refused + 13], '\n') << "a refusal without its status text";
         EXPECT_EQ(output.find("FAILED"), std::string::npos) << output;
         const auto results = ParseCollected(output);
         for (const auto& [file, expected] : kExpected) {
@@ -115,6 +125,8 @@ protected:
     }
 
     test::GatewayInstallation gateway_;
+    test::LunvekInstallation lunvek_;
+    uint16_t lunvekPort_ = 0;
 };
 
 TEST_F(ExamplesThroughTheLibrary, CProgramOnLinux) {

@@ -8,6 +8,8 @@
 
 #include "client/include/corvano_client.h"
 #include "tests/gateway/gateway_installation.h"
+#include "tests/support/free_port.h"
+#include "tests/vpnlink/lunvek_process.h"
 
 namespace corvano {
 namespace {
@@ -140,6 +142,35 @@ TEST_F(ClientGatewayTest, SendRefusalsAreTold) {
     EXPECT_EQ(corvano_send_document(client_, "<Ricerche/>", &id), CORVANO_OK) << corvano_errmsg(client_);
     EXPECT_STREQ(id, "");
     EXPECT_EQ(corvano_test(client_), CORVANO_OK);
+}
+
+// Lunvek's commands through the library, against the real Lunvek and the
+// bridge simulator: a refused login with its status text, a connect that
+// comes up, and a STOP for each CONNECT.
+TEST(ClientLunvek, TestConnectAndStopAgainstTheService) {
+    test::LunvekInstallation lunvek;
+    lunvek.SimConfig("accept=mario:pw\n");
+    const uint16_t port = test::FreeTcpPort();
+    ASSERT_TRUE(lunvek.Start({"/p:" + std::to_string(port)}, port)) << lunvek.Output();
+    corvano_client* c = nullptr;
+    ASSERT_EQ(corvano_open("127.0.0.1", port, 5000, 20000, &c), CORVANO_OK) << corvano_errmsg(c);
+    EXPECT_EQ(corvano_vpn_test(c), CORVANO_OK) << corvano_errmsg(c);
+    int status = 0;
+    const char* text = nullptr;
+    ASSERT_EQ(corvano_vpn_connect(c, "mario", "wrong", 0, &status, &text), CORVANO_OK) << corvano_errmsg(c);
+    EXPECT_EQ(status, CORVANO_VPN_FAILED);
+    EXPECT_STRNE(text, "");
+    EXPECT_EQ(corvano_vpn_stop(c), CORVANO_OK) << corvano_errmsg(c);
+    ASSERT_EQ(corvano_vpn_connect(c, "mario", "pw", 0, &status, &text), CORVANO_OK) << corvano_errmsg(c);
+    EXPECT_EQ(status, CORVANO_VPN_UP) << text;
+    EXPECT_STREQ(text, "");
+    EXPECT_EQ(corvano_vpn_stop(c), CORVANO_OK) << corvano_errmsg(c);
+    // The gateway's TEST means nothing to Lunvek: no reply, a time-out.
+    corvano_client* short_wait = nullptr;
+    ASSERT_EQ(corvano_open("127.0.0.1", port, 5000, 300, &short_wait), CORVANO_OK);
+    EXPECT_EQ(corvano_test(short_wait), CORVANO_ETIMEOUT);
+    corvano_close(short_wait);
+    corvano_close(c);
 }
 
 }  // namespace

@@ -24,7 +24,13 @@ namespace {
 
 using namespace std::string_literals;
 
-enum class Behaviour { Echo, Status3, Status1, Silent, Close, Garbage, EchoAfter11s, Hostile, AlwaysReady, ReadyButPending };
+enum class Behaviour {
+    Echo, Status3, Status1, Silent, Close, Garbage, EchoAfter11s, Hostile, AlwaysReady, ReadyButPending,
+    Lunvek,           // answers as the VPN service does
+    OtherCommand,     // answers every command as if it were CHECK
+    Trickle,          // answers TEST, one byte every 200 ms
+    GetTrickles,      // SEND and CHECK answered at once, GET one byte every 100 ms
+};
 
 constexpr const char* kFakeId = "{11111111-2222-3333-4444-555555555555}";
 // Bytes that would retitle the window, move the cursor back and clear the
@@ -32,10 +38,13 @@ constexpr const char* kFakeId = "{11111111-2222-3333-4444-555555555555}";
 // bytes Windows-1252 leaves undefined read as U+0081, U+009D; a reference
 // &#155; is U+009B, the one-byte CSI).
 const std::string kHostile = "\x1b]0;owned\x07\rX\x81\x9d\x1b[2J";
-// A GET reply whose every text carries them.
+// A GET reply whose every text carries those XML allows: CR, the C1 bytes
+// and references (an ESC or BEL would make the reply malformed).
+const std::string kHostileXml = "\rX\x81\x9d&#155;[2J";
 const std::string kHostileResult =
     "<Ricerche><Fast><Ricerca id=\""s + kFakeId + "\" stato=\"1\"><TipoRicerca tipo=\"T\"/><Targa tipo=\"A\" numero=\"" +
-    kHostile + "&#155;\"/><Esito stato=\"1\">&lt;r&gt;" + kHostile + "&amp;#155;&lt;/r&gt;</Esito></Ricerca></Fast></Ricerche>";
+    kHostileXml + "\"/><Esito stato=\"1\">&lt;r&gt;" + kHostileXml + "&amp;#155;&lt;/r&gt;</Esito></Ricerca></Fast></Ricerche>";
+const std::string kTestAnswer = "RISPOSTA AL TEST DI CONNESSIONE";
 
 // Records every frame it receives and answers as told; Echo replies status 2
 // with the received text.
@@ -51,7 +60,22 @@ public:
                 received_.push_back(r);
             }
             switch (behaviour_.load()) {
-                case Behaviour::Echo: Write_CommandRecord(c, 2, r.bCommand, r.szText); break;
+                case Behaviour::Echo:
+                    // TEST (4) is answered as the gateway does; the rest echoed.
+                    Write_CommandRecord(c, 2, r.bCommand, r.bCommand == 4 ? kTestAnswer : r.szText);
+                    break;
+                case Behaviour::Lunvek:
+                    Write_CommandRecord(c, 2, r.bCommand, r.bCommand == 0 ? kTestAnswer : "");
+                    break;
+                case Behaviour::OtherCommand: Write_CommandRecord(c, 2, 1, r.bCommand == 4 ? kTestAnswer : ""); break;
+                case Behaviour::Trickle: Trickle(c, 200, Frame(r.bCommand, 2, kTestAnswer)); break;
+                case Behaviour::GetTrickles:
+                    if (r.bCommand == 2) {
+                        Trickle(c, 100, Frame(2, 2, kHostileResult));
+                    } else {
+                        Write_CommandRecord(c, 2, r.bCommand, r.bCommand == 0 ? kFakeId : "");
+                    }
+                    break;
                 case Behaviour::Status3: Write_CommandRecord(c, 3, r.bCommand, ""); break;
                 case Behaviour::Status1:
                     Write_CommandRecord(c, 1, r.bCommand, "<xml>Id di elaborazione non presente</xml>");
@@ -81,6 +105,7 @@ public:
         });
         server_.Activate();
     }
+    ~TinyFrameServer() { stopping_ = true; }
     uint16_t Port() const { return server_.Port(); }
     void Set(Behaviour b) { behaviour_ = b; }
     std::vector<TCommandRecordFull> Received() {
@@ -89,6 +114,24 @@ public:
     }
 
 private:
+    static std::string Frame(uint8_t command, uint8_t status, const std::string& text) {
+        std::string f = std::to_string(6 + text.size()) + "\r\n";
+        f += static_cast<char>(command);
+        f += static_cast<char>(status);
+        for (int k = 0; k < 4; ++k) f += static_cast<char>((text.size() >> (8 * k)) & 0xFF);
+        return f + text;
+    }
+    // Writes the bytes one at a time, pause apart, until written or the client has gone.
+    void Trickle(TcpConnection& c, int pauseMs, const std::string& bytes) {
+        try {
+            for (std::size_t i = 0; i < bytes.size() && !stopping_; ++i) {
+                c.Write(std::string_view(bytes).substr(i, 1));
+                std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+            }
+        } catch (const TcpError&) {
+        }
+    }
+    std::atomic<bool> stopping_{false};
     std::atomic<Behaviour> behaviour_{Behaviour::Echo};
     std::mutex mutex_;
     std::vector<TCommandRecordFull> received_;
@@ -126,7 +169,7 @@ protected:
 TEST_F(VrexctlTest, TestCommandRoundTrip) {
     const ToolRun r = Vrexctl({"--port", Port(), "test"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, "status 2, 0 bytes of text\n");
+    EXPECT_EQ(r.out, "status 2, 31 bytes of text\nRISPOSTA AL TEST DI CONNESSIONE\n");
     const auto got = server_.Received();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].bCommand, 4);
@@ -178,23 +221,26 @@ TEST_F(VrexctlTest, CommandCodesAndTexts) {
         std::vector<std::string> args;
         uint8_t code;
         std::string text;  // as it reaches the service
+        int exitCode = 0;
     } cases[] = {
         {{"test"}, 4, ""},
         {{"check", "{ID}"}, 1, "{ID}"},
-        {{"get", "{ID}"}, 2, "{ID}"},
+        {{"get", "{ID}"}, 2, "{ID}", 5},  // the echo, "{ID}", is no GET result
         {{"delete", "x:{ID};città:{ID2}"}, 3, "x:{ID};citt\xE0:{ID2}"},  // Windows-1252 on the wire
-        {{"vpn-test"}, 0, ""},
-        {{"vpn-stop"}, 2, ""},
-        {{"vpn-connect", " mario&<rossi> ", "pa\"ss'è"}, 1,
+        {{"vpn", "test"}, 0, ""},
+        {{"vpn", "stop"}, 2, ""},
+        {{"vpn-stop"}, 2, ""},  // the older spelling
+        {{"vpn", "connect", " mario&<rossi> ", "pa\"ss'è"}, 1,
          "<richiestaConnessioneVpn><utenteCisco> mario&amp;&lt;rossi&gt; </utenteCisco>"
          "<passwordCisco>pa&quot;ss&apos;&#232;</passwordCisco></richiestaConnessioneVpn>"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.args[0]);
+        SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""s));
+        server_.Set(c.args[0].starts_with("vpn") ? Behaviour::Lunvek : Behaviour::Echo);
         std::vector<std::string> args = {"--port", Port()};
         args.insert(args.end(), c.args.begin(), c.args.end());
         const ToolRun r = Vrexctl(args);
-        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
         const auto got = server_.Received();
         ASSERT_FALSE(got.empty());
         EXPECT_EQ(got.back().bCommand, c.code);
@@ -388,8 +434,8 @@ TEST_F(VrexctlTest, JsonOutput) {
 TEST_F(VrexctlTest, HelpNamesEveryCommandAndExitCode) {
     const ToolRun r = Vrexctl({"--help"});
     EXPECT_EQ(r.exitCode, 0);
-    for (const char* word : {"test", "send FILE", "check ID", "get ID", "delete TEXT", "vpn-test",
-                             "vpn-connect USER PASSWORD", "vpn-stop", "--host", "--port", "--timeout", "--wait",
+    for (const char* word : {"test", "send FILE", "check ID", "get ID", "delete TEXT", "vpn test",
+                             "vpn connect USER PASSWORD", "vpn stop", "--host", "--port", "--timeout", "--wait",
                              "--wait-limit", "--esito", "--json", "1518",
                              "1525", "Exit codes", "10+S"}) {
         EXPECT_NE(r.out.find(word), std::string::npos) << word;
@@ -441,7 +487,7 @@ TEST_F(VrexctlTest, ControlCharactersOfTheServiceNeverReachTheTerminal) {
     } cases[] = {
         {Behaviour::Hostile, {"test"}},
         {Behaviour::Hostile, {"check", "{ID}"}},
-        {Behaviour::Hostile, {"vpn-test"}},
+        {Behaviour::Hostile, {"vpn", "test"}},
         {Behaviour::Hostile, {"send", (dir_ / "doc.xml").string(), "--wait"}},
         {Behaviour::Hostile, {"--json", "test"}},
         {Behaviour::AlwaysReady, {"get", "{ID}", "--esito"}},
@@ -460,8 +506,12 @@ TEST_F(VrexctlTest, ControlCharactersOfTheServiceNeverReachTheTerminal) {
         ExpectTerminalSafe(r.err, what + "(stderr)");
         // Shown escaped, not dropped.
         const std::string all = r.out + r.err;
-        EXPECT_TRUE(all.find("\\x1b]0;owned") != std::string::npos || all.find("\\u001b]0;owned") != std::string::npos)
-            << what << "\n" << all;
+        if (c.behaviour == Behaviour::Hostile) {
+            EXPECT_TRUE(all.find("\\x1b]0;owned") != std::string::npos || all.find("\\u001b]0;owned") != std::string::npos)
+                << what << "\n" << all;
+        } else {
+            EXPECT_NE(all.find("\\u009b[2J"), std::string::npos) << what << "\n" << all;
+        }
     }
 }
 
@@ -508,6 +558,89 @@ TEST_F(VrexctlTest, VersionNamesTheClientLibrary) {
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_NE(r.out.find("vrexctl "), std::string::npos);
     EXPECT_NE(r.out.find(", client library " CORVANO_CLIENT_VERSION), std::string::npos) << r.out;
+}
+
+}  // namespace
+}  // namespace corvano
+
+namespace corvano {
+namespace {
+
+// A reply that is not the one the command has is a wrong reply (exit code
+// 5), shown all the same; the right one is exit code 0.
+TEST_F(VrexctlTest, WrongRepliesExitWithCodeFive) {
+    const struct {
+        Behaviour behaviour;
+        std::vector<std::string> args;
+        int exitCode;
+    } cases[] = {
+        {Behaviour::Echo, {"test"}, 0},
+        {Behaviour::OtherCommand, {"test"}, 5},
+        {Behaviour::Hostile, {"test"}, 5},
+        {Behaviour::Lunvek, {"vpn", "test"}, 0},
+        {Behaviour::Echo, {"vpn", "test"}, 5},
+        {Behaviour::OtherCommand, {"vpn", "stop"}, 5},
+        {Behaviour::OtherCommand, {"get", "{ID}"}, 5},
+        {Behaviour::Echo, {"check", "{ID}"}, 0},
+    };
+    for (const auto& c : cases) {
+        std::string what;
+        for (const auto& a : c.args) what += a + " ";
+        SCOPED_TRACE(what);
+        server_.Set(c.behaviour);
+        std::vector<std::string> args = {"--port", Port()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ToolRun r = Vrexctl(args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
+        EXPECT_NE(r.out.find("status 2"), std::string::npos) << r.out;
+        if (c.exitCode == 5) {
+            EXPECT_NE(r.err.find("wrong reply"), std::string::npos) << r.err;
+        }
+    }
+}
+
+TEST_F(VrexctlTest, EachCommandHasItsOwnHelp) {
+    const struct {
+        std::vector<std::string> args;
+        const char* usage;
+        const char* words;
+    } cases[] = {
+        {{"check", "--help"}, "Usage: vrexctl [OPTIONS] check ID\n", "CHECK (1)"},
+        {{"--help", "get"}, "Usage: vrexctl [OPTIONS] get ID\n", "GET (2)"},
+        {{"send", "-h"}, "Usage: vrexctl [OPTIONS] send FILE\n", "--wait-limit"},
+        {{"vpn", "connect", "--help"}, "Usage: vrexctl [OPTIONS] vpn connect USER PASSWORD\n", "90 s"},
+        {{"vpn-stop", "--help"}, "Usage: vrexctl [OPTIONS] vpn stop\n", "STOP (2)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.usage);
+        const ToolRun r = Vrexctl(c.args);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out.rfind(c.usage, 0), 0u) << r.out;
+        EXPECT_NE(r.out.find(c.words), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("Commands:"), std::string::npos) << "the global help instead:\n" << r.out;
+    }
+    const ToolRun unknown = Vrexctl({"nonsense", "--help"});
+    EXPECT_EQ(unknown.exitCode, 1);
+    EXPECT_TRUE(server_.Received().empty());
+}
+
+// --timeout bounds each whole reply and --wait-limit the whole wait, however
+// slowly the service sends its bytes.
+TEST_F(VrexctlTest, TimeOutsHoldAgainstATricklingService) {
+    const auto start = std::chrono::steady_clock::now();
+    server_.Set(Behaviour::Trickle);
+    const ToolRun t = Vrexctl({"--port", Port(), "--timeout", "1", "test"});
+    EXPECT_EQ(t.exitCode, 3) << t.err;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+
+    test::WriteFile(dir_ / "doc.xml", "<Ricerche/>");
+    server_.Set(Behaviour::GetTrickles);
+    const auto waitStart = std::chrono::steady_clock::now();
+    const ToolRun w = Vrexctl({"--port", Port(), "--timeout", "30", "send", (dir_ / "doc.xml").string(), "--wait",
+                               "--wait-limit", "2"});
+    EXPECT_EQ(w.exitCode, 6) << w.err;
+    EXPECT_LT(std::chrono::steady_clock::now() - waitStart, std::chrono::seconds(6));
+    EXPECT_NE(w.err.find("GET reply"), std::string::npos) << w.err;
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "client/src/frame_codec.h"
+
 namespace corvano::vrexctl {
 
 struct Service {
@@ -34,6 +36,9 @@ struct Command {
     std::function<std::string(const std::vector<std::string>& args)> text;
     // For local commands: writes its result on stdout and returns the exit code.
     std::function<int(const std::vector<std::string>& args)> local;
+    // For commands sent to a service: throws client::MalformedReply for a
+    // reply this command cannot have (the client library's reading of it).
+    std::function<void(const client::Frame& reply)> verify = nullptr;
 };
 
 const std::vector<Command>& Commands();
@@ -46,6 +51,7 @@ const std::vector<Command>& Commands();
 inline constexpr int kDefaultTimeoutSeconds = 10;
 inline constexpr int kVpnConnectTimeoutSeconds = 90;
 int DefaultTimeoutSeconds(const Command& command);
+// "vpn test", "vpn connect", "vpn stop" are also found as "vpn-test", ...
 const Command* FindCommand(std::string_view name);
 
 // The richiestaConnessioneVpn document for CONNECT. Values are escaped; every

@@ -76,20 +76,21 @@ void PrintHelp(std::ostream& out) {
            "Options (before or after the command; \"--\" ends them, so an argument that\n"
            "starts with \"-\" can follow):\n"
            "  --host H            host name or IPv4 address of the service (default 127.0.0.1)\n"
-           "  --port P            TCP port (default: 1518 for gateway commands, 1525 for vpn-*;\n"
+           "  --port P            TCP port (default: 1518 for gateway commands, 1525 for vpn;\n"
            "                      with status, the status page's HTTP port)\n"
-           "  --timeout SECONDS   how long to wait for the connection and for each reply\n"
-           "                      (default 10; 90 for vpn-connect)\n"
+           "  --timeout SECONDS   how long to wait for the connection, and for each whole\n"
+           "                      reply (default 10; 90 for vpn connect)\n"
            "  --out FILE          also write the reply text, byte for byte, to FILE\n"
            "  --wait              with send: poll check until the searches are done, then get\n"
            "                      every result of the request and show it (as with --esito)\n"
-           "  --wait-limit SECONDS  the longest --wait waits in all (default 120)\n"
+           "  --wait-limit SECONDS  the longest --wait waits in all, replies included\n"
+           "                      (default 120)\n"
            "  --esito             with get: show each search's Esito, the result document\n"
            "                      indented, or the error code and message\n"
            "  --json              print the reply (and with --wait every result) as one JSON\n"
            "                      object on stdout, for scripts; messages stay on stderr\n"
            "  --version           the versions of vrexctl and of its client library\n"
-           "  -h, --help          this text\n"
+           "  -h, --help          this text; with a command, that command's help\n"
            "\n"
            "Commands:\n";
     for (const Command& c : Commands()) {
@@ -118,12 +119,30 @@ void PrintHelp(std::ostream& out) {
            "  3        no reply within the time-out (some commands, such as send with an\n"
            "           empty file, get no reply by design)\n"
            "  4        the service closed the connection without replying\n"
-           "  5        the reply is not a valid frame, or another network error\n"
+           "  5        the reply is not a valid frame, or not one the command can have\n"
+           "           (another command's, a wrong TEST answer), or another network error\n"
            "  6        send --wait: the wait limit passed with searches still pending\n"
            "  7        send --wait: every result collected, at least one search failed\n"
            "           (Esito stato 2)\n"
            "  10+S     the reply has status S other than 2: 10 for status 0, 11 for status 1\n"
            "           (not present / failed), 13 for status 3 (still pending); 255 for S > 244\n";
+}
+
+// vrexctl COMMAND --help: the command's usage and help alone.
+void PrintCommandHelp(std::ostream& out, const Command& c) {
+    out << "Usage: vrexctl [OPTIONS] " << c.name;
+    if (!c.argsUsage.empty()) out << " " << c.argsUsage;
+    out << "\n\n" << c.help << "\n";
+    if (c.service != nullptr) {
+        out << "\nSent to " << c.service->name << " (default port " << c.service->defaultPort
+            << "); waits up to --timeout (default " << DefaultTimeoutSeconds(c) << " s) for the whole reply.\n";
+    }
+    if (c.service != nullptr && c.code == kCmdSend && c.service->name == kGateway.name) {
+        out << "\n  --wait              poll check until the searches are done, then get every\n"
+               "                      result and show it\n"
+               "  --wait-limit SECONDS  the longest --wait waits in all (default 120)\n";
+    }
+    out << "\nSee 'vrexctl --help' for the options and exit codes.\n";
 }
 
 struct ParseError {
@@ -184,6 +203,11 @@ Options ParseCommandLine(int argc, char** argv) {
             o.args.emplace_back(arg);
         }
     }
+    // "vpn test", "vpn connect USER PASSWORD", "vpn stop": two words.
+    if (o.command == "vpn" && !o.args.empty()) {
+        o.command += " " + o.args.front();
+        o.args.erase(o.args.begin());
+    }
     return o;
 }
 
@@ -225,6 +249,9 @@ int Report(const Options& o, const Service& service, const client::ClientError& 
         case CORVANO_EMALFORMED:
             Err("malformed reply: " + e.message);
             return kExitBadReply;
+        case CORVANO_EDEADLINE:
+            Err(e.message);
+            return kExitWaitLimit;
         default:
             Err(e.message);
             return kExitBadReply;
@@ -238,10 +265,6 @@ Exchange Call(const Options& o, const Service& service, uint8_t code, const std:
         x.reply = session.Exchange(code, text);
     } catch (const client::ClientError& e) {
         return {Report(o, service, e), std::nullopt};
-    }
-    if (x.reply->command != code) {
-        Err("warning: the reply carries command " + std::to_string(x.reply->command) + ", not " +
-            std::to_string(code));
     }
     x.exitCode = ExitCodeForStatus(x.reply->status);
     return x;
@@ -324,14 +347,25 @@ int RunServiceCommand(const Options& o, const Command& c, const std::string& tex
         std::cout << JsonTerminalSafe(json.str()) << "\n";
     } else {
         std::cout << "status " << int(reply.status) << ", " << reply.text.size() << " bytes of text\n";
-        if (results && o.esito) {
-            for (const SearchResult& r : ResultsOf(reply)) Out(Printed(r));
+        const std::vector<SearchResult> read = results && o.esito ? ResultsOf(reply) : std::vector<SearchResult>{};
+        if (!read.empty()) {
+            for (const SearchResult& r : read) Out(Printed(r));
         } else if (!reply.text.empty()) {
             Out(Win1252ToUtf8(reply.text) + "\n");
         }
     }
     std::cout.flush();
-    return outFailed ? kExitUsage : x.exitCode;
+    if (outFailed) return kExitUsage;
+    // The reply shown, then judged: another command's, or one this command
+    // cannot have, is a wrong reply.
+    try {
+        client::ExpectCommand(reply, c.code);
+        if (c.verify) c.verify(reply);
+    } catch (const client::MalformedReply& e) {
+        Err("wrong reply: " + e.message);
+        return kExitBadReply;
+    }
+    return x.exitCode;
 }
 
 // The progress line of --wait, on stderr: rewritten in place on a terminal,
@@ -396,24 +430,28 @@ int SendAndWait(const Options& o, const Command& c, const std::string& text) {
     bool complete = false;
     int exitCode = kExitDone;
     for (;;) {
-        // The wait in slices of a second, for the progress line.
+        // One wait of the library up to the limit, replies included; the
+        // progress line is redrawn between its polls.
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
         int outcome = 0;
         SearchResult r;
         int rc;
         try {
-            rc = session.WaitNext(sent.text, kPollInterval, std::min(left, std::chrono::milliseconds(1000)), outcome, r);
+            rc = session.WaitNext(sent.text, kPollInterval, std::max(left, std::chrono::milliseconds(0)), outcome, r,
+                                  [&] {
+                                      progress.Show(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start),
+                                                    results.size());
+                                  });
         } catch (const client::ClientError& e) {
             progress.Done();
-            return Report(o, kGateway, e);
+            if (e.code != CORVANO_EDEADLINE) return Report(o, kGateway, e);
+            Err(e.message);
+            exitCode = kExitWaitLimit;
+            break;
         }
         if (rc == CORVANO_EDEADLINE) {
-            if (Clock::now() >= end) {
-                exitCode = kExitWaitLimit;
-                break;
-            }
-            progress.Show(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start), results.size());
-            continue;
+            exitCode = kExitWaitLimit;
+            break;
         }
         if (outcome == CORVANO_READY) {
             progress.Done();
@@ -499,6 +537,14 @@ int Run(int argc, char** argv) {
         return kExitUsage;
     }
     if (o.help) {
+        if (const Command* c = o.command.empty() ? nullptr : FindCommand(o.command)) {
+            PrintCommandHelp(std::cout, *c);
+            return kExitDone;
+        }
+        if (!o.command.empty()) {
+            Err("unknown command '" + o.command + "'\nTry 'vrexctl --help'.");
+            return kExitUsage;
+        }
         PrintHelp(std::cout);
         return kExitDone;
     }

@@ -14,12 +14,15 @@ Python types.
             print(result.esito_state, result.document or result.error_message)
 
 The library is looked for in the file named by the environment variable
-CORVANO_CLIENT_LIBRARY, then beside this package, then in the system's
-library path (and /opt/corvano/lib).
+CORVANO_CLIENT_LIBRARY, else inside this package (the wheel carries it) and
+where an installed tree puts it beside the package, then in the system's
+library path (and /opt/corvano/lib). Its major version must be the one this
+package was written for.
 """
-from ._library import CorvanoError, ErrorCode, library_version
-from .client import Client, Kind, ListName, Outcome, Result, Search
+from ._library import CorvanoError, ErrorCode, __version__, library_version
+from .client import Client, Kind, ListName, Outcome, Result, Search, VpnClient, VpnReply
 
 __all__ = [
-    "Client", "CorvanoError", "ErrorCode", "Kind", "ListName", "Outcome", "Result", "Search", "library_version",
+    "Client", "CorvanoError", "ErrorCode", "Kind", "ListName", "Outcome", "Result", "Search", "VpnClient",
+    "VpnReply", "__version__", "library_version",
 ]

@@ -10,6 +10,11 @@ from pathlib import Path
 
 ENV_VARIABLE = "CORVANO_CLIENT_LIBRARY"
 
+# The library's major version this package is written for (its
+# corvano_version_number() / 1000000), and the version of this package.
+LIBRARY_MAJOR = 1
+__version__ = "1.1.0"
+
 
 class ErrorCode(enum.IntEnum):
     """The library's status codes (CORVANO_E... in corvano_client.h)."""
@@ -27,19 +32,23 @@ class ErrorCode(enum.IntEnum):
     MALFORMED = 22
     NOREPLY = 23
     REJECTED = 24
+    STORED = 25
     DEADLINE = 30
 
 
 class CorvanoError(Exception):
     """A call of the library failed: code is its status code (an ErrorCode
-    when the library's version knows it), message its text."""
+    when the library's version knows it), message its text. request_id is
+    the identifier of a SEND whose searches were stored although a later
+    step failed (ErrorCode.STORED): collect them with it; "" otherwise."""
 
-    def __init__(self, code: int, message: str):
+    def __init__(self, code: int, message: str, request_id: str = ""):
         try:
             self.code: int = ErrorCode(code)
         except ValueError:
             self.code = code
         self.message = message
+        self.request_id = request_id
         super().__init__(f"{message} [{_code_name(code)}]")
 
 
@@ -52,12 +61,17 @@ def _code_name(code: int) -> str:
 
 def _candidates() -> list[str]:
     names = ["corvano_client.dll"] if sys.platform == "win32" else ["libcorvano_client.so.1", "libcorvano_client.so"]
-    found: list[str] = []
     explicit = os.environ.get(ENV_VARIABLE)
     if explicit:
         return [explicit]
     here = Path(__file__).resolve().parent
-    found += [str(here / n) for n in names if (here / n).exists()]
+    found: list[str] = []
+    # The library of the install this package came from: inside the package
+    # (the wheel carries it), then the folders an installed tree puts it in
+    # relative to the package (PREFIX/lib/pythonX/site-packages -> PREFIX/lib).
+    places = [here, here.parent.parent, here.parent.parent.parent, here.parent.parent.parent.parent / "lib"]
+    for place in places:
+        found += [str(place / n) for n in names if (place / n).exists()]
     found += names  # the system's library path
     found += [str(Path("/opt/corvano/lib") / n) for n in names]
     system = ctypes.util.find_library("corvano_client")
@@ -70,9 +84,22 @@ def _load() -> ctypes.CDLL:
     errors = []
     for candidate in _candidates():
         try:
-            return ctypes.CDLL(candidate)
+            library = ctypes.CDLL(candidate)
         except OSError as e:
             errors.append(f"{candidate}: {e}")
+            continue
+        try:
+            number = library.corvano_version_number
+        except AttributeError:
+            errors.append(f"{candidate}: not the Corvano client library")
+            continue
+        number.restype = ctypes.c_int
+        number.argtypes = []
+        major = number() // 1000000
+        if major != LIBRARY_MAJOR:
+            raise ImportError(f"{candidate} is version {number()} of the client library; this package needs "
+                              f"major version {LIBRARY_MAJOR}")
+        return library
     raise ImportError("libcorvano_client not found (set " + ENV_VARIABLE + "): " + "; ".join(errors))
 
 
@@ -119,6 +146,14 @@ for name, restype, argtypes in [
     ("corvano_result_error_message", _c, [_p]),
     ("corvano_result_document", _c, [_p]),
     ("corvano_result_xml", _c, [_p]),
+    ("corvano_result_field_len", ctypes.c_size_t, [_p, _c]),
+    ("corvano_result_document_len", ctypes.c_size_t, [_p]),
+    ("corvano_result_xml_len", ctypes.c_size_t, [_p]),
+    ("corvano_result_esito_text_len", ctypes.c_size_t, [_p]),
+    ("corvano_result_error_message_len", ctypes.c_size_t, [_p]),
+    ("corvano_vpn_test", _i, [_p]),
+    ("corvano_vpn_connect", _i, [_p, _c, _c, _i, _pi, _pc]),
+    ("corvano_vpn_stop", _i, [_p]),
 ]:
     function = getattr(lib, name)
     function.restype = restype
@@ -127,6 +162,19 @@ for name, restype, argtypes in [
 
 def text(value: bytes | None) -> str:
     return (value or b"").decode("utf-8", errors="replace")
+
+
+def c_text(value: str, what: str) -> bytes:
+    """value as the library takes it: UTF-8 bytes ending at the first NUL, so a
+    NUL inside is refused rather than cut off without a word."""
+    if not isinstance(value, str):
+        raise CorvanoError(ErrorCode.MISUSE, f"{what} is not text")
+    if "\0" in value:
+        raise CorvanoError(ErrorCode.MISUSE, f"{what} holds a NUL character")
+    try:
+        return value.encode("utf-8")
+    except UnicodeEncodeError:
+        raise CorvanoError(ErrorCode.MISUSE, f"{what} is not valid Unicode (a lone surrogate)") from None
 
 
 def library_version() -> str:

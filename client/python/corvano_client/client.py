@@ -7,7 +7,7 @@ import time
 from dataclasses import dataclass, field
 from typing import Iterable, Mapping, Optional, Sequence, Union
 
-from ._library import CorvanoError, ErrorCode, lib, text
+from ._library import CorvanoError, ErrorCode, c_text, lib, text
 
 
 class Outcome(enum.IntEnum):
@@ -86,6 +86,14 @@ class Result:
 
 
 @dataclass(frozen=True)
+class VpnReply:
+    """What Lunvek answered a CONNECT: up, or not and why."""
+
+    up: bool
+    text: str  # the VPN status text ("Autenthication Failed", ...); "" when up
+
+
+@dataclass(frozen=True)
 class Search:
     """A search for Client.send: its kind and fields ("Targa.numero": "AB123CD")."""
 
@@ -98,6 +106,14 @@ def _result(handle: int) -> Result:
     def t(f) -> str:
         return text(f(handle))
 
+    def exact(f, length) -> str:
+        # The whole text, by its length (the library never hands out one with a NUL inside).
+        value = f(handle) or b""
+        n = length(handle)
+        if len(value) != n:
+            raise CorvanoError(ErrorCode.INTERNAL, "a result text is not whole")
+        return text(value)
+
     fields = {}
     for name in FIELD_NAMES:
         value = text(lib.corvano_result_field(handle, name.encode()))
@@ -106,9 +122,11 @@ def _result(handle: int) -> Result:
     return Result(
         list=t(lib.corvano_result_list), id=t(lib.corvano_result_id), state=t(lib.corvano_result_state),
         kind=t(lib.corvano_result_kind), esito_state=lib.corvano_result_esito_state(handle),
-        esito_text=t(lib.corvano_result_esito_text), error_code=lib.corvano_result_error_code(handle),
-        error_message=t(lib.corvano_result_error_message), document=t(lib.corvano_result_document),
-        xml=t(lib.corvano_result_xml), fields=fields)
+        esito_text=exact(lib.corvano_result_esito_text, lib.corvano_result_esito_text_len),
+        error_code=lib.corvano_result_error_code(handle),
+        error_message=exact(lib.corvano_result_error_message, lib.corvano_result_error_message_len),
+        document=exact(lib.corvano_result_document, lib.corvano_result_document_len),
+        xml=exact(lib.corvano_result_xml, lib.corvano_result_xml_len), fields=fields)
 
 
 def _millis(seconds: float) -> int:
@@ -119,10 +137,17 @@ class Client:
     """A connection to the gateway. Use it from one thread at a time; close
     it (or use it as a context manager) when done."""
 
-    def __init__(self, host: str = "127.0.0.1", port: int = 1518, connect_timeout: float = 10.0,
+    DEFAULT_PORT = 1518
+
+    def __init__(self, host: str = "127.0.0.1", port: Optional[int] = None, connect_timeout: float = 10.0,
                  read_timeout: float = 40.0):
+        """Connects to host:port; read_timeout bounds each whole reply."""
+        self._handle = None
+        host_bytes = c_text(host, "the host")
+        if port is None:
+            port = self.DEFAULT_PORT
         handle = ctypes.c_void_p()
-        rc = lib.corvano_open(host.encode(), port, _millis(connect_timeout), _millis(read_timeout),
+        rc = lib.corvano_open(host_bytes, port, _millis(connect_timeout), _millis(read_timeout),
                               ctypes.byref(handle))
         self._handle = handle.value
         if rc != 0:
@@ -144,9 +169,9 @@ class Client:
     def __del__(self):
         self.close()
 
-    def _check(self, rc: int) -> None:
+    def _check(self, rc: int, request_id: str = "") -> None:
         if rc != 0:
-            raise CorvanoError(rc, text(lib.corvano_errmsg(self._handle)))
+            raise CorvanoError(rc, text(lib.corvano_errmsg(self._handle)), request_id)
 
     def _open_handle(self):
         if not self._handle:
@@ -159,7 +184,8 @@ class Client:
         UrlWebServiceCambioPassword."""
         h = self._open_handle()
         for name, value in credentials.items():
-            self._check(lib.corvano_set_credential(h, name.encode(), value.encode()))
+            self._check(lib.corvano_set_credential(h, c_text(name, "a credential's name"),
+                                                   c_text(value, "credential " + name)))
 
     def test(self) -> None:
         """TEST; raises CorvanoError when the gateway does not answer as it should."""
@@ -168,13 +194,16 @@ class Client:
     def send_document(self, document: Union[str, bytes]) -> str:
         """SEND of a whole Ricerche document: text (characters its code page
         lacks travel as references) or bytes as they are. The identifier,
-        "" when the document holds no search."""
+        "" when the document holds no search. When the searches were stored
+        but a later step failed, CorvanoError STORED carries the identifier
+        in request_id."""
         h = self._open_handle()
         rid = ctypes.c_char_p()
         if isinstance(document, bytes):
-            self._check(lib.corvano_send_bytes(h, document, len(document), ctypes.byref(rid)))
+            rc = lib.corvano_send_bytes(h, document, len(document), ctypes.byref(rid))
         else:
-            self._check(lib.corvano_send_document(h, document.encode(), ctypes.byref(rid)))
+            rc = lib.corvano_send_document(h, c_text(document, "the document"), ctypes.byref(rid))
+        self._check(rc, text(rid.value))
         return text(rid.value)
 
     def send(self, searches: Iterable[Search]) -> str:
@@ -186,13 +215,14 @@ class Client:
             for s in searches:
                 pairs: list = []
                 for name, value in s.fields.items():
-                    pairs += [name.encode(), value.encode()]
+                    pairs += [c_text(name, "a field's name"), c_text(value, "field " + str(name))]
                 array = (ctypes.c_char_p * (len(pairs) + 1))(*pairs, None)
                 rc = lib.corvano_request_add(request, int(s.list), int(s.kind), array)
                 if rc != 0:
                     raise CorvanoError(rc, text(lib.corvano_request_errmsg(request)))
             rid = ctypes.c_char_p()
-            self._check(lib.corvano_send_request(h, request, ctypes.byref(rid)))
+            rc = lib.corvano_send_request(h, request, ctypes.byref(rid))
+            self._check(rc, text(rid.value))
             return text(rid.value)
         finally:
             lib.corvano_request_free(request)
@@ -203,7 +233,7 @@ class Client:
 
     def check(self, rid: str) -> Outcome:
         outcome = ctypes.c_int()
-        self._check(lib.corvano_check(self._open_handle(), rid.encode(), ctypes.byref(outcome)))
+        self._check(lib.corvano_check(self._open_handle(), c_text(rid, "the identifier"), ctypes.byref(outcome)))
         return Outcome(outcome.value)
 
     def get(self, rid: str) -> tuple[Outcome, Optional[Result]]:
@@ -211,12 +241,12 @@ class Client:
         outcome and None."""
         outcome = ctypes.c_int()
         handle = ctypes.c_void_p()
-        self._check(lib.corvano_get(self._open_handle(), rid.encode(), ctypes.byref(outcome), ctypes.byref(handle)))
+        self._check(lib.corvano_get(self._open_handle(), c_text(rid, "the identifier"), ctypes.byref(outcome), ctypes.byref(handle)))
         return Outcome(outcome.value), self._take(handle)
 
     def delete(self, rid: str) -> None:
         """Withdraws the searches of rid not yet started."""
-        self._check(lib.corvano_delete(self._open_handle(), rid.encode()))
+        self._check(lib.corvano_delete(self._open_handle(), c_text(rid, "the identifier")))
 
     def wait_next(self, rid: str, poll: float = 0.5, deadline: float = 120.0) -> tuple[Outcome, Optional[Result]]:
         """Waits for the next result and collects it: (READY, result), or the
@@ -224,7 +254,7 @@ class Client:
         ErrorCode.DEADLINE when deadline seconds pass first."""
         outcome = ctypes.c_int()
         handle = ctypes.c_void_p()
-        self._check(lib.corvano_wait_next(self._open_handle(), rid.encode(), _millis(poll), _millis(deadline),
+        self._check(lib.corvano_wait_next(self._open_handle(), c_text(rid, "the identifier"), _millis(poll), _millis(deadline),
                                           ctypes.byref(outcome), ctypes.byref(handle)))
         return Outcome(outcome.value), self._take(handle)
 
@@ -244,6 +274,25 @@ class Client:
                 return results
             results.append(result)
 
+    # Lunvek, the VPN service (a client opened on its port, 1525: VpnClient).
+    def vpn_test(self) -> None:
+        """Lunvek's TEST; raises CorvanoError when it does not answer as it should."""
+        self._check(lib.corvano_vpn_test(self._open_handle()))
+
+    def vpn_connect(self, user: str, password: str, timeout: float = 90.0) -> VpnReply:
+        """Lunvek's CONNECT: brings the VPN up. Every CONNECT counts, failed
+        or unanswered: call vpn_stop once for each."""
+        h = self._open_handle()
+        status = ctypes.c_int()
+        reply = ctypes.c_char_p()
+        self._check(lib.corvano_vpn_connect(h, c_text(user, "the VPN user"), c_text(password, "the VPN password"),
+                                            max(1, _millis(timeout)), ctypes.byref(status), ctypes.byref(reply)))
+        return VpnReply(up=status.value == 2, text=text(reply.value))
+
+    def vpn_stop(self) -> None:
+        """Lunvek's STOP: brings the VPN down and releases one CONNECT."""
+        self._check(lib.corvano_vpn_stop(self._open_handle()))
+
     @staticmethod
     def _take(handle: ctypes.c_void_p) -> Optional[Result]:
         if not handle.value:
@@ -252,3 +301,10 @@ class Client:
             return _result(handle.value)
         finally:
             lib.corvano_result_free(handle.value)
+
+
+class VpnClient(Client):
+    """A connection to Lunvek, the VPN service (port 1525): vpn_test,
+    vpn_connect, vpn_stop."""
+
+    DEFAULT_PORT = 1525

@@ -10,7 +10,7 @@ from pathlib import Path
 import pytest
 
 import corvano_client
-from corvano_client import Client, CorvanoError, ErrorCode, Kind, ListName, Outcome, Search
+from corvano_client import Client, CorvanoError, ErrorCode, Kind, ListName, Outcome, Search, VpnClient
 
 GATEWAY_PORT = int(os.environ.get("CORVANO_TEST_GATEWAY_PORT", "0"))
 REGISTRY = "http://127.0.0.1:%s/" % os.environ.get("CORVANO_TEST_REGISTRY_PORT", "0")
@@ -18,6 +18,7 @@ EXAMPLES = Path(os.environ.get("CORVANO_TEST_EXAMPLES_DIR", "."))
 DEMO_REGISTRY = b"http://127.0.0.1:8088/"
 
 pytestmark = pytest.mark.skipif(GATEWAY_PORT == 0, reason="no gateway given (CORVANO_TEST_GATEWAY_PORT)")
+LUNVEK_PORT = int(os.environ.get("CORVANO_TEST_LUNVEK_PORT", "0"))
 
 # What each example's result document holds (the VPN password change: its code text).
 EXAMPLE_RESULTS = {
@@ -156,3 +157,22 @@ def test_every_kind_built_field_by_field(gw):
     for (kind, fields, expected), r in zip(PASSWORD_CHANGES, slow):
         assert r.ok, (kind, r.esito_text)
         assert r.document == expected if expected == "0" else expected in r.document, kind
+
+
+def test_lunvek_through_the_package():
+    """Lunvek (the real service, its bridge simulator accepting mario/pw):
+    TEST, a CONNECT that brings the VPN up, one refused, a STOP for each."""
+    assert LUNVEK_PORT, "no Lunvek given (CORVANO_TEST_LUNVEK_PORT)"
+    with VpnClient("127.0.0.1", LUNVEK_PORT, connect_timeout=5, read_timeout=20) as vpn:
+        vpn.vpn_test()
+        up = vpn.vpn_connect("mario", "pw", timeout=60)
+        assert up.up and up.text == "", up
+        vpn.vpn_stop()
+        refused = vpn.vpn_connect("mario", "wrong", timeout=60)
+        assert not refused.up and refused.text
+        vpn.vpn_stop()
+        # The gateway's TEST is nothing Lunvek answers: a time-out, not a hang.
+    with Client("127.0.0.1", LUNVEK_PORT, connect_timeout=5, read_timeout=0.3) as wrong_service:
+        with pytest.raises(CorvanoError) as e:
+            wrong_service.test()
+        assert e.value.code == ErrorCode.TIMEOUT
