@@ -246,6 +246,11 @@ void TcpConnection::Interrupt() {
     if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
 }
 
+void TcpConnection::StopReading() {
+    MutexLock lock(fdMutex_);
+    if (fd_ >= 0) ::shutdown(fd_, SHUT_RD);
+}
+
 // ---------------------------------------------------------------------------
 // TcpServer
 
@@ -468,7 +473,10 @@ void TcpServer::Stop() {
     std::list<Session> all;
     {
         MutexLock lock(sessionsMutex_);
-        for (Session& s : sessions_) s.connection->Interrupt();
+        // No frame is read any more; a command under way ends and its reply
+        // goes out before the thread is joined (a SEND being stored either
+        // finishes with its identifier or is rolled back and says so).
+        for (Session& s : sessions_) s.connection->StopReading();
         all.splice(all.end(), sessions_);
     }
     for (Session& s : all) {

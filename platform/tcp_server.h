@@ -96,6 +96,10 @@ public:
     // return and Connected() becomes false; the socket is closed later by
     // its own thread.
     void Interrupt();
+    // Ends the connection's reading from another thread: a blocked read
+    // returns as if the peer had closed, and no further frame is read; a
+    // reply being written still goes out (bounded by the send time-out).
+    void StopReading();
 
 private:
     // Receives what is available, waiting up to timeout (negative: without

@@ -21,6 +21,7 @@
 #include "common/frame.h"
 #include "platform/mutex.h"
 #include "platform/thread_annotations.h"
+#include "gateway/core/registry_backoff.h"
 #include "gateway/core/request_queue.h"
 #include "gateway/registry/search_operations.h"
 #include "gateway/documents/ricerche_document.h"
@@ -140,6 +141,13 @@ protected:
     // attempts, and what follows a success (search_step.cpp).
     void RunSearchKind(const SearchKind& kind, const TXMLRicercaType& entry, TRisultatoVrexWs& risultato,
                        std::string& summary);
+    // An attempt found the registry unreachable: waits for the next one and
+    // returns true, or returns false when the search is to fail now (the
+    // outage has lasted AttesaMassimaRegistro). A stop ends the wait with
+    // SearchInterrupted: the search stays pending.
+    bool WaitForRegistry();
+    // The registry answered: the outage shown on the status page is over.
+    void RegistryAnswered();
 
     // Commands.
     void CommandSend(TcpConnection& connection, const TCommandRecordFull& request);
@@ -210,6 +218,9 @@ protected:
     std::atomic<std::chrono::milliseconds> m_idleVpnStop{std::chrono::milliseconds(10000)};  // set from other threads
 
     int m_tempoControllo = kDefaultTempoControllo;
+    // The worker's view of an unreachable registry (AttesaMassimaRegistro);
+    // used by the worker's thread alone.
+    RegistryBackoff m_registryBackoff;
     std::string m_dbUser, m_dbPassword, m_dbDatabase;
     std::unique_ptr<RequestStore> m_store;
     TcpServer& m_server;

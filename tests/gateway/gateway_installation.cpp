@@ -27,9 +27,15 @@ GatewayInstallation::~GatewayInstallation() {
 
 void GatewayInstallation::StartRegistry(const std::vector<std::string>& extra) {
     registryPort_ = FreeTcpPort();
+    registryArgs_ = extra;
+    RestartRegistry();
+}
+
+void GatewayInstallation::RestartRegistry() {
     std::vector<std::string> args{"--port", std::to_string(registryPort_), "--responses",
                                   REGISTRY_RESPONSES, "--account", "demo:demo"};
-    args.insert(args.end(), extra.begin(), extra.end());
+    args.insert(args.end(), registryArgs_.begin(), registryArgs_.end());
+    std::filesystem::remove(dir_ / "registry-sim.out");
     ASSERT_TRUE(registry_.Start(REGISTRY_SIM_PATH, args, {}, dir_ / "registry-sim.out"));
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (ReadFile(dir_ / "registry-sim.out").find("pronto") == std::string::npos &&

@@ -34,6 +34,8 @@ public:
     void StartRegistry(const std::vector<std::string>& extra = {});
     // Stops it (a registry call in progress then fails at once).
     void StopRegistry() { registry_.Stop(); }
+    // Starts it again on the same port with the same arguments.
+    void RestartRegistry();
     // Starts the gateway on Port() with /l:1 and `extra` switches; false when
     // it ended or did not come up (its port answering) within `limit`.
     // The limits here are caps for a machine under load (sanitizers, both
@@ -71,6 +73,7 @@ private:
     TempDir dir_;
     uint16_t port_;
     uint16_t registryPort_ = 0;
+    std::vector<std::string> registryArgs_;
     ChildProcess registry_;
     ChildProcess gateway_;
     std::string serverDatabase_;

@@ -13,7 +13,7 @@ TEST(AlertRules, PromtoolChecksThePackagedRulesAndTheirTestsPass) {
     if (promtool.empty()) GTEST_SKIP() << "promtool is not installed (Debian package prometheus, scripts/deps.sh)";
     const ToolRun check = RunTool(promtool, {"check", "rules", ALERT_RULES});
     EXPECT_EQ(check.exitCode, 0) << check.output;
-    EXPECT_NE(check.output.find("SUCCESS: 5 rules found"), std::string::npos) << check.output;
+    EXPECT_NE(check.output.find("SUCCESS: 8 rules found"), std::string::npos) << check.output;
     const ToolRun test = RunTool(promtool, {"test", "rules", ALERT_RULES_TEST});
     EXPECT_EQ(test.exitCode, 0) << test.output;
     EXPECT_NE(test.output.find("SUCCESS"), std::string::npos) << test.output;
