@@ -35,10 +35,12 @@ install(FILES ${CMAKE_SOURCE_DIR}/packaging/config/environment DESTINATION etc/c
 install(FILES ${CMAKE_SOURCE_DIR}/common/vpn_bridge.h DESTINATION usr/include/corvano COMPONENT development)
 # Prometheus alert rules for both services (README A11).
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/prometheus/corvano-alerts.yml DESTINATION usr/share/corvano/prometheus COMPONENT services)
-# The client library for programs on this machine: libcorvano_client.so in
-# /opt/corvano/lib, its C header beside the bridge's, and the Python package
-# corvano_client (which looks for the library in /opt/corvano/lib too).
-install(TARGETS corvano_client LIBRARY DESTINATION ${CORVANO_INSTALL_DIR}/lib NAMELINK_SKIP COMPONENT services)
+# The client library for programs of any user on this machine, outside the
+# data directory (which only root and the service user may enter):
+# libcorvano_client.so.1 in /usr/lib/corvano, its C header beside the
+# bridge's, and the Python package corvano_client (which looks for the
+# library in /usr/lib/corvano too).
+install(TARGETS corvano_client LIBRARY DESTINATION usr/lib/corvano NAMELINK_SKIP COMPONENT services)
 install(FILES ${CMAKE_SOURCE_DIR}/client/include/corvano_client.h DESTINATION usr/include/corvano COMPONENT development)
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/client/python/corvano_client DESTINATION usr/lib/python3/dist-packages
         COMPONENT services FILES_MATCHING PATTERN "*.py" PATTERN "py.typed")

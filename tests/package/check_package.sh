@@ -35,7 +35,7 @@ for f in opt/corvano/VrexWsService opt/corvano/Lunvek opt/corvano/vrexctl \
          opt/corvano/ProxySettings.xml.example opt/corvano/settings.ini.example \
          opt/corvano/examples/ricerca-autoveicolo.xml usr/bin/vrexctl usr/include/corvano/vpn_bridge.h \
          lib/systemd/system/ServiceVrexWs.service lib/systemd/system/ServiceLunvek.service \
-         etc/corvano/environment opt/corvano/lib/libcorvano_client.so.1 usr/include/corvano/corvano_client.h \
+         etc/corvano/environment usr/lib/corvano/libcorvano_client.so.1 usr/include/corvano/corvano_client.h \
          usr/lib/python3/dist-packages/corvano_client/__init__.py; do
   [ -e "$tmp/root/$f" ] || [ -L "$tmp/root/$f" ] || fail "$f is not in the package"
 done
@@ -43,7 +43,7 @@ done
 [ "$(readlink "$tmp/root/usr/bin/vrexctl")" = /opt/corvano/vrexctl ] || fail "/usr/bin/vrexctl does not point at /opt/corvano/vrexctl"
 # The Python package loads the packaged client library.
 PYTHONDONTWRITEBYTECODE=1 PYTHONPATH="$tmp/root/usr/lib/python3/dist-packages" \
-  CORVANO_CLIENT_LIBRARY="$app/lib/libcorvano_client.so.1" \
+  CORVANO_CLIENT_LIBRARY="$tmp/root/usr/lib/corvano/libcorvano_client.so.1" \
   /usr/bin/python3 -c 'import corvano_client, sys; sys.exit(corvano_client.library_version() == "" )' \
   || fail "the packaged Python package does not load the packaged client library"
 # The simulator is not selected: no file under a name the services load.

@@ -239,6 +239,18 @@ for f in VrexWsService Lunvek vrexctl bridges/vpnbridge-sim.so; do
 done
 as_service rm -f "$app/vpnCiscoCorvano_4_9.dll" 2> /dev/null
 [ -L "$app/vpnCiscoCorvano_4_9.dll" ] || fail "the service user removed the bridge link"
+# The client files are for every user, outside the data directory: a user
+# who may not enter /opt/corvano loads the library from Python, and reads
+# the header.
+expect_mode "$(readlink -f /usr/lib/corvano/libcorvano_client.so.1)" "755 root"
+expect_mode /usr/lib/corvano "755 root"
+expect_mode /usr/include/corvano/corvano_client.h "644 root"
+setpriv --reuid=nobody --regid=nogroup --clear-groups ls "$app" > /dev/null 2>&1 && fail "any user can list $app"
+setpriv --reuid=nobody --regid=nogroup --clear-groups env -i PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 -c \
+  'import corvano_client, sys; sys.exit(corvano_client.library_version() == "")' > "$tmp/client.out" 2>&1 ||
+  { cat "$tmp/client.out"; fail "another user cannot use the packaged client library from Python"; }
+setpriv --reuid=nobody --regid=nogroup --clear-groups cat /usr/include/corvano/corvano_client.h > /dev/null ||
+  fail "another user cannot read corvano_client.h"
 
 # Version 2 on version 1's database, run as the service user: every pending
 # search is served.

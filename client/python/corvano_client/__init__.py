@@ -15,7 +15,7 @@ Python types.
 
 The library is looked for in the file named by the environment variable
 CORVANO_CLIENT_LIBRARY, then beside this package, then in the system's
-library path (and /opt/corvano/lib).
+library path (and /usr/lib/corvano, where the Debian package puts it).
 """
 from ._library import CorvanoError, ErrorCode, library_version
 from .client import Client, Kind, ListName, Outcome, Result, Search
