@@ -15,6 +15,8 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/liveness.h"
+
 namespace corvano {
 namespace {
 
@@ -350,10 +352,17 @@ void TcpServer::CloseListener() {
 }
 
 void TcpServer::AcceptLoop() {
+    // The loop goes round at least once a second: the watchdog's proof that
+    // new clients are taken.
+    Liveness::Part& liveness = ProcessLiveness().Named("the accept loop");
     for (;;) {
+        liveness.Beat();
         pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
         const int r = ::poll(fds, 2, 1000);
-        if (fds[1].revents != 0) return;
+        if (fds[1].revents != 0) {
+            liveness.Rest();
+            return;
+        }
         ReapFinished();
         if (r <= 0 || (fds[0].revents & POLLIN) == 0) continue;
 

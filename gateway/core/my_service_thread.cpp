@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "platform/liveness.h"
 #include "common/daily_log.h"
 #include "common/daily_log_retention.h"
 #include "common/installation_settings.h"
@@ -109,6 +110,7 @@ void TMyServiceThread2::WaitFor() {
 }
 
 void TMyServiceThread2::PauseFor(std::chrono::milliseconds ms) {
+    const BoundedStep step(ms + std::chrono::seconds(1));
     MutexLock lock(m_wakeMutex);
     m_wake.wait_for(lock, ms, [this] { return m_terminated.load(); });
 }

@@ -9,6 +9,7 @@
 
 #include "gateway/registry/search_interrupted.h"
 #include "gateway/registry/soap_fault.h"
+#include "platform/liveness.h"
 
 namespace corvano {
 
@@ -157,7 +158,12 @@ HttpResponse SoapTransport::Send(const RegistryAddress& indirizzo, std::string e
         SetCurlOption(c, CURLOPT_NOPROGRESS, 0L);
     }
 
-    const CURLcode esito = curl_easy_perform(c);
+    CURLcode esito;
+    {
+        // The call is bounded by its time-out: the watchdog lets it be.
+        const BoundedStep step(std::chrono::seconds(impostazioni_.TimeoutChiamata + 10));
+        esito = curl_easy_perform(c);
+    }
     if (esito == CURLE_ABORTED_BY_CALLBACK && Abbandona)
         throw SearchInterrupted("chiamata al registro abbandonata per l'arresto del servizio");
     if (corpo.superato || esito == CURLE_FILESIZE_EXCEEDED) {

@@ -47,12 +47,13 @@ void GatewayInstallation::RestartRegistry() {
 bool GatewayInstallation::StartGateway(const std::vector<std::string>& extra, std::chrono::milliseconds limit) {
     std::vector<std::string> args{"/p:" + std::to_string(port_), "/l:1"};
     args.insert(args.end(), extra.begin(), extra.end());
-    const std::map<std::string, std::string> env{
+    std::map<std::string, std::string> env{
         {"VPNBRIDGE_SIM_CONFIG", (dir_ / "sim.conf").string()},
         {"VPNBRIDGE_SIM_TRACE", (dir_ / "trace.log").string()},
         {"CORVANO_SETTINGS", (dir_ / "no-settings.ini").string()},
         {"CORVANO_VPN_WAIT", vpnWait_},
     };
+    for (const auto& [name, value] : environment_) env[name] = value;
     std::filesystem::path exe = dir_ / "VrexWsService";
     if (!launcher_.empty()) {
         args.insert(args.begin(), exe.string());

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,6 +49,8 @@ public:
     void SetLauncher(std::vector<std::string> launcher) { launcher_ = std::move(launcher); }
     // CORVANO_VPN_WAIT of the gateways started from now on ("total_ms,step_ms").
     void SetVpnWait(std::string wait) { vpnWait_ = std::move(wait); }
+    // One more environment variable of the gateways started from now on.
+    void SetEnvironment(const std::string& name, std::string value) { environment_[name] = std::move(value); }
     ChildProcess& Gateway() { return gateway_; }
     std::string GatewayOutput() const;
 
@@ -79,6 +82,7 @@ private:
     std::string serverDatabase_;
     std::vector<std::string> launcher_;
     std::string vpnWait_ = "200,4";
+    std::map<std::string, std::string> environment_;
 };
 
 }  // namespace corvano::test
