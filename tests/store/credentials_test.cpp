@@ -73,7 +73,8 @@ TEST_F(CredentialsTest, AServerDatabaseNamedInTheIniIsUsedInsteadOfTheLocalFile)
     // Nothing listens there: no local file is made in its place.
     EXPECT_FALSE(Store().CreaConnessioneDatabase(c));
     EXPECT_FALSE(std::filesystem::exists(dir / "richieste.fdb"));
-    EXPECT_EQ(ErrorLog().rfind("Errore occorso durante la creazione della connessione : ", 0), 0u);
+    // After the daily log's time stamp, "DD/MM/YYYY HH:NN:SS:ZZZ - ".
+    EXPECT_EQ(ErrorLog().find(" - Errore occorso durante la creazione della connessione : "), 23u) << ErrorLog();
 }
 
 // The file cannot be used: every operation logs its error and the caller goes on.
@@ -129,7 +130,7 @@ TEST_F(CredentialsTest, AnUnusableDatabaseNeverStopsTheCaller) {
         const std::vector<std::string> errors = Lines(ErrorLog());
         ASSERT_EQ(errors.size(), std::size(expected)) << ErrorLog();
         for (size_t i = 0; i < errors.size(); ++i) {
-            EXPECT_EQ(errors[i].rfind(expected[i], 0), 0u) << errors[i];
+            EXPECT_EQ(errors[i].find(" - " + expected[i]), 23u) << errors[i];
             EXPECT_GT(errors[i].size(), expected[i].size()) << "no error text: " << errors[i];
         }
         const std::string log = DailyLog();
