@@ -88,7 +88,7 @@ TEST_F(RegistryOutage, NinetySecondsDownWithFiftyQueuedLosesNone) {
         ++checks;
         std::this_thread::sleep_for(1s);
     }
-    const int callsDuringOutage = Logged("Tentativo ");
+    const int callsDuringOutage = Logged(" risultato : ");
     EXPECT_GT(checks, 0);
 
     gw.RestartRegistry();
