@@ -61,7 +61,7 @@ std::string LimitText(size_t limite) {
 
 // The libcurl results that say the registry (or the proxy before it) could
 // not be reached: no name, no connection, a connection reset or closed
-// without an answer, a time-out. A TLS handshake counts only when the
+// without an answer or in the middle of one, a time-out. A TLS handshake counts only when the
 // connection was reset under it; a certificate that fails verification is
 // an answer.
 bool UnreachableResult(CURLcode code, long osErrno) {
@@ -71,6 +71,7 @@ bool UnreachableResult(CURLcode code, long osErrno) {
         case CURLE_COULDNT_CONNECT:
         case CURLE_OPERATION_TIMEDOUT:
         case CURLE_GOT_NOTHING:
+        case CURLE_PARTIAL_FILE:
         case CURLE_SEND_ERROR:
         case CURLE_RECV_ERROR:
             return true;
