@@ -242,7 +242,7 @@ as_service rm -f "$app/vpnCiscoCorvano_4_9.dll" 2> /dev/null
 # The client files are for every user, outside the data directory: a user
 # who may not enter /opt/corvano loads the library from Python, and reads
 # the header.
-expect_mode "$(readlink -f /usr/lib/corvano/libcorvano_client.so.1)" "755 root"
+expect_mode "$(readlink -f /usr/lib/corvano/libcorvano_client.so.1)" "644 root"
 expect_mode /usr/lib/corvano "755 root"
 expect_mode /usr/include/corvano/corvano_client.h "644 root"
 setpriv --reuid=nobody --regid=nogroup --clear-groups ls "$app" > /dev/null 2>&1 && fail "any user can list $app"
