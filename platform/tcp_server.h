@@ -190,6 +190,8 @@ public:
     void Stop();
 
     bool Active() const { return active_; }
+    // True from the start of Stop(): the handlers under way are finishing.
+    bool Stopping() const { return stopping_.load(); }
     // The port actually listened on (differs from the configured one for port 0).
     uint16_t Port() const { return boundPort_; }
     std::size_t ConnectionCount() const;
