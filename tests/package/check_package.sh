@@ -39,6 +39,20 @@ for f in opt/corvano/VrexWsService opt/corvano/Lunvek opt/corvano/vrexctl \
          usr/lib/python3/dist-packages/corvano_client/__init__.py; do
   [ -e "$tmp/root/$f" ] || [ -L "$tmp/root/$f" ] || fail "$f is not in the package"
 done
+# README A2 names every file the package installs: its directory and its
+# name (the examples and the Python package by their directories).
+readme="$(dirname "$0")/../../README.md"
+a2=$(sed -n '/^### From the Debian package/,/^Then: put a VPN bridge/p' "$readme")
+[ -n "$a2" ] || fail "no file table in README A2"
+while read -r f; do
+  case "$f" in
+    /opt/corvano/examples/*.xml) f=/opt/corvano/examples/*.xml ;;
+    /usr/lib/python3/dist-packages/corvano_client/*) f=/usr/lib/python3/dist-packages/corvano_client/ ;;
+  esac
+  dir=${f%/*}/ name=${f##*/}
+  grep -qF "$dir" <<< "$a2" && { [ -z "$name" ] || grep -qF "$name" <<< "$a2"; } ||
+    fail "README A2 does not list $f"
+done < <(dpkg-deb -c "$deb" | awk '{ print $6 }' | grep -v '/$' | sed 's|^\.||')
 [ -f "$tmp/root/usr/share/corvano/prometheus/corvano-alerts.yml" ] || fail "the Prometheus alert rules are not in the package"
 [ "$(readlink "$tmp/root/usr/bin/vrexctl")" = /opt/corvano/vrexctl ] || fail "/usr/bin/vrexctl does not point at /opt/corvano/vrexctl"
 # The Python package loads the packaged client library.
