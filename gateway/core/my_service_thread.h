@@ -41,8 +41,9 @@ inline constexpr std::string_view kDeleteReplySuffix = " ELIMINAZIONE RIUSCITA";
 // Appended to the element's XML text before the md5 check value is computed.
 inline constexpr std::string_view kMd5Constant = "5b1e0c7d93a4f2e86d0b3c9a71f4e258";
 inline constexpr int kDefaultTempoControllo = 500;
-// How long a bridge's connect may keep the worker from going round before
-// the watchdog counts it wedged (the wait for the VPN after it comes on top).
+// How long a bridge's connect or disconnect may keep the worker from going
+// round before the watchdog counts it wedged (the wait for the VPN after a
+// connect comes on top).
 inline constexpr std::chrono::seconds kBridgeConnectBound{180};
 
 class TMyServiceThread2 {

@@ -53,6 +53,8 @@ void TMyServiceThread2::StopThreadCisco3() {
     Log("StopThreadCisco3 - LstThreadConnectionInputSlow : " + std::to_string(slow));
     Log("Sono in stopthreadCisco3");
     Log("Prima di DisconnectVpnCisco");
+    // A bridge's disconnect is bounded as its connect is.
+    const BoundedStep step(kBridgeConnectBound);
     DisconnectVpnCisco();
     Log("Prima di unload_vpnCiscoCorvano");
     unload_vpnCiscoCorvano();
