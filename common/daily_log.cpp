@@ -100,6 +100,8 @@ void SetDailyLogClock(LogClock clock) {
 
 std::string DailyLogPath() { return PathFor(Now()); }
 
+std::string DailyLogTimestamp() { return LogTimestamp(Now()); }
+
 void OpenDailyLog(const std::string& path) {
     const auto now = Now();
     auto& s = State();

@@ -20,6 +20,9 @@ inline constexpr unsigned kDailyLogMode = 0640;
 void SetDailyLogPrefix(std::string prefix);
 // Replaces the clock (tests cross midnight with it); an empty function restores the system clock.
 void SetDailyLogClock(LogClock clock);
+// The time stamp a daily-log line written now starts with (its clock), for
+// other logs whose lines are dated alike.
+std::string DailyLogTimestamp();
 
 // Days of logs kept (common/daily_log_retention.h); 0 keeps every file.
 // Applied when the log starts and at every day change.

@@ -4,6 +4,7 @@
 
 #include "common/json_text.h"
 #include "common/lib_vpn_corvano.h"
+#include "common/log_timestamp.h"
 #include "common/service_metrics.h"
 
 namespace corvano {
@@ -146,6 +147,34 @@ void GatewayMetrics::DatabaseError() {
     lastDatabaseError_ = now;
 }
 
+void GatewayMetrics::RegistryUnreachable(Clock::time_point since, std::optional<Clock::time_point> retryAt) {
+    MutexLock guard(lock_);
+    unreachableSince_ = since;
+    retryAt_ = retryAt;
+}
+
+void GatewayMetrics::RegistryReachable() {
+    MutexLock guard(lock_);
+    unreachableSince_.reset();
+    retryAt_.reset();
+}
+
+std::string GatewayMetrics::OutageText(Clock::time_point now) const {
+    if (!unreachableSince_) return {};
+    std::string text = "registry unreachable since " + LogTimestamp(*unreachableSince_).substr(0, 19) + ", ";
+    if (retryAt_ && *retryAt_ > now)
+        text += "retrying in " +
+                std::to_string(std::chrono::ceil<std::chrono::seconds>(*retryAt_ - now).count()) + " s";
+    else
+        text += "retrying now";
+    return text;
+}
+
+std::string GatewayMetrics::RegistryOutageText(Clock::time_point now) const {
+    MutexLock guard(lock_);
+    return OutageText(now);
+}
+
 GatewayMetrics::Facts GatewayMetrics::ReadFacts(Clock::time_point now) const {
     const int64_t nowMinute = MinuteOf(now);
     MutexLock guard(lock_);
@@ -198,6 +227,18 @@ void GatewayMetrics::WritePrometheus(PrometheusText& out) const {
     for (const auto& [code, n] : vpnConnects_)
         if (code < 0 || code >= kVpnCodes)
             out.Sample("corvano_vpn_connects_total", {{"code", std::to_string(code)}}, static_cast<double>(n));
+    const auto now = Clock::now();
+    out.Family("corvano_registry_unreachable_since_seconds", "gauge",
+               "Since when (Unix time) the worker has found the registry unreachable and waits to try again; 0 while "
+               "it answers.");
+    out.Sample("corvano_registry_unreachable_since_seconds",
+               unreachableSince_ ? static_cast<double>(UnixSeconds(*unreachableSince_)) : 0);
+    out.Family("corvano_registry_retry_in_seconds", "gauge",
+               "Seconds until the worker tries the unreachable registry again; 0 while it answers or an attempt runs.");
+    out.Sample("corvano_registry_retry_in_seconds",
+               unreachableSince_ && retryAt_ && *retryAt_ > now
+                   ? std::chrono::duration<double>(*retryAt_ - now).count()
+                   : 0);
     out.Family("corvano_database_errors_total", "counter", "Request database errors (the lines of errori.log).");
     out.Sample("corvano_database_errors_total", static_cast<double>(databaseErrors_.Value()));
 }
@@ -290,6 +331,19 @@ void GatewayMetrics::WriteJson(JsonObject& out) const {
                          .Field("connects", connects.str())
                          .str());
     out.Number("database_errors", static_cast<long long>(databaseErrors_.Value()));
+    if (unreachableSince_) {
+        out.Field("registry_unreachable",
+                  JsonObject()
+                      .Number("since", static_cast<long long>(UnixSeconds(*unreachableSince_)))
+                      .Number("retry_in_seconds",
+                              retryAt_ && *retryAt_ > now
+                                  ? std::chrono::ceil<std::chrono::seconds>(*retryAt_ - now).count()
+                                  : 0)
+                      .Text("text", OutageText(now))
+                      .str());
+    } else {
+        out.Field("registry_unreachable", "null");
+    }
 }
 
 }  // namespace corvano

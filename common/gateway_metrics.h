@@ -60,6 +60,15 @@ public:
 
     void DatabaseError();
 
+    // The worker found the registry unreachable since `since` and tries it
+    // again at `retryAt` (nothing: an attempt is under way); Reachable() once
+    // it answers again.
+    void RegistryUnreachable(Clock::time_point since, std::optional<Clock::time_point> retryAt);
+    void RegistryReachable();
+    // "registry unreachable since DD/MM/YYYY HH:MM:SS, retrying in N s"
+    // ("retrying now" while the attempt runs); empty while it is reachable.
+    std::string RegistryOutageText(Clock::time_point now) const;
+
     void WritePrometheus(PrometheusText& out) const;
     void WriteJson(JsonObject& out) const;
 
@@ -135,6 +144,9 @@ private:
     // Database errors per minute over the last hour, and the time of the last.
     std::array<std::pair<int64_t, uint64_t>, kHistoryMinutes> databaseMinutes_ GUARDED_BY(lock_){};
     std::optional<Clock::time_point> lastDatabaseError_ GUARDED_BY(lock_);
+    std::optional<Clock::time_point> unreachableSince_ GUARDED_BY(lock_);
+    std::optional<Clock::time_point> retryAt_ GUARDED_BY(lock_);
+    std::string OutageText(Clock::time_point now) const REQUIRES(lock_);
     Counter attempts_;
     Counter databaseErrors_;
 };

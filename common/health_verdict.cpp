@@ -22,6 +22,19 @@ void HealthVerdict::Add(HealthLevel level, std::string code, std::string text) {
                      [](const HealthReason& a, const HealthReason& b) { return a.level > b.level; });
 }
 
+std::string HealthVerdict::Summary() const {
+    if (reasons_.empty()) return "OK";
+    std::string word(HealthWord(level_));
+    word[0] = static_cast<char>(word[0] - 'a' + 'A');
+    // The worst reason: the first of the highest level.
+    const HealthReason* worst = &reasons_.front();
+    for (const HealthReason& r : reasons_)
+        if (r.level > worst->level) worst = &r;
+    std::string line = word + ": " + worst->text;
+    if (reasons_.size() > 1) line += " (and " + std::to_string(reasons_.size() - 1) + " more)";
+    return line;
+}
+
 std::string HealthVerdict::Json() const {
     std::string reasons = "[";
     for (const HealthReason& r : reasons_) {

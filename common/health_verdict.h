@@ -29,6 +29,10 @@ public:
     // {"verdict":"degraded","reasons":[{"level":"degraded","code":"...","text":"..."}]},
     // the worst reasons first.
     std::string Json() const;
+    // One line for a service manager's status: "OK", or the verdict and
+    // its worst reason ("Failing: registry failing: ..."), and how many
+    // more reasons there are.
+    std::string Summary() const;
 
 private:
     HealthLevel level_ = HealthLevel::Ok;

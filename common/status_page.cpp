@@ -27,6 +27,8 @@ h2{font-size:1em;margin:0 0 .4em;color:#555}
 .health.ok{border-color:#1a7f37;background:#e8f5e9}.health.ok .verdict{color:#1a7f37}
 .health.degraded{border-color:#ef8f00;background:#fff4e0}.health.degraded .verdict{color:#b36b00}
 .health.failing{border-color:#c62828;background:#ffebee}.health.failing .verdict{color:#c62828}
+.health.unreachable{border-color:#888;background:#eee}.health.unreachable .verdict{color:#555}
+#outage{color:#b36b00;font-weight:bold;margin-top:.3em}
 li.failing{color:#c62828}li.degraded{color:#8a5300}
 table{border-collapse:collapse;font-size:.85em}
 td,th{border-bottom:1px solid #eee;padding:.2em .6em;text-align:left;vertical-align:top}
@@ -39,7 +41,7 @@ svg text{font-size:10px;fill:#666}
  <span id="connections"></span> connection(s) open &middot; updated <span id="updated">never</span>
  <span id="error">&middot; cannot read /status</span></div>
 <div class="health unknown" id="health"><span class="verdict" id="verdict">-</span>
- <ul id="reasons"></ul></div>
+ <ul id="reasons"></ul><div id="outage" hidden></div></div>
 <div class="grid">
  <div class="card" id="queues" hidden><h2>Queues</h2>
   <span class="label">fast</span> <span class="big" id="queue-fast">-</span>&nbsp;
@@ -113,6 +115,9 @@ function render(s) {
     const li = document.createElement("li"); li.className = r.level; li.textContent = r.text; reasons.appendChild(li);
   }
   document.body.dataset.verdict = health.verdict;
+  const outage = s.registry_unreachable;
+  $("outage").hidden = !outage;
+  text("outage", outage ? outage.text : "");
   text("title", s.program + " status");
   document.title = s.program + " status";
   text("version", "version " + s.version);
@@ -164,12 +169,33 @@ function render(s) {
   $("error").style.display = "none";
   document.body.dataset.loaded = "1";
 }
+// When /status goes unanswered, the verdict shown before is no longer
+// known: the box turns grey and says since when nothing has come (the last
+// answer, or the first failure when there was none).
+let lastAnswer = null, silentSince = null;
+function unanswered() {
+  if (silentSince === null) silentSince = lastAnswer || new Date();
+  $("health").className = "health unreachable";
+  text("verdict", "No answer");
+  const reasons = $("reasons"); reasons.textContent = "";
+  const li = document.createElement("li");
+  li.className = "unreachable";
+  li.textContent = "no answer from the service since " + silentSince.toLocaleTimeString("en-GB", {hour12: false});
+  reasons.appendChild(li);
+  $("outage").hidden = true;
+  document.body.dataset.verdict = "unreachable";
+  $("error").style.display = "inline";
+  document.body.dataset.loaded = "1";
+}
 async function refresh() {
   try {
     const r = await fetch("/status", {cache: "no-store"});
+    if (!r.ok) throw new Error("HTTP " + r.status);
     render(await r.json());
+    lastAnswer = new Date();
+    silentSince = null;
   } catch (e) {
-    $("error").style.display = "inline";
+    unanswered();
   }
 }
 refresh();

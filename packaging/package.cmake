@@ -39,16 +39,19 @@ install(FILES ${CMAKE_SOURCE_DIR}/packaging/systemd/openconnect-tunnel.conf DEST
 install(FILES ${CMAKE_SOURCE_DIR}/common/vpn_bridge.h DESTINATION usr/include/corvano COMPONENT development)
 # Prometheus alert rules for both services (README A11).
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/prometheus/corvano-alerts.yml DESTINATION usr/share/corvano/prometheus COMPONENT services)
-# The client library for programs on this machine: libcorvano_client.so in
-# /opt/corvano/lib, its C header beside the bridge's, and the Python package
-# corvano_client (which looks for the library in /opt/corvano/lib too).
-install(TARGETS corvano_client LIBRARY DESTINATION ${CORVANO_INSTALL_DIR}/lib NAMELINK_SKIP COMPONENT services)
+# The client library for programs of any user on this machine, outside the
+# data directory (which only root and the service user may enter):
+# libcorvano_client.so.1 in /usr/lib/corvano, its C header beside the
+# bridge's, and the Python package corvano_client (which looks for the
+# library in /usr/lib/corvano too).
+install(TARGETS corvano_client LIBRARY DESTINATION usr/lib/corvano NAMELINK_SKIP COMPONENT services)
 install(FILES ${CMAKE_SOURCE_DIR}/client/include/corvano_client.h DESTINATION usr/include/corvano COMPONENT development)
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/client/python/corvano_client DESTINATION usr/lib/python3/dist-packages
         COMPONENT services FILES_MATCHING PATTERN "*.py" PATTERN "py.typed")
 # The same package as a wheel with the library inside, for a virtual
-# environment: pip install /opt/corvano/python/corvano_client-*.whl (offline).
-install(DIRECTORY ${CMAKE_BINARY_DIR}/client-wheel/ DESTINATION ${CORVANO_INSTALL_DIR}/python COMPONENT services
+# environment, where every user can read it (not in the data directory):
+# pip install /usr/lib/corvano/python/corvano_client-*.whl (offline).
+install(DIRECTORY ${CMAKE_BINARY_DIR}/client-wheel/ DESTINATION usr/lib/corvano/python COMPONENT services
         FILES_MATCHING PATTERN "*.whl")
 # /usr/bin/vrexctl -> /opt/corvano/vrexctl
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/packaging)

@@ -95,7 +95,10 @@ std::string WriteSystemdUnit(const SystemdUnit& unit, const std::string& unitDir
         out << "Requires=" << unit.dependsOn << ".service\n"
             << "After=" << unit.dependsOn << ".service\n";
     out << "\n[Service]\n"
-        << "Type=simple\n"
+        << "Type=notify\n"
+        << "NotifyAccess=main\n"
+        << "WatchdogSec=60\n"
+        << "TimeoutStartSec=300\n"
         << "ExecStart=" << unit.execStart << "\n";
     if (!unit.workingDirectory.empty()) out << "WorkingDirectory=" << unit.workingDirectory << "\n";
     // The same optional environment file, stop time and confinement as the

@@ -12,6 +12,7 @@
 
 #include "platform/event_log.h"
 #include "platform/service_control.h"
+#include "platform/service_notifier.h"
 
 namespace corvano {
 
@@ -64,6 +65,13 @@ int RunServiceMain(const ServiceProgram& program, int argc, char** argv) {
         EventLogError(program.eventLogIdent, std::string("start failed: ") + e.what());
         return 1;
     }
+    // The service manager hears once the service serves (its port bound, its
+    // queues loaded), its status line as it changes, and the watchdog's beat.
+    ServiceNotifier notifier([&service]() -> std::string {
+        if constexpr (requires { service.StatusLine(); }) return service.StatusLine();
+        return std::string();
+    });
+    notifier.Ready();
     for (;;) {
         const ServiceEvent event = signals.Wait();
         if (event == ServiceEvent::Pause) {
@@ -76,6 +84,7 @@ int RunServiceMain(const ServiceProgram& program, int argc, char** argv) {
             break;
         }
     }
+    notifier.Stop();
     service.ServiceStop();
     return 0;
 }

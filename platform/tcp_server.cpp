@@ -15,6 +15,8 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/liveness.h"
+
 namespace corvano {
 namespace {
 
@@ -246,6 +248,11 @@ void TcpConnection::Interrupt() {
     if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
 }
 
+void TcpConnection::StopReading() {
+    MutexLock lock(fdMutex_);
+    if (fd_ >= 0) ::shutdown(fd_, SHUT_RD);
+}
+
 // ---------------------------------------------------------------------------
 // TcpServer
 
@@ -354,10 +361,17 @@ TcpServerEvent::Kind TcpServer::RefusalEvent(AddressSlots::Refusal refusal) {
 }
 
 void TcpServer::AcceptLoop() {
+    // The loop goes round at least once a second: the watchdog's proof that
+    // new clients are taken.
+    Liveness::Part& liveness = ProcessLiveness().Named("the accept loop");
     for (;;) {
+        liveness.Beat();
         pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
         const int r = ::poll(fds, 2, 1000);
-        if (fds[1].revents != 0) return;
+        if (fds[1].revents != 0) {
+            liveness.Rest();
+            return;
+        }
         ReapFinished();
         if (r <= 0 || (fds[0].revents & POLLIN) == 0) continue;
 
@@ -469,7 +483,10 @@ void TcpServer::Stop() {
     std::list<Session> all;
     {
         MutexLock lock(sessionsMutex_);
-        for (Session& s : sessions_) s.connection->Interrupt();
+        // No frame is read any more; a command under way ends and its reply
+        // goes out before the thread is joined (a SEND being stored either
+        // finishes with its identifier or is rolled back and says so).
+        for (Session& s : sessions_) s.connection->StopReading();
         all.splice(all.end(), sessions_);
     }
     for (Session& s : all) {

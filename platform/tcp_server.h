@@ -96,6 +96,10 @@ public:
     // return and Connected() becomes false; the socket is closed later by
     // its own thread.
     void Interrupt();
+    // Ends the connection's reading from another thread: a blocked read
+    // returns as if the peer had closed, and no further frame is read; a
+    // reply being written still goes out (bounded by the send time-out).
+    void StopReading();
 
 private:
     // Receives what is available, waiting up to timeout (negative: without
@@ -188,6 +192,8 @@ public:
     void Stop();
 
     bool Active() const { return active_; }
+    // True from the start of Stop(): the handlers under way are finishing.
+    bool Stopping() const { return stopping_.load(); }
     // The port actually listened on (differs from the configured one for port 0).
     uint16_t Port() const { return boundPort_; }
     std::size_t ConnectionCount() const;

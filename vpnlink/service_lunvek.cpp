@@ -55,6 +55,8 @@ void TServiceLunvek::ServiceStart(const std::vector<std::string>& args) {
                                    LunvekStatusContent(IdTCPServer1, CORVANO_VERSION), m_handler->LogSwitch());
 }
 
+std::string TServiceLunvek::StatusLine() { return LunvekHealth().Summary(); }
+
 void TServiceLunvek::ServiceStop() {
     m_status.reset();
     // The handler stops the server before it goes, so no connection thread

@@ -42,6 +42,8 @@ public:
     // Frees the handler: its connections end and the daily log is closed. The
     // bridge stays as it is.
     void ServiceStop();
+    // The health verdict in one line (the service manager's status).
+    std::string StatusLine();
     void ServicePause();
     void ServiceContinue();
 

@@ -196,10 +196,15 @@ void TMyServiceThread2::CommandSend(TcpConnection& connection, const TCommandRec
     std::vector<int64_t> progressivi;
     std::string rifiuto;
     Log(searches.front().pass->beforeInsert);
-    const bool stored = m_store->InsertRequests(id, rows, progressivi, rifiuto);
+    // A stop of the server rolls back a SEND not yet committed, and the
+    // client hears so; a committed one is queued and answered with its
+    // identifier, since the stop lets a reply under way go out.
+    const bool stored =
+        m_store->InsertRequests(id, rows, progressivi, rifiuto, [this] { return m_server.Stopping(); });
     Log(searches.back().pass->afterInsert);
     if (!stored) {
-        RefuseSend(connection, request, "errore del database: " + rifiuto);
+        RefuseSend(connection, request,
+                   rifiuto == RequestStore::kInsertAbandoned ? rifiuto : "errore del database: " + rifiuto);
         return;
     }
 

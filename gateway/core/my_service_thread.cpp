@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "platform/liveness.h"
 #include "common/daily_log.h"
 #include "common/daily_log_retention.h"
 #include "common/installation_settings.h"
@@ -46,6 +47,14 @@ TMyServiceThread2::TMyServiceThread2(std::string_view logSwitchValue, TcpServer&
     int32_t tempo = 0;
     if (TryStrToInt(Trim(ReadIniString(ini, "VREX", "TempoControllo", "")), tempo) && tempo > 0)
         m_tempoControllo = tempo;
+    const std::string attesa = Trim(ReadIniString(ini, "VREX", "AttesaMassimaRegistro", ""));
+    int32_t secondi = 0;
+    if (TryStrToInt(attesa, secondi) && secondi >= 0)
+        m_registryBackoff.SetLongestWait(std::chrono::seconds(secondi));
+    else if (!attesa.empty())
+        ReportToDailyAndEventLog(m_log, "AttesaMassimaRegistro in VrexWsService.ini non è un numero di secondi: "
+                                        "il registro non raggiungibile è atteso " +
+                                            std::to_string(RegistryBackoff::kDefaultLongestWait.count()) + " secondi.");
 
     ricerche_server.NewRicerche(true);
 
@@ -101,6 +110,7 @@ void TMyServiceThread2::WaitFor() {
 }
 
 void TMyServiceThread2::PauseFor(std::chrono::milliseconds ms) {
+    const BoundedStep step(ms + std::chrono::seconds(1));
     MutexLock lock(m_wakeMutex);
     m_wake.wait_for(lock, ms, [this] { return m_terminated.load(); });
 }

@@ -21,6 +21,7 @@
 #include "common/frame.h"
 #include "platform/mutex.h"
 #include "platform/thread_annotations.h"
+#include "gateway/core/registry_backoff.h"
 #include "gateway/core/request_queue.h"
 #include "gateway/registry/search_operations.h"
 #include "gateway/documents/ricerche_document.h"
@@ -40,6 +41,10 @@ inline constexpr std::string_view kDeleteReplySuffix = " ELIMINAZIONE RIUSCITA";
 // Appended to the element's XML text before the md5 check value is computed.
 inline constexpr std::string_view kMd5Constant = "5b1e0c7d93a4f2e86d0b3c9a71f4e258";
 inline constexpr int kDefaultTempoControllo = 500;
+// How long a bridge's connect or disconnect may keep the worker from going
+// round before the watchdog counts it wedged (the wait for the VPN after a
+// connect comes on top).
+inline constexpr std::chrono::seconds kBridgeConnectBound{180};
 
 class TMyServiceThread2 {
 public:
@@ -140,6 +145,13 @@ protected:
     // attempts, and what follows a success (search_step.cpp).
     void RunSearchKind(const SearchKind& kind, const TXMLRicercaType& entry, TRisultatoVrexWs& risultato,
                        std::string& summary);
+    // An attempt found the registry unreachable: waits for the next one and
+    // returns true, or returns false when the search is to fail now (the
+    // outage has lasted AttesaMassimaRegistro). A stop ends the wait with
+    // SearchInterrupted: the search stays pending.
+    bool WaitForRegistry();
+    // The registry answered: the outage shown on the status page is over.
+    void RegistryAnswered();
 
     // Commands.
     void CommandSend(TcpConnection& connection, const TCommandRecordFull& request);
@@ -210,6 +222,9 @@ protected:
     std::atomic<std::chrono::milliseconds> m_idleVpnStop{std::chrono::milliseconds(10000)};  // set from other threads
 
     int m_tempoControllo = kDefaultTempoControllo;
+    // The worker's view of an unreachable registry (AttesaMassimaRegistro);
+    // used by the worker's thread alone.
+    RegistryBackoff m_registryBackoff;
     std::string m_dbUser, m_dbPassword, m_dbDatabase;
     std::unique_ptr<RequestStore> m_store;
     TcpServer& m_server;

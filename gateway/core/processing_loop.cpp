@@ -10,11 +10,17 @@
 #include "gateway/registry/result_documents.h"
 #include "gateway/registry/search_in_progress.h"
 #include "gateway/store/request_store.h"
+#include "platform/liveness.h"
 
 namespace corvano {
 
 void TMyServiceThread2::Execute() {
+    // Each cycle is the worker's proof of progress for the watchdog; its
+    // long steps (pauses, registry calls, bridge connects) say their bound.
+    Liveness::Part& liveness = ProcessLiveness().Named("the worker");
+    Liveness::SetThisThread(&liveness);
     while (!Terminated()) {
+        liveness.Beat();
         try {
             PauseFor(std::chrono::milliseconds(m_tempoControllo));
             if (Terminated()) break;
@@ -30,6 +36,8 @@ void TMyServiceThread2::Execute() {
         StatusSearchReleased();
         LetGoOfCurrentEntry();
     }
+    liveness.Rest();
+    Liveness::SetThisThread(nullptr);
     try {
         Log("********************");
         Log("********************");

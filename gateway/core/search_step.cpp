@@ -9,6 +9,7 @@
 #include "gateway/core/attempts.h"
 #include "gateway/core/my_service_thread.h"
 #include "gateway/core/search_kinds.h"
+#include "gateway/core/status_hooks.h"
 #include "gateway/registry/result_documents.h"
 #include "gateway/registry/search_interrupted.h"
 #include "platform/event_log.h"
@@ -54,10 +55,14 @@ void TMyServiceThread2::RunSearchKind(const SearchKind& kind, const TXMLRicercaT
         request->WatchStop(m_terminated);
         SearchCall call{entry, *request, risultato, summary};
         kind.operation(call);
+        if (!risultato.RegistroIrraggiungibile) RegistryAnswered();
     } else {
-        // Attempt n + 1 only while the last one failed.
-        for (int attempt = 1; attempt <= std::max(1, n); ++attempt) {
-            if (attempt > 1 && risultato.Successo) break;
+        // Attempt n + 1 only while the last one failed. Only the registry's
+        // answers count: while it cannot be reached, the worker waits and
+        // tries again (RegistryBackoff) until it answers or the outage has
+        // lasted AttesaMassimaRegistro.
+        int answers = 0;
+        for (int attempt = 1;; ++attempt) {
             stopBefore(attempt);
             Log("Tentativo " + std::to_string(attempt));
             {
@@ -67,10 +72,46 @@ void TMyServiceThread2::RunSearchKind(const SearchKind& kind, const TXMLRicercaT
                 kind.operation(call);
             }
             Log(ResultLineOf(kind.resultLine, attempt, risultato));
+            if (!risultato.Successo && risultato.RegistroIrraggiungibile &&
+                m_registryBackoff.LongestWait().count() > 0) {
+                if (!WaitForRegistry()) break;
+                continue;
+            }
+            if (!risultato.RegistroIrraggiungibile) RegistryAnswered();
+            ++answers;
+            if (risultato.Successo || answers >= std::max(1, n)) break;
         }
     }
     if (!kind.after.empty()) Log(kind.after);
     if (risultato.Successo && kind.afterSuccess) kind.afterSuccess(*this, entry);
+}
+
+bool TMyServiceThread2::WaitForRegistry() {
+    const auto now = RegistryBackoff::Clock::now();
+    const std::optional<RegistryBackoff::Clock::duration> pause = m_registryBackoff.Unreachable(now);
+    const auto since = m_registryBackoff.Since().value_or(now);
+    const long long unreachableFor = std::chrono::duration_cast<std::chrono::seconds>(now - since).count();
+    if (!pause) {
+        StatusRegistryUnreachable(since, std::nullopt);
+        Log("Registro non raggiungibile da " + std::to_string(unreachableFor) + " s (AttesaMassimaRegistro " +
+            std::to_string(m_registryBackoff.LongestWait().count()) + " s): la ricerca termina con l'errore di trasporto");
+        return false;
+    }
+    StatusRegistryUnreachable(since, now + *pause);
+    Log("Registro non raggiungibile da " + std::to_string(unreachableFor) + " s: nuovo tentativo tra " +
+        std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(*pause).count()) +
+        " ms; il tentativo non è contato");
+    PauseFor(std::chrono::duration_cast<std::chrono::milliseconds>(*pause));
+    if (Terminated()) throw SearchInterrupted("attesa del registro non raggiungibile interrotta per l'arresto del servizio");
+    StatusRegistryUnreachable(since, std::nullopt);
+    return true;
+}
+
+void TMyServiceThread2::RegistryAnswered() {
+    if (!m_registryBackoff.Since()) return;
+    m_registryBackoff.Answered();
+    StatusRegistryReachable();
+    Log("Il registro risponde di nuovo");
 }
 
 void TMyServiceThread2::Elaborazione(TXMLRicercaType entry) {

@@ -63,4 +63,16 @@ StatusVpnConnect::~StatusVpnConnect() {
 
 void StatusVpnDown() { ProcessGatewayMetrics().VpnDown(); }
 
+void StatusRegistryUnreachable(std::chrono::steady_clock::time_point since,
+                               std::optional<std::chrono::steady_clock::time_point> retryAt) {
+    const auto steadyNow = std::chrono::steady_clock::now();
+    const auto wallNow = std::chrono::system_clock::now();
+    const auto wall = [&](std::chrono::steady_clock::time_point t) {
+        return wallNow + std::chrono::duration_cast<std::chrono::system_clock::duration>(t - steadyNow);
+    };
+    ProcessGatewayMetrics().RegistryUnreachable(wall(since), retryAt ? std::optional(wall(*retryAt)) : std::nullopt);
+}
+
+void StatusRegistryReachable() { ProcessGatewayMetrics().RegistryReachable(); }
+
 }  // namespace corvano

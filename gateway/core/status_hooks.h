@@ -3,6 +3,8 @@
 // attempts, its outcome and the VPN connects. Each is one call placed in the
 // worker's own code. The page learns a search's kind, age, attempt and
 // outcome code, never its values nor the text of its outcome.
+#include <chrono>
+#include <optional>
 #include <string>
 
 #include "gateway/documents/ricerche_binding.h"
@@ -39,5 +41,11 @@ private:
 
 // The idle timer brought the VPN down.
 void StatusVpnDown();
+
+// The registry has been unreachable since `since`; the worker tries it again
+// at `retryAt` (nothing: now). Steady-clock times, shown as wall-clock ones.
+void StatusRegistryUnreachable(std::chrono::steady_clock::time_point since,
+                               std::optional<std::chrono::steady_clock::time_point> retryAt);
+void StatusRegistryReachable();
 
 }  // namespace corvano

@@ -4,6 +4,7 @@
 #include "common/vpn_wait.h"
 #include "gateway/core/my_service_thread.h"
 #include "gateway/core/status_hooks.h"
+#include "platform/liveness.h"
 
 namespace corvano {
 
@@ -11,6 +12,9 @@ void TMyServiceThread2::StartThreadCisco3(const std::string& connectionName, con
                                           const std::string& password, const std::string& extra,
                                           TRisultatoVrexWs& result) {
     StatusVpnConnect report(result);
+    // A bridge connect, and the wait for the VPN after it, may keep the
+    // worker silent for long: bounded, so the watchdog lets it be.
+    const BoundedStep step(kBridgeConnectBound + GetVpnWaitTimings().total);
     // A load failure is not examined here: the calls below then report it.
     load_vpnCiscoCorvano();
     Log("StartThreadCisco3 : ConnectVpnCiscoWithTestHttps");
@@ -49,6 +53,8 @@ void TMyServiceThread2::StopThreadCisco3() {
     Log("StopThreadCisco3 - LstThreadConnectionInputSlow : " + std::to_string(slow));
     Log("Sono in stopthreadCisco3");
     Log("Prima di DisconnectVpnCisco");
+    // A bridge's disconnect is bounded as its connect is.
+    const BoundedStep step(kBridgeConnectBound);
     DisconnectVpnCisco();
     Log("Prima di unload_vpnCiscoCorvano");
     unload_vpnCiscoCorvano();

@@ -18,12 +18,17 @@ struct TRisultatoVrexWs {
     std::string Risultato;
     int32_t CodiceErrore = 0;
     std::string szErrore;  // UTF-8
+    // Set with a transport failure that says the registry could not be
+    // reached (see HttpTransportError::Unreachable): the search step waits
+    // and tries again instead of counting an attempt.
+    bool RegistroIrraggiungibile = false;
 
     // Stores an error: Successo false, the code and the message.
-    void SetError(int32_t codice, std::string_view messaggio) {
+    void SetError(int32_t codice, std::string_view messaggio, bool irraggiungibile = false) {
         Successo = false;
         CodiceErrore = codice;
         szErrore = std::string(messaggio);
+        RegistroIrraggiungibile = irraggiungibile;
     }
 };
 

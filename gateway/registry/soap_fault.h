@@ -26,10 +26,25 @@ private:
 
 // The HTTP exchange failed: no connection, a time-out, a TLS failure, or an
 // HTTP status other than 200 without a SOAP fault. Reported as code -2.
+// Unreachable() tells the failures that say the registry could not be
+// reached (a refused or reset connection, a name that does not resolve, a
+// connect or call time-out, HTTP 502, 503 or 504) from those that are an
+// answer of sorts (a certificate that fails verification, an answer over the
+// size limit, another HTTP status).
 class HttpTransportError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    enum class Reach { Answered, Unreachable };
+    explicit HttpTransportError(const std::string& what, Reach reach = Reach::Answered)
+        : std::runtime_error(what), reach_(reach) {}
+    bool Unreachable() const { return reach_ == Reach::Unreachable; }
+
+private:
+    Reach reach_;
 };
+
+// True for the HTTP statuses of a gateway or proxy that could not reach the
+// registry: 502, 503 and 504.
+inline bool UnreachableHttpStatus(long status) { return status == 502 || status == 503 || status == 504; }
 
 // The `Fault` element of a SOAP response (the child of the body whose local
 // name is "Fault"); an empty node when the response is not a fault.

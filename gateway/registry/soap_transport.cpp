@@ -2,12 +2,14 @@
 
 #include <curl/curl.h>
 
+#include <cerrno>
 #include <memory>
 #include <mutex>
 #include <utility>
 
 #include "gateway/registry/search_interrupted.h"
 #include "gateway/registry/soap_fault.h"
+#include "platform/liveness.h"
 
 namespace corvano {
 
@@ -55,6 +57,29 @@ std::string LimitText(size_t limite) {
     if (limite % (size_t{1} << 20) == 0) testo += " (" + std::to_string(limite >> 20) + " MiB)";
     else if (limite % (size_t{1} << 10) == 0) testo += " (" + std::to_string(limite >> 10) + " KiB)";
     return testo;
+}
+
+// The libcurl results that say the registry (or the proxy before it) could
+// not be reached: no name, no connection, a connection reset or closed
+// without an answer or in the middle of one, a time-out. A TLS handshake counts only when the
+// connection was reset under it; a certificate that fails verification is
+// an answer.
+bool UnreachableResult(CURLcode code, long osErrno) {
+    switch (code) {
+        case CURLE_COULDNT_RESOLVE_PROXY:
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_OPERATION_TIMEDOUT:
+        case CURLE_GOT_NOTHING:
+        case CURLE_PARTIAL_FILE:
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+            return true;
+        case CURLE_SSL_CONNECT_ERROR:
+            return osErrno == ECONNRESET || osErrno == EPIPE;
+        default:
+            return false;
+    }
 }
 
 template <typename T>
@@ -134,7 +159,12 @@ HttpResponse SoapTransport::Send(const RegistryAddress& indirizzo, std::string e
         SetCurlOption(c, CURLOPT_NOPROGRESS, 0L);
     }
 
-    const CURLcode esito = curl_easy_perform(c);
+    CURLcode esito;
+    {
+        // The call is bounded by its time-out: the watchdog lets it be.
+        const BoundedStep step(std::chrono::seconds(impostazioni_.TimeoutChiamata + 10));
+        esito = curl_easy_perform(c);
+    }
     if (esito == CURLE_ABORTED_BY_CALLBACK && Abbandona)
         throw SearchInterrupted("chiamata al registro abbandonata per l'arresto del servizio");
     if (corpo.superato || esito == CURLE_FILESIZE_EXCEEDED) {
@@ -147,7 +177,10 @@ HttpResponse SoapTransport::Send(const RegistryAddress& indirizzo, std::string e
         std::string messaggio = std::string("Errore HTTP (") + std::to_string(static_cast<int>(esito)) +
                                 "): " + curl_easy_strerror(esito);
         if (errore[0] != '\0') messaggio += std::string(" - ") + errore;
-        throw HttpTransportError(messaggio);
+        long osErrno = 0;
+        curl_easy_getinfo(c, CURLINFO_OS_ERRNO, &osErrno);
+        throw HttpTransportError(messaggio, UnreachableResult(esito, osErrno) ? HttpTransportError::Reach::Unreachable
+                                                                              : HttpTransportError::Reach::Answered);
     }
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &risposta.status);
     char* contentType = nullptr;

@@ -122,6 +122,7 @@ void TVrexWsRequest::ExecuteCall(const CallState& chiamata, TRisultatoVrexWs& ri
 
     const std::string indirizzo = ServiceUrl(BaseOf(operazione), operazione);
     risultato.Successo = true;
+    risultato.RegistroIrraggiungibile = false;
     const contracts::ServiceContract& contratto =
         contracts::ContractTables().Contract(operazione.segmento);
 
@@ -163,8 +164,10 @@ void TVrexWsRequest::ExecuteCall(const CallState& chiamata, TRisultatoVrexWs& ri
             }
         }
         if (http.status != 200) {
-            throw HttpTransportError("Errore HTTP: il servizio ha risposto con lo stato " +
-                                 std::to_string(http.status));
+            throw HttpTransportError(
+                "Errore HTTP: il servizio ha risposto con lo stato " + std::to_string(http.status),
+                UnreachableHttpStatus(http.status) ? HttpTransportError::Reach::Unreachable
+                                                   : HttpTransportError::Reach::Answered);
         }
         if (!nonValida.empty()) throw InvalidAnswerError(nonValida);
         contracts::Message risposta = contracts::ReadResponse(documento, contratto);
@@ -179,7 +182,7 @@ void TVrexWsRequest::ExecuteCall(const CallState& chiamata, TRisultatoVrexWs& ri
         Log(std::string(operazione.etichetta) + " : Eccezione occorsa durante la ricerca : " + fault.what());
     } catch (const HttpTransportError& errore) {
         timer.Ended(RegistryOutcome::Transport);
-        risultato.SetError(kTransportFailureCode, errore.what());
+        risultato.SetError(kTransportFailureCode, errore.what(), errore.Unreachable());
         Log(std::string(operazione.etichetta) + " : Eccezione occorsa durante la ricerca : " + errore.what());
     } catch (const std::exception& errore) {
         timer.Ended(RegistryOutcome::Other);

@@ -13,6 +13,7 @@
 #include "gateway/contracts/registry_namespaces.h"
 #include "gateway/contracts/type_registry.h"
 #include "gateway/core/attempts.h"
+#include "gateway/core/gateway_health.h"
 #include "gateway/core/status_report.h"
 #include "gateway/store/database_backup.h"
 #include "gateway/store/request_store.h"
@@ -107,6 +108,16 @@ void TServiceVrexWs::ServiceStop() {
         m_worker->WaitFor();
         m_worker.reset();
     }
+}
+
+std::string TServiceVrexWs::StatusLine() {
+    if (!m_worker) return {};
+    const auto now = GatewayMetrics::Clock::now();
+    std::string line =
+        GatewayHealth(ProcessGatewayMetrics().ReadFacts(now), m_worker->CountsWithNearPurge(), now).Summary();
+    const std::string outage = ProcessGatewayMetrics().RegistryOutageText(now);
+    if (!outage.empty()) line += "; " + outage;
+    return line;
 }
 
 void TServiceVrexWs::ServicePause() { EventLogInfo(kServiceVrexWsName, "Paused"); }

@@ -34,6 +34,9 @@ public:
     // Throws when the worker cannot be created (the port in use, for example).
     void ServiceStart(const std::vector<std::string>& args);
     void ServiceStop();
+    // The health verdict in one line, with a registry outage when there is
+    // one (the service manager's status).
+    std::string StatusLine();
     void ServicePause();
     void ServiceContinue();
     // SIGHUP: a backup of the request database into the backup directory

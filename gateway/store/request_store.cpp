@@ -342,7 +342,8 @@ int64_t RequestStore::InserisciRichiesta(const TXMLRicercaType& r, std::string_v
 }
 
 bool RequestStore::InsertRequests(std::string_view id, std::span<const RequestToInsert> ricerche,
-                                       std::vector<int64_t>& progressivi, std::string& errore) {
+                                       std::vector<int64_t>& progressivi, std::string& errore,
+                                       const std::function<bool()>& abandon) {
     progressivi.clear();
     errore.clear();
     const auto columns = RichiesteColumns();
@@ -352,9 +353,14 @@ bool RequestStore::InsertRequests(std::string_view id, std::span<const RequestTo
     // batch, and still all of them are stored or none. The values of a batch
     // are read before the lock is taken.
     std::unique_ptr<FbTransaction> tra;
+    bool abandoned = false;
     try {
         std::size_t next = 0;
         do {
+            if (abandon && abandon()) {
+                abandoned = true;
+                throw std::runtime_error(std::string(kInsertAbandoned));
+            }
             const std::size_t end = std::min(ricerche.size(), next + kInsertBatch);
             // One text per column plus the Progressivo: the parameters view
             // these texts, which never move once the batch is read.
@@ -408,6 +414,10 @@ bool RequestStore::InsertRequests(std::string_view id, std::span<const RequestTo
             }
             next = end;
             if (next == ricerche.size()) {
+                if (abandon && abandon()) {
+                    abandoned = true;
+                    throw std::runtime_error(std::string(kInsertAbandoned));
+                }
                 tra->Commit();
                 tra.reset();
             }
@@ -420,7 +430,10 @@ bool RequestStore::InsertRequests(std::string_view id, std::span<const RequestTo
         // A statement that failed may be left unusable: prepared again next time.
         m_insert.reset();
         m_progressivo.reset();
-        ReportError("Errore occorso in inserimento richiesta : ", e);
+        if (abandoned)
+            Log("Inserimento della richiesta " + std::string(id) + " annullato : " + errore);
+        else
+            ReportError("Errore occorso in inserimento richiesta : ", e);
     }
     Log("Fine InserisciRichiesta di Id " + std::string(id));
     return errore.empty();
@@ -523,7 +536,8 @@ void RequestStore::ScriviErrore(std::string_view message) {
     ProcessGatewayMetrics().DatabaseError();
     MutexLock lock(m_criticalSection);
     // Appended, never rewritten: a crash cannot take earlier lines with it.
-    std::string line = Utf8ToWin1252(message, Unmappable::Replace);
+    // Dated as the daily log's lines are.
+    std::string line = DailyLogTimestamp() + " - " + Utf8ToWin1252(message, Unmappable::Replace);
     for (char& c : line) {
         if (c == '\r' || c == '\n') c = ' ';
     }

@@ -66,8 +66,14 @@ public:
     // The rows are written in batches of kInsertBatch, within that one
     // transaction; the lock is held for one batch at a time, and the searches
     // are read while it is not held (they must not change meanwhile).
+    //
+    // `abandon`, when given, is asked before each batch and before the
+    // commit: true rolls the whole request back, as a failure whose `errore`
+    // is kInsertAbandoned (the service is stopping).
     bool InsertRequests(std::string_view id, std::span<const RequestToInsert> ricerche,
-                            std::vector<int64_t>& progressivi, std::string& errore);
+                            std::vector<int64_t>& progressivi, std::string& errore,
+                            const std::function<bool()>& abandon = {});
+    static constexpr std::string_view kInsertAbandoned = "servizio in arresto: nessuna ricerca memorizzata";
     static constexpr std::size_t kInsertBatch = 16;
     // One search: listLetter "F" or "S". Returns the row's Progressivo, 0
     // when it was not stored.

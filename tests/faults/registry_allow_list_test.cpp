@@ -28,7 +28,9 @@ TEST(RegistryAllowList, HostileSpellingsReachNoHostAndEndWithTheRefusal) {
     SilentListener allowed("127.0.0.1"), elsewhere("127.0.0.2");
     const std::string a = std::to_string(allowed.Port()), b = std::to_string(elsewhere.Port());
     GatewayInstallation gw;
-    gw.WriteIni("[VREX]\nTempoControllo=20\nTimeoutConnessione=1\nTimeoutChiamata=1\n"
+    // AttesaMassimaRegistro=0: the allowed address never answers, and its
+    // time-out ends the search at once.
+    gw.WriteIni("[VREX]\nTempoControllo=20\nTimeoutConnessione=1\nTimeoutChiamata=1\nAttesaMassimaRegistro=0\n"
                 "IndirizziRegistroAmmessi=http://127.0.0.1:" + a + "/Info-ws-sh/services/, http://[::1]:" + a + "\n");
     ASSERT_TRUE(gw.StartGateway({"/t:2"})) << gw.GatewayOutput();
 

@@ -25,8 +25,9 @@ class RegistryFaults : public ::testing::TestWithParam<RegistryFault> {};
 TEST_P(RegistryFaults, SearchEndsInErrorAndServiceKeepsServing) {
     const RegistryFault& row = GetParam();
     GatewayInstallation gw;
-    // Short transport time-outs; no CAFile, so the simulator's self-signed certificate is not trusted.
-    gw.WriteIni("[VREX]\nTempoControllo=20\nTimeoutConnessione=1\nTimeoutChiamata=1\n");
+    // Short transport time-outs and a short wait for an unreachable registry;
+    // no CAFile, so the simulator's self-signed certificate is not trusted.
+    gw.WriteIni("[VREX]\nTempoControllo=20\nTimeoutConnessione=1\nTimeoutChiamata=1\nAttesaMassimaRegistro=2\n");
     const uint16_t httpsPort = FreeTcpPort();
     std::vector<std::string> args = row.simulator;
     if (row.address == Address::Https) args.insert(args.end(), {"--https-port", std::to_string(httpsPort)});

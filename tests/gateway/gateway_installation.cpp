@@ -28,9 +28,15 @@ GatewayInstallation::~GatewayInstallation() {
 
 void GatewayInstallation::StartRegistry(const std::vector<std::string>& extra) {
     registryPort_ = FreeTcpPort();
+    registryArgs_ = extra;
+    RestartRegistry();
+}
+
+void GatewayInstallation::RestartRegistry() {
     std::vector<std::string> args{"--port", std::to_string(registryPort_), "--responses",
                                   REGISTRY_RESPONSES, "--account", "demo:demo"};
-    args.insert(args.end(), extra.begin(), extra.end());
+    args.insert(args.end(), registryArgs_.begin(), registryArgs_.end());
+    std::filesystem::remove(dir_ / "registry-sim.out");
     ASSERT_TRUE(registry_.Start(REGISTRY_SIM_PATH, args, {}, dir_ / "registry-sim.out"));
     // Ready when it says so; the wait is long for a loaded machine (a
     // sanitized simulator beside busy cores) and ends early if it exits.
@@ -47,13 +53,14 @@ SyslogListener& GatewayInstallation::ListenToSystemLog() {
 bool GatewayInstallation::StartGateway(const std::vector<std::string>& extra, std::chrono::milliseconds limit) {
     std::vector<std::string> args{"/p:" + std::to_string(port_), "/l:1"};
     args.insert(args.end(), extra.begin(), extra.end());
-    const std::map<std::string, std::string> env{
+    std::map<std::string, std::string> env{
         {"VPNBRIDGE_SIM_CONFIG", (dir_ / "sim.conf").string()},
         {"VPNBRIDGE_SIM_TRACE", (dir_ / "trace.log").string()},
         {"CORVANO_SETTINGS", (dir_ / "no-settings.ini").string()},
         {"CORVANO_VPN_WAIT", vpnWait_},
         {"CORVANO_SYSLOG_SOCKET", SystemLogSocket().string()},
     };
+    for (const auto& [name, value] : environment_) env[name] = value;
     std::filesystem::path exe = dir_ / "VrexWsService";
     if (!launcher_.empty()) {
         args.insert(args.begin(), exe.string());

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,6 +37,8 @@ public:
     void StartRegistry(const std::vector<std::string>& extra = {});
     // Stops it (a registry call in progress then fails at once).
     void StopRegistry() { registry_.Stop(); }
+    // Starts it again on the same port with the same arguments.
+    void RestartRegistry();
     // Starts the gateway on Port() with /l:1 and `extra` switches; false when
     // it ended or did not come up (its port answering) within `limit`.
     // The limits here are caps for a machine under load (sanitizers, both
@@ -48,6 +51,8 @@ public:
     void SetLauncher(std::vector<std::string> launcher) { launcher_ = std::move(launcher); }
     // CORVANO_VPN_WAIT of the gateways started from now on ("total_ms,step_ms").
     void SetVpnWait(std::string wait) { vpnWait_ = std::move(wait); }
+    // One more environment variable of the gateways started from now on.
+    void SetEnvironment(const std::string& name, std::string value) { environment_[name] = std::move(value); }
     ChildProcess& Gateway() { return gateway_; }
     std::string GatewayOutput() const;
     // The gateways started here send their system log lines to a socket of
@@ -79,12 +84,14 @@ private:
     TempDir dir_;
     uint16_t port_;
     uint16_t registryPort_ = 0;
+    std::vector<std::string> registryArgs_;
     ChildProcess registry_;
     ChildProcess gateway_;
     std::string serverDatabase_;
     std::vector<std::string> launcher_;
     std::string vpnWait_ = "200,4";
     std::unique_ptr<SyslogListener> syslog_;
+    std::map<std::string, std::string> environment_;
 };
 
 }  // namespace corvano::test

@@ -30,15 +30,30 @@ for f in opt/corvano/VrexWsService opt/corvano/Lunvek opt/corvano/vrexctl \
          opt/corvano/ProxySettings.xml.example opt/corvano/settings.ini.example \
          opt/corvano/examples/ricerca-autoveicolo.xml usr/bin/vrexctl usr/include/corvano/vpn_bridge.h \
          lib/systemd/system/ServiceVrexWs.service lib/systemd/system/ServiceLunvek.service \
-         etc/corvano/environment opt/corvano/lib/libcorvano_client.so.1 usr/include/corvano/corvano_client.h \
+         etc/corvano/environment usr/lib/corvano/libcorvano_client.so.1 usr/include/corvano/corvano_client.h \
          usr/lib/python3/dist-packages/corvano_client/__init__.py; do
   [ -e "$tmp/root/$f" ] || [ -L "$tmp/root/$f" ] || fail "$f is not in the package"
 done
+# README A2 names every file the package installs: its directory and its
+# name (the examples and the Python package by their directories).
+readme="$(dirname "$0")/../../README.md"
+a2=$(sed -n '/^### From the Debian package/,/^Then: put a VPN bridge/p' "$readme")
+[ -n "$a2" ] || fail "no file table in README A2"
+while read -r f; do
+  case "$f" in
+    /opt/corvano/examples/*.xml) f=/opt/corvano/examples/*.xml ;;
+    /usr/lib/python3/dist-packages/corvano_client/*) f=/usr/lib/python3/dist-packages/corvano_client/ ;;
+    /usr/lib/corvano/python/corvano_client-*.whl) f=/usr/lib/corvano/python/corvano_client-*.whl ;;
+  esac
+  dir=${f%/*}/ name=${f##*/}
+  grep -qF "$dir" <<< "$a2" && { [ -z "$name" ] || grep -qF "$name" <<< "$a2"; } ||
+    fail "README A2 does not list $f"
+done < <(dpkg-deb -c "$deb" | awk '{ print $6 }' | grep -v '/$' | sed 's|^\.||')
 [ -f "$tmp/root/usr/share/corvano/prometheus/corvano-alerts.yml" ] || fail "the Prometheus alert rules are not in the package"
 [ "$(readlink "$tmp/root/usr/bin/vrexctl")" = /opt/corvano/vrexctl ] || fail "/usr/bin/vrexctl does not point at /opt/corvano/vrexctl"
 # The Python package loads the packaged client library.
 PYTHONDONTWRITEBYTECODE=1 PYTHONPATH="$tmp/root/usr/lib/python3/dist-packages" \
-  CORVANO_CLIENT_LIBRARY="$app/lib/libcorvano_client.so.1" \
+  CORVANO_CLIENT_LIBRARY="$tmp/root/usr/lib/corvano/libcorvano_client.so.1" \
   /usr/bin/python3 -c 'import corvano_client, sys; sys.exit(corvano_client.library_version() == "" )' \
   || fail "the packaged Python package does not load the packaged client library"
 # The simulator is not selected: no file under a name the services load.

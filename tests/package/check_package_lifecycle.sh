@@ -15,7 +15,8 @@
 # as README says, restarted on the new programs by an upgrade (as their
 # user, with their environment, never loading it as root), stopped by a
 # removal; a hung one (SIGSTOP) is killed once the stop time it was given
-# (CORVANO_STOP_TIMEOUT) has passed. The system user corvano stays (Debian keeps system users).
+# (CORVANO_STOP_TIMEOUT, 60 s by default, counted by the clock) has passed,
+# both hung ones within one stop time. The system user corvano stays (Debian keeps system users).
 # The machine is left as it was otherwise; the test is skipped when it would
 # not be (the package or /opt/corvano already there), or without root.
 set -uo pipefail
@@ -32,6 +33,7 @@ flock -w 600 9 || machine_skip "another run of this test holds the machine"
 dpkg-query -W -f='${Status}' corvano 2>/dev/null | grep -q 'installed\|config-files' &&
   machine_skip "the corvano package is installed on this machine; the test does not touch it"
 [ -e /opt/corvano ] || [ -e /etc/corvano ] && machine_skip "/opt/corvano or /etc/corvano exists; the test does not touch it"
+ls /var/log/corvano-*.out > /dev/null 2>&1 && machine_skip "/var/log/corvano-*.out exists; the test does not touch it"
 dropins="/etc/systemd/system/ServiceVrexWs.service.d/corvano-openconnect.conf
 /etc/systemd/system/ServiceLunvek.service.d/corvano-openconnect.conf
 /etc/systemd/system/ServiceVrexWs.service.d/corvano-backup.conf"
@@ -57,7 +59,7 @@ cleanup() {
   if dpkg-query -W -f='${Status}' corvano 2>/dev/null | grep -q 'installed\|config-files'; then
     in_systemd dpkg --purge corvano > /dev/null 2>&1
   fi
-  rm -rf /opt/corvano /etc/corvano "$tmp"
+  rm -rf /opt/corvano /etc/corvano /var/log/corvano-vrexws.out /var/log/corvano-lunvek.out "$tmp"
   for f in $dropins; do rm -f "$f"; rmdir "${f%/*}" 2>/dev/null; done
 }
 trap cleanup EXIT
@@ -280,6 +282,18 @@ for f in VrexWsService Lunvek vrexctl bridges/vpnbridge-sim.so; do
 done
 as_service rm -f "$app/vpnCiscoCorvano_4_9.dll" 2> /dev/null
 [ -L "$app/vpnCiscoCorvano_4_9.dll" ] || fail "the service user removed the bridge link"
+# The client files are for every user, outside the data directory: a user
+# who may not enter /opt/corvano loads the library from Python, and reads
+# the header.
+expect_mode "$(readlink -f /usr/lib/corvano/libcorvano_client.so.1)" "644 root"
+expect_mode /usr/lib/corvano "755 root"
+expect_mode /usr/include/corvano/corvano_client.h "644 root"
+setpriv --reuid=nobody --regid=nogroup --clear-groups ls "$app" > /dev/null 2>&1 && fail "any user can list $app"
+setpriv --reuid=nobody --regid=nogroup --clear-groups env -i PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 -c \
+  'import corvano_client, sys; sys.exit(corvano_client.library_version() == "")' > "$tmp/client.out" 2>&1 ||
+  { cat "$tmp/client.out"; fail "another user cannot use the packaged client library from Python"; }
+setpriv --reuid=nobody --regid=nogroup --clear-groups cat /usr/include/corvano/corvano_client.h > /dev/null ||
+  fail "another user cannot read corvano_client.h"
 
 # Version 2 on version 1's database, run as the service user: every pending
 # search is served.
@@ -344,7 +358,8 @@ lport=$(pick_port)
 while [ "$lport" = "$port" ] || [ "$lport" = "$regport" ]; do lport=$(pick_port); done
 # Started as README (A8, without systemd) says, in the background.
 # The gateway's output file is the user's (a restart reuses it), Lunvek's
-# root's (a restart as the user cannot write it: no output then).
+# root's (a restart as the user cannot write it: the user's
+# /var/log/corvano-lunvek.out then).
 by_hand() {
   [ $1 = VrexWsService ] && install -o corvano -m 600 /dev/null "$tmp/$1.out"
   runuser -u corvano -- sh -c "umask 027; set -a; . /etc/corvano/environment; set +a;
@@ -410,24 +425,40 @@ for prog in VrexWsService Lunvek; do
 done
 [ "$(readlink /proc/$(installed_processes VrexWsService)/fd/1)" = "$tmp/VrexWsService.out" ] ||
   fail "the gateway restarted without its output file"
-[ "$(readlink /proc/$(installed_processes Lunvek)/fd/1)" = /dev/null ] || fail "Lunvek restarted writing a file of root's"
+# Lunvek's earlier output file was root's: the restart writes to the
+# service user's /var/log/corvano-lunvek.out instead, and says so.
+[ "$(readlink /proc/$(installed_processes Lunvek)/fd/1)" = /var/log/corvano-lunvek.out ] ||
+  fail "Lunvek restarted writing $(readlink /proc/$(installed_processes Lunvek)/fd/1)"
+expect_owner /var/log/corvano-lunvek.out "640 corvano:corvano"
+grep -q "corvano: $app/Lunvek started again; its output goes to /var/log/corvano-lunvek.out" "$tmp/dpkg.out" ||
+  { cat "$tmp/dpkg.out"; fail "the upgrade did not say where Lunvek's output goes"; }
+grep -q "corvano: $app/VrexWsService started again; its output goes to $tmp/VrexWsService.out" "$tmp/dpkg.out" ||
+  { cat "$tmp/dpkg.out"; fail "the upgrade did not say where the gateway's output goes"; }
 tr '\0' '\n' < /proc/$(installed_processes VrexWsService)/environ | grep -qx "LD_PRELOAD=$tmp/probe.so" ||
   fail "the gateway restarted without its environment"
 [ "$(sort -u "$tmp/probe/uids")" = "$(id -u corvano)" ] || fail "the preload probe ran as: $(sort -u "$tmp/probe/uids" | tr '\n' ' ')"
 tr '\0' ' ' < /proc/$(installed_processes VrexWsService)/cmdline | grep -q "/p:$port /l:1" || fail "the gateway restarted with other switches"
-# The gateway hangs this time: the removal kills it after its stop time.
-hung=$(installed_processes VrexWsService)
-kill -STOP $hung
+# Both services hang this time (stopped: a SIGTERM waits, as in a bridge
+# connect that never returns): the removal stops them together and kills
+# them once the default stop time (60 s) has passed by the clock, so that
+# dpkg -r ends within 70 s.
+hung_gateway=$(installed_processes VrexWsService)
+hung_lunvek=$(installed_processes Lunvek)
+kill -STOP $hung_gateway $hung_lunvek
 start=$SECONDS
-CORVANO_STOP_TIMEOUT=3 run_dpkg -r corvano
+run_dpkg -r corvano
+took=$((SECONDS - start))
+echo "dpkg -r with both services hung: $took s"
 for prog in VrexWsService Lunvek; do
   grep -q "systemd is not running; stopping $app/$prog" "$tmp/dpkg.out" || { cat "$tmp/dpkg.out"; fail "remove without systemd: $prog not stopped"; }
   [ -z "$(installed_processes $prog)" ] || fail "remove without systemd left $prog running"
 done
-grep -q "corvano: $app/VrexWsService (pid $hung) did not stop within 3 s; killed (SIGKILL)" "$tmp/dpkg.out" ||
-  { cat "$tmp/dpkg.out"; fail "remove without systemd: the hung gateway was not killed after 3 s"; }
-grep -q "Lunvek.*did not stop" "$tmp/dpkg.out" && { cat "$tmp/dpkg.out"; fail "remove: Lunvek was killed"; }
-[ $((SECONDS - start)) -lt 30 ] || fail "remove without systemd took $((SECONDS - start)) s with a stop time of 3 s"
+grep -q "corvano: $app/VrexWsService (pid $hung_gateway) did not stop within 60 s; killed (SIGKILL)" "$tmp/dpkg.out" ||
+  { cat "$tmp/dpkg.out"; fail "remove without systemd: the hung gateway was not killed after 60 s"; }
+grep -q "corvano: $app/Lunvek (pid $hung_lunvek) did not stop within 60 s; killed (SIGKILL)" "$tmp/dpkg.out" ||
+  { cat "$tmp/dpkg.out"; fail "remove without systemd: the hung Lunvek was not killed after 60 s"; }
+[ $took -ge 59 ] || fail "remove without systemd killed after $took s, before the stop time of 60 s"
+[ $took -lt 70 ] || fail "remove without systemd took $took s with a stop time of 60 s (at most 70 expected)"
 grep -q '^systemctl\|^deb-systemd-invoke' "$CALLS" && { cat "$CALLS"; fail "remove without systemd called systemctl"; }
 [ ! -L "$app/vpnCiscoCorvano_4_9.dll" ] || fail "remove left the dangling link to the bridge simulator"
 [ -L "$app/vpnCiscoCorvano_4_10.dll" ] || fail "remove deleted a link to the administrator's own bridge"

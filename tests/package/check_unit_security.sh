@@ -2,14 +2,14 @@
 # The confinement of both services' systemd units, as systemd itself rates it:
 # "systemd-analyze security --offline=true" on the packaged unit files and on
 # the units "VrexWsService /install" and "Lunvek /install" write; the overall
-# exposure of each must be at most 2.5. The written units must confine as the
+# exposure of each must be at most 1.7. The written units must confine as the
 # packaged ones do: the same [Service] settings but for the paths of the
 # installation (ExecStart, WorkingDirectory, ReadWritePaths), and in both the
 # only writable path is the installation's directory.
 #   check_unit_security.sh UNIT_SOURCE_DIR VREXWSSERVICE LUNVEK
 set -uo pipefail
 UNITS=$1 GATEWAY=$2 LUNVEK=$3
-LIMIT=2.5
+LIMIT=1.7
 
 . "$(dirname "$0")/../support/skips.sh"
 command -v systemd-analyze > /dev/null || missing_tool "systemd-analyze not found (Debian package systemd)"

@@ -3,6 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <arpa/inet.h>
 
 #include <atomic>
 #include <chrono>
@@ -317,6 +321,74 @@ TEST_F(SoapCallTest, BaseAddressWithoutTrailingSlashRunsIntoTheSegment) {
               "/Info-ws-sh/servicesdettaglioAutoveicoloComproprietariTrasferimentiRes/");
     EXPECT_FALSE(r.Successo);
     EXPECT_EQ(r.CodiceErrore, kTransportFailureCode);  // the simulator knows no such service: HTTP 404
+}
+
+// Which failures say the registry cannot be reached (the search step then
+// waits and tries again) and which are answers (they count as attempts).
+TEST_F(SoapCallTest, AnUnreachableRegistryIsToldFromOneThatAnswers) {
+    struct Row {
+        const char* name;
+        const char* rule;  // registry-sim rule, "" none
+        const char* ini;   // VrexWsService.ini
+        enum { Sim, ClosedPort, NoSuchName, Https } address;
+        bool unreachable;
+    };
+    const Row rows[] = {
+        {"refused", "", "[VREX]\n", Row::ClosedPort, true},
+        {"name that does not resolve", "", "[VREX]\nTimeoutConnessione=5\n", Row::NoSuchName, true},
+        {"call time-out", "* delay 3000", "[VREX]\nTimeoutChiamata=1\n", Row::Sim, true},
+        {"reset mid-answer", "* reset", "[VREX]\n", Row::Sim, true},
+        {"502", "* http 502", "[VREX]\n", Row::Sim, true},
+        {"503", "* http 503", "[VREX]\n", Row::Sim, true},
+        {"504", "* http 504", "[VREX]\n", Row::Sim, true},
+        {"500", "* http500", "[VREX]\n", Row::Sim, false},
+        {"404", "* http 404", "[VREX]\n", Row::Sim, false},
+        {"429", "* http 429", "[VREX]\n", Row::Sim, false},
+        {"SOAP fault", "* fault", "[VREX]\n", Row::Sim, false},
+        {"error list", "* errorlist 123 Targa non presente", "[VREX]\n", Row::Sim, false},
+        {"not XML", "* malformed", "[VREX]\n", Row::Sim, false},
+        {"over the size limit", "* endless 1M", "[VREX]\nDimensioneMassimaRisposta=64K\n", Row::Sim, false},
+        {"untrusted certificate", "", "[VREX]\n", Row::Https, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        WriteRegistryIni(row.ini);
+        std::vector<sim::FaultRule> rules;
+        if (*row.rule) rules.push_back(Rule(row.rule));
+        sim_->SetFaultRules(rules);
+        auto richiesta = MakeRequest();
+        switch (row.address) {
+            case Row::Sim: break;
+            case Row::ClosedPort: {
+                // A port that was just free: nobody listens there.
+                const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+                sockaddr_in a{};
+                a.sin_family = AF_INET;
+                a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                socklen_t n = sizeof(a);
+                ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&a), n), 0);
+                ASSERT_EQ(::getsockname(probe, reinterpret_cast<sockaddr*>(&a), &n), 0);
+                ::close(probe);
+                richiesta->UrlWebService = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/Info-ws-sh/services/";
+                break;
+            }
+            case Row::NoSuchName: richiesta->UrlWebService = "http://registro.invalid/Info-ws-sh/services/"; break;
+            case Row::Https: {
+                sim::RegistrySimOptions options = SimOptions();
+                options.httpsPort = 0;
+                StartSim(options);
+                richiesta = MakeRequest();
+                richiesta->UrlWebService = "https://127.0.0.1:" + std::to_string(sim_->HttpsPort()) + "/Info-ws-sh/services/";
+                break;
+            }
+        }
+        TRisultatoVrexWs r;
+        // A record left unreachable by an earlier attempt is set again by each call.
+        r.RegistroIrraggiungibile = !row.unreachable;
+        richiesta->RicercaAutoveicolo("A", "AB123CD", r, "");
+        EXPECT_FALSE(r.Successo);
+        EXPECT_EQ(r.RegistroIrraggiungibile, row.unreachable) << r.CodiceErrore << " " << r.szErrore;
+    }
 }
 
 TEST_F(SoapCallTest, CallTimeOutIsATransportFailure) {

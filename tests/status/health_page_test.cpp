@@ -3,12 +3,14 @@
 // each state kept under the build tree), in /status and in vrexctl status.
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <thread>
 
 #include "common/value_helpers.h"
 #include "tests/gateway/gateway_installation.h"
 #include "tests/status/status_tools.h"
 #include "tests/support/required_tool.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/wait_until.h"
 #include "tests/vpnlink/lunvek_process.h"
 
@@ -56,7 +58,9 @@ TEST(HealthPage, TheGatewaysVerdictFromIdleToAFailingRegistry) {
     GatewayInstallation g;
     const uint16_t statusPort = FreeTcpPort();
     g.StartRegistry();
-    g.WriteIni("[VREX]\nTempoControllo=20\nStatusPort=" + std::to_string(statusPort) + "\n");
+    // AttesaMassimaRegistro=0: the attempts against a registry gone follow
+    // each other at once, as three failed calls.
+    g.WriteIni("[VREX]\nTempoControllo=20\nAttesaMassimaRegistro=0\nStatusPort=" + std::to_string(statusPort) + "\n");
     ASSERT_TRUE(g.StartGateway({"/t:3"})) << g.GatewayOutput();
 
     // Nothing to do: OK, and the VPN idle rather than down.
@@ -153,6 +157,40 @@ TEST(HealthPage, AVpnRefusedIsFailingInBothPrograms) {
     ExpectIn(lunvekDom, {"<title>Lunvek status</title>", "data-verdict=\"failing\"", "id=\"verdict\">Failing<",
                          "VPN failing: the last CONNECT was refused with status 7 (Autenthication Failed)",
                          "id=\"vpn-state\">down<"});
+}
+
+TEST(HealthPage, AServiceThatNoLongerAnswersTurnsTheBoxGrey) {
+    const auto chromium = InstalledProgram("chromium");
+    if (chromium.empty()) GTEST_SKIP() << "chromium is not installed (Debian package chromium, scripts/deps.sh)";
+    GatewayInstallation g;
+    const uint16_t statusPort = FreeTcpPort();
+    g.WriteIni("[VREX]\nTempoControllo=20\nStatusPort=" + std::to_string(statusPort) + "\n");
+    ASSERT_TRUE(g.StartGateway()) << g.GatewayOutput();
+    const std::optional<std::string> page = HttpGet(statusPort, "/");
+    ASSERT_TRUE(page);
+    ASSERT_NE(StatusUntil(statusPort, "\"verdict\":\"ok\"").find("\"verdict\":\"ok\""), std::string::npos);
+    g.Gateway().Stop();
+
+    // The page the service served, open in a browser after the service has
+    // gone: its /status now fails (a server that has none to give).
+    TempDir site;
+    WriteFile(site / "index.html", *page);
+    const uint16_t port = FreeTcpPort();
+    ChildProcess server;
+    ASSERT_TRUE(server.Start("/usr/bin/python3",
+                             {"-m", "http.server", std::to_string(port), "--bind", "127.0.0.1", "--directory",
+                              site.path().string()},
+                             {}, site / "server.out"));
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!HttpGet(port, "/") && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(HttpGet(port, "/")) << ReadFile(site / "server.out");
+
+    const std::string dom = ShowPage(chromium, port, "no-answer");
+    ExpectIn(dom, {"data-verdict=\"unreachable\"", "class=\"health unreachable\"", "id=\"verdict\">No answer<"});
+    EXPECT_TRUE(std::regex_search(dom, std::regex(R"(<li class="unreachable">no answer from the service since \d\d:\d\d:\d\d</li>)")))
+        << dom;
+    EXPECT_EQ(dom.find(">OK<"), std::string::npos) << dom;
+    server.Stop();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "gateway/store/cripta.h"
 
 #include <filesystem>
+#include <regex>
 #include <thread>
 
 namespace corvano::test {
@@ -72,7 +73,8 @@ TEST_F(CredentialsTest, AServerDatabaseNamedInTheIniIsUsedInsteadOfTheLocalFile)
     // Nothing listens there: no local file is made in its place.
     EXPECT_FALSE(Store().CreaConnessioneDatabase(c));
     EXPECT_FALSE(std::filesystem::exists(dir / "richieste.fdb"));
-    EXPECT_EQ(ErrorLog().rfind("Errore occorso durante la creazione della connessione : ", 0), 0u);
+    // After the daily log's time stamp, "DD/MM/YYYY HH:NN:SS:ZZZ - ".
+    EXPECT_EQ(ErrorLog().find(" - Errore occorso durante la creazione della connessione : "), 23u) << ErrorLog();
 }
 
 // The file cannot be used: every operation logs its error and the caller goes on.
@@ -128,7 +130,7 @@ TEST_F(CredentialsTest, AnUnusableDatabaseNeverStopsTheCaller) {
         const std::vector<std::string> errors = Lines(ErrorLog());
         ASSERT_EQ(errors.size(), std::size(expected)) << ErrorLog();
         for (size_t i = 0; i < errors.size(); ++i) {
-            EXPECT_EQ(errors[i].rfind(expected[i], 0), 0u) << errors[i];
+            EXPECT_EQ(errors[i].find(" - " + expected[i]), 23u) << errors[i];
             EXPECT_GT(errors[i].size(), expected[i].size()) << "no error text: " << errors[i];
         }
         const std::string log = DailyLog();
@@ -152,10 +154,13 @@ TEST_F(CredentialsTest, ErrorLinesAreAppendedWholeAndKeepEarlierLines) {
     WriteFile(dir / "errori.log", "riga precedente\r\n");
     Store().ScriviErrore("Errore durante cancellazione richieste più vecchie di 3 giorni x");
     Store().ScriviErrore("prima riga\nseconda riga");
+    // Each new line dated as the daily log's lines: "DD/MM/YYYY HH:NN:SS:ZZZ - ".
+    const std::string stamp = R"(\d\d/\d\d/\d{4} \d\d:\d\d:\d\d:\d{3} - )";
     const std::string raw = ReadFile(dir / "errori.log");
-    EXPECT_EQ(raw, "riga precedente\r\n"
-                   "Errore durante cancellazione richieste pi\xf9 vecchie di 3 giorni x\r\n"
-                   "prima riga seconda riga\r\n");
+    EXPECT_TRUE(std::regex_match(raw, std::regex("riga precedente\r\n" + stamp +
+                                                 "Errore durante cancellazione richieste pi\xf9 vecchie di 3 giorni x\r\n" +
+                                                 stamp + "prima riga seconda riga\r\n")))
+        << raw;
 
     // Writers on many threads: every line whole, none lost.
     std::vector<std::thread> writers;
@@ -166,9 +171,10 @@ TEST_F(CredentialsTest, ErrorLinesAreAppendedWholeAndKeepEarlierLines) {
     }
     for (auto& w : writers) w.join();
     const std::vector<std::string> lines = Lines(ReadFile(dir / "errori.log"));
+    const std::regex written(stamp + "w\\d-e{300}");
     for (const auto& line : lines) {
-        if (line[0] == 'w') {
-            EXPECT_EQ(line.size(), 303u) << line;
+        if (line.find(" - w") != std::string::npos) {
+            EXPECT_TRUE(std::regex_match(line, written)) << line;
         }
     }
     EXPECT_EQ(lines.size(), 3u + 200u);

@@ -2,10 +2,19 @@
 // copies move up one, the oldest beyond three goes.
 #include "gateway/store/error_log_rotation.h"
 
+#include <regex>
+
 #include "tests/store/store_fixture.h"
 
 namespace corvano::test {
 namespace {
+
+// A line's time stamp, "DD/MM/YYYY HH:NN:SS:ZZZ - ", as the daily log's.
+constexpr std::size_t kStampLength = 26;
+// errori.log's text with the time stamps its lines start with left out.
+std::string Undated(const std::string& text) {
+    return std::regex_replace(text, std::regex(R"((^|\n)\d\d/\d\d/\d{4} \d\d:\d\d:\d\d:\d{3} - )"), "$1");
+}
 
 class ErrorLogRotationTest : public StoreTest {};
 
@@ -14,18 +23,18 @@ TEST_F(ErrorLogRotationTest, AFullFileMovesToCopiesAndTheOldestGoes) {
     const std::string kb(1024, 'x');
     WriteFile(dir / "errori.log", "first " + kb);
     Store().ScriviErrore("line one");
-    EXPECT_EQ(ReadFile(dir / "errori.log"), "line one\r\n");
+    EXPECT_EQ(Undated(ReadFile(dir / "errori.log")), "line one\r\n");
     EXPECT_EQ(ReadFile(dir / "errori.log.1"), "first " + kb);
 
     // Below the limit the file only grows.
     Store().ScriviErrore("line two");
-    EXPECT_EQ(ReadFile(dir / "errori.log"), "line one\r\nline two\r\n");
+    EXPECT_EQ(Undated(ReadFile(dir / "errori.log")), "line one\r\nline two\r\n");
 
     for (const std::string n : {"second ", "third ", "fourth "}) {
         WriteFile(dir / "errori.log", n + kb);
         Store().ScriviErrore("after " + n);
     }
-    EXPECT_EQ(ReadFile(dir / "errori.log"), "after fourth \r\n");
+    EXPECT_EQ(Undated(ReadFile(dir / "errori.log")), "after fourth \r\n");
     EXPECT_EQ(ReadFile(dir / "errori.log.1"), "fourth " + kb);
     EXPECT_EQ(ReadFile(dir / "errori.log.2"), "third " + kb);
     EXPECT_EQ(ReadFile(dir / "errori.log.3"), "second " + kb);
@@ -53,7 +62,7 @@ TEST_F(ErrorLogRotationTest, LimitComesFromTheIniWithADefaultForBadValues) {
     WriteFile(dir / "errori.log", std::string(4096, 'x'));
     Store().ScriviErrore("kept");
     EXPECT_FALSE(std::filesystem::exists(dir / "errori.log.1"));
-    EXPECT_EQ(ReadFile(dir / "errori.log").size(), 4096u + 6u);
+    EXPECT_EQ(ReadFile(dir / "errori.log").size(), 4096u + kStampLength + 6u);
 }
 
 }  // namespace

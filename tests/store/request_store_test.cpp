@@ -388,7 +388,8 @@ TEST_F(StoreTest, AnInsertThatFailsIsLoggedAndTheNextOneWorks) {
     Store().InserisciRichiesta(r, "F", "too-long");
     EXPECT_EQ(Count(), 0);
     const std::string errors = ErrorLog();
-    EXPECT_EQ(errors.rfind("Errore occorso in inserimento richiesta : ", 0), 0u) << errors;
+    // After the daily log's time stamp, "DD/MM/YYYY HH:NN:SS:ZZZ - ".
+    EXPECT_EQ(errors.find(" - Errore occorso in inserimento richiesta : "), 23u) << errors;
     EXPECT_NE(errors.find("truncation"), std::string::npos) << errors;
     // The error line reaches the daily log too, before the operation's end line.
     const std::string daily = DailyLog();

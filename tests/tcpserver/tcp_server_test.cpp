@@ -381,6 +381,35 @@ TEST(TcpServer, StopEndsConnectionsAndJoinsTheirThreads) {
     server.reset();
 }
 
+TEST(TcpServer, AReplyUnderWayWhenTheStopComesStillGoesOut) {
+    // A command being handled (a SEND storing its searches) when the server
+    // stops: no further frame is read, but its reply reaches the client
+    // before the connection closes.
+    std::atomic<bool> received{false}, stopping{false};
+    TcpServer server;
+    server.SetBindAddress("127.0.0.1");
+    server.SetHandler([&](TcpConnection& c) {
+        TCommandRecordFull r;
+        if (!ReceiveTurn(c, r, false)) return;
+        received = true;
+        Eventually([&] { return stopping.load(); });
+        std::this_thread::sleep_for(200ms);  // the stop is under way meanwhile
+        Write_CommandRecord(c, 2, r.bCommand, "identificativo");
+    });
+    server.Activate();
+    FrameClient client;
+    Connect(client, server.Port());
+    client.Send(0, 0, "richiesta");
+    ASSERT_TRUE(Eventually([&] { return received.load(); }));
+    stopping = true;
+    std::thread stopper([&] { server.Stop(); });
+    const auto reply = client.Receive(5000ms);
+    stopper.join();
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->szText, "identificativo");
+    EXPECT_TRUE(ClosedByServer(client));
+}
+
 TEST(TcpServer, DestructorStopsAnActiveServer) {
     uint16_t port = 0;
     FrameClient client;

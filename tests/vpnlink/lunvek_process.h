@@ -46,16 +46,19 @@ public:
     void SimConfig(const std::string& text) { WriteFile(dir_ / "sim.conf", text); }
     // "total_ms,step_ms" of the wait for the VPN after a connect.
     void SetVpnWait(std::string value) { vpnWait_ = std::move(value); }
+    // One more environment variable of the runs started from now on.
+    void SetEnvironment(const std::string& name, std::string value) { environment_[name] = std::move(value); }
 
     // Starts Lunvek with these arguments; with `port`, waits (at most 10 s)
     // until it accepts connections there. False when it did not come up.
     bool Start(const std::vector<std::string>& args, std::optional<uint16_t> port) {
-        const std::map<std::string, std::string> env{
+        std::map<std::string, std::string> env{
             {"VPNBRIDGE_SIM_CONFIG", (dir_ / "sim.conf").string()},
             {"VPNBRIDGE_SIM_TRACE", TracePath().string()},
             {"CORVANO_SETTINGS", (dir_ / "no-settings.ini").string()},
             {"CORVANO_VPN_WAIT", vpnWait_},
         };
+        for (const auto& [name, value] : environment_) env[name] = value;
         if (!process_.Start(Executable(), args, env, dir_ / "output.txt")) return false;
         if (!port) return true;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -99,6 +102,7 @@ public:
 private:
     TempDir dir_;
     ChildProcess process_;
+    std::map<std::string, std::string> environment_;
     std::string vpnWait_ = "1500,20";
 };
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/frame_client.h"
+#include "tests/support/notify_listener.h"
 #include "tests/vpnlink/lunvek_process.h"
 #include "tests/vpnlink/lunvek_test_support.h"
 
@@ -188,6 +189,32 @@ TEST_F(LunvekServiceTest, RefusedConnectRepliesTheStatusTextAndStillCounts) {
     }
     EXPECT_EQ(CountOf(Log(), "StartThreadCisco : Dopo di ConnectVpnCiscoWithTestHttps ERRORE"), 5u);
     EXPECT_EQ(CountOf(Log(), kLoadLine), 1u);
+}
+
+TEST_F(LunvekServiceTest, UnderAServiceManagerItIsReadyAndFedWhileAConnectHangs) {
+    NotifyListener sd;
+    lunvek_.SetEnvironment("NOTIFY_SOCKET", sd.Path());
+    lunvek_.SetEnvironment("WATCHDOG_USEC", "1500000");
+    lunvek_.SimConfig("accept=mario:pw\nconnect_delay_ms=4000\n");
+    StartService();
+    EXPECT_EQ(sd.Receive(30s), std::optional<std::string>("READY=1\nSTATUS=OK"));
+
+    // A CONNECT held 4 s in the bridge: the accept loop goes on, and the
+    // watchdog is fed.
+    auto client = Client();
+    client->Send(kConnect, 0, MakeRequest("mario", "pw"));
+    int pings = 0;
+    const auto end = std::chrono::steady_clock::now() + 3500ms;
+    while (std::chrono::steady_clock::now() < end)
+        if (const auto m = sd.Receive(200ms); m && *m == "WATCHDOG=1") ++pings;
+    EXPECT_GE(pings, 4);
+    ExpectReply(Ask(*Client(), kTest, ""), kTest, 2, kTestReply);
+    const auto reply = client->Receive(30s);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->bStatus, 2);
+
+    lunvek_.Signal(SIGTERM);
+    EXPECT_TRUE(sd.Until("STOPPING=1", 30s));
 }
 
 TEST_F(LunvekServiceTest, MissingBridgeGivesNonRilevato) {

@@ -49,6 +49,12 @@ std::optional<FaultRule> ParseFaultRule(std::string_view line) {
         rule.text = std::string(TrimBlanks(rest));
     } else if (action == "http500") {
         rule.action = FaultRule::Action::Http500;
+    } else if (action == "http") {
+        rule.action = FaultRule::Action::HttpStatus;
+        rule.code = NextWord(rest);
+        const bool valid = rule.code.size() == 3 && rule.code.find_first_not_of("0123456789") == std::string::npos &&
+                           rule.code >= "100" && rule.code <= "599";
+        if (!valid) throw std::invalid_argument("stato HTTP non valido \"" + rule.code + "\"");
     } else if (action == "malformed") {
         rule.action = FaultRule::Action::Malformed;
     } else if (action == "reset") {

@@ -11,6 +11,9 @@
 //   fault [CODE [FAULTSTRING...]]      a SOAP fault (HTTP 500); without a code,
 //                                      the file PORT_TYPE.fault.xml
 //   http500                            HTTP 500 with a plain text body
+//   http STATUS                        that HTTP status (100-599) with a plain
+//                                      text body (502, 503, 504: a gateway or
+//                                      proxy before a registry that is down)
 //   delay MILLISECONDS                 waits, then goes on with the next rules
 //   malformed                          HTTP 200 with a body that is not XML
 //   reset                              the connection is dropped mid-answer
@@ -31,8 +34,8 @@ namespace corvano::sim {
 struct FaultRule {
     enum class Selector { Any, Plate, Account, Service } selector = Selector::Any;
     std::string value;
-    enum class Action { ErrorList, Fault, Http500, Delay, Malformed, Reset, Endless } action = Action::Fault;
-    std::string code;   // errorlist / fault
+    enum class Action { ErrorList, Fault, Http500, HttpStatus, Delay, Malformed, Reset, Endless } action = Action::Fault;
+    std::string code;   // errorlist / fault; http: the status
     std::string text;   // description / faultstring
     long delayMs = 0;   // delay
     size_t size = 0;    // endless: bytes of the whole answer; 0 never ends

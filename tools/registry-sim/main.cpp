@@ -44,6 +44,7 @@ Regole di guasto: SELETTORE AZIONE [ARGOMENTI]
   AZIONE     errorlist [CODICE [DESCRIZIONE]]   lista errori del registro
              fault [CODICE [FAULTSTRING]]       fault SOAP (HTTP 500)
              http500                            HTTP 500 senza fault
+             http STATO                         quello stato HTTP (502, 503, 504...)
              delay MILLISECONDI                 ritardo, poi le regole seguenti
              malformed                          XML non valido
              reset                              connessione interrotta

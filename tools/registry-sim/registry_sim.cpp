@@ -331,6 +331,11 @@ RegistrySim::Reply RegistrySim::Answer(const SeenRequest& received, const std::s
                 reply.contentType = "text/plain";
                 reply.body = "Internal Server Error\n";
                 return reply;
+            case FaultRule::Action::HttpStatus:
+                reply.status = std::stoi(rule.code);
+                reply.contentType = "text/plain";
+                reply.body = "HTTP " + rule.code + "\n";
+                return reply;
             case FaultRule::Action::Malformed:
                 reply.body = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"" +
                              std::string(kSoapEnvelopeNs) + "\"><SOAP-ENV:Body><ns2:" + responseElement +

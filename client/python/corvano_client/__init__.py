@@ -16,8 +16,8 @@ Python types.
 The library is looked for in the file named by the environment variable
 CORVANO_CLIENT_LIBRARY, else inside this package (the wheel carries it) and
 where an installed tree puts it beside the package, then in the system's
-library path (and /opt/corvano/lib). Its major version must be the one this
-package was written for.
+library path (and /usr/lib/corvano, where the Debian package puts it). Its
+major version must be the one this package was written for.
 """
 from ._library import CorvanoError, ErrorCode, __version__, library_version
 from .client import Client, Kind, ListName, Outcome, Result, Search, VpnClient, VpnReply

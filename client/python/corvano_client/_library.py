@@ -73,7 +73,7 @@ def _candidates() -> list[str]:
     for place in places:
         found += [str(place / n) for n in names if (place / n).exists()]
     found += names  # the system's library path
-    found += [str(Path("/opt/corvano/lib") / n) for n in names]
+    found += [str(Path("/usr/lib/corvano") / n) for n in names]  # the Debian package's
     system = ctypes.util.find_library("corvano_client")
     if system:
         found.append(system)
