@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "platform/log_safe_text.h"
 #include "platform/mutex.h"
 
 namespace corvano {
@@ -24,7 +25,9 @@ void Emit(int priority, std::string_view ident, std::string_view msg) {
         openlog(g_openIdent.c_str(), LOG_PID | LOG_NDELAY, LOG_DAEMON);
         g_opened = true;
     }
-    syslog(LOG_DAEMON | priority, "%.*s", static_cast<int>(msg.size()), msg.data());
+    // The journal shows control characters to whoever reads it: escaped here.
+    const std::string line = LogSafeText(msg);
+    syslog(LOG_DAEMON | priority, "%.*s", static_cast<int>(line.size()), line.data());
 }
 
 }  // namespace
