@@ -1,6 +1,7 @@
 #include "gateway/documents/ricerche_document.h"
 
 #include "common/text_encoding.h"
+#include "gateway/documents/xml_well_formed.h"
 
 #include <algorithm>
 #include <optional>
@@ -159,6 +160,11 @@ void RicercheDocument::ParseRicerche(std::string_view win1252Text) {
         throw XmlParseError("attributo duplicato \"" + duplicate.name + "\"",
                             Win1252OffsetOf(win1252Text, name > 0 ? static_cast<std::size_t>(name - 1) : 0));
     }
+    // What the tree above was built from must be XML as any conforming
+    // parser reads it: one root element, references only to characters XML
+    // allows, no control character in a value.
+    if (const std::optional<WellFormednessError> error = FirstWellFormednessError(utf8))
+        throw XmlParseError(error->description, Win1252OffsetOf(win1252Text, error->offset));
     if (std::string_view(root.name()) != kRootName) {
         throw RicercheRootError(std::string("il documento non è un Ricerche (elemento radice \"") +
                                 root.name() + "\")");
