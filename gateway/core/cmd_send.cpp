@@ -145,6 +145,9 @@ void TMyServiceThread2::CommandSend(TcpConnection& connection, const TCommandRec
     };
     std::vector<Search> searches;
     std::vector<RequestStore::RequestToInsert> rows;
+    // Each client address has its turns in the worker's queues (kept with
+    // every row, so that a restart keeps them).
+    const std::string host = connection.PeerHost();
     const std::vector<TXMLRicercaType> fast = ricerche_client.Fast().Items();
     const std::vector<TXMLRicercaType> slow = ricerche_client.Slow().Items();
     searches.reserve(fast.size() + slow.size());
@@ -164,7 +167,7 @@ void TMyServiceThread2::CommandSend(TcpConnection& connection, const TCommandRec
             RefuseSend(connection, request, *dataIllegibile);
             return;
         }
-        rows.push_back({search.source, search.pass->letter[0]});
+        rows.push_back({search.source, search.pass->letter[0], host});
     }
     if (searches.empty()) {
         Write_CommandRecord(connection, kStatusDone, request.bCommand, std::string_view());
@@ -205,7 +208,6 @@ void TMyServiceThread2::CommandSend(TcpConnection& connection, const TCommandRec
 
     // Then they are queued, a batch under each hold of m_criticalSection, so
     // that no other client waits for more than a batch.
-    const std::string host = connection.PeerHost();
     for (std::size_t from = 0; from < searches.size(); from += kSendQueueBatch) {
         const std::size_t to = std::min(searches.size(), from + kSendQueueBatch);
         Log("SEND - Prima di m_criticalSection.Acquire");
@@ -216,7 +218,7 @@ void TMyServiceThread2::CommandSend(TcpConnection& connection, const TCommandRec
         for (std::size_t k = from; k < to; ++k) {
             const Search& search = searches[k];
             Log(search.pass->cloneLine);
-            const std::optional<CalendarDate> date = QueuedRequestDate(search.source.DataRichiesta());
+            const std::optional<CalendarDate> date = QueuedRequestDate(search.source.DataRichiesta(), Today());
             TXMLRicercaType copy;
             {
                 MutexLock doc(m_documentLock);
@@ -226,7 +228,7 @@ void TMyServiceThread2::CommandSend(TcpConnection& connection, const TCommandRec
             }
             {
                 QueueLock lock(*search.pass->queue);
-                search.pass->queue->Add(copy.node(), id, date, progressivi[k]);
+                search.pass->queue->Add(copy.node(), id, date, progressivi[k], host);
             }
             Log(std::string(search.pass->assigned) + id + " host : " + host + search.pass->plate +
                 search.source.Targa().numero());

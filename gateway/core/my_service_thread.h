@@ -164,6 +164,8 @@ protected:
     // notes its row's Progressivo in `withdrawn`.
     void RemoveFirstPending(RequestQueue& queue, const std::string& id, const char* deletedLine,
                             std::vector<int64_t>& withdrawn) REQUIRES(queue);
+    // DELETE: whether the queue holds a pending entry of `id` that the worker has not taken.
+    bool HasPending(RequestQueue& queue, const std::string& id) REQUIRES(queue) EXCLUDES(m_documentLock);
     // Removes an entry's element from the queue document once no queue refers
     // to it and the worker is not processing it. Caller holds the queue's lock.
     void ForgetNode(pugi::xml_node node) EXCLUDES(m_documentLock);

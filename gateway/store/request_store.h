@@ -18,6 +18,7 @@
 #include "gateway/store/fb_statement.h"
 
 #include <cstdint>
+#include <optional>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -56,6 +57,7 @@ public:
     struct RequestToInsert {
         TXMLRicercaType ricerca;
         char listLetter;
+        std::string clientAddress;  // the address of the client that sent it
     };
     // Stores the searches of one request (identifier `id`) in one
     // transaction: all of them or none. On success `progressivi` holds each
@@ -101,9 +103,17 @@ public:
     // output queue).
     using OnRicercaLoaded = std::function<void(TXMLRicercaType ricerca, char listLetter, bool pending)>;
     void LoadRequests(TXMLRicercheType ricerche, const OnRicercaLoaded& onRicerca);
-    // The same, with each row's Progressivo (0 for a row stored without one).
+    // What a row holds besides the search itself.
+    struct LoadedRow {
+        int64_t progressivo = 0;  // 0 for a row stored without one
+        // The stored request date, which the row ages from; nothing when NULL.
+        std::optional<CalendarDate> ageingDate;
+        // The client address that sent it; "" for rows stored before it was kept.
+        std::string clientAddress;
+    };
+    // The same, with what the row holds besides the search.
     using OnRowLoaded =
-        std::function<void(TXMLRicercaType ricerca, char listLetter, bool pending, int64_t progressivo)>;
+        std::function<void(TXMLRicercaType ricerca, char listLetter, bool pending, const LoadedRow& row)>;
     void LoadRequests(TXMLRicercheType ricerche, const OnRowLoaded& onRiga);
     // Copies a row of a "select * from richieste" (the current one of a
     // cursor, or one copied out of it) into a node.
