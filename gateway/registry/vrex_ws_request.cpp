@@ -184,7 +184,8 @@ void TVrexWsRequest::ExecuteCall(const CallState& chiamata, TRisultatoVrexWs& ri
         Log(std::string(operazione.etichetta) + " : " + interrotta.what());
         throw;
     } catch (const ESoapFault& fault) {
-        timer.Ended(RegistryOutcome::Fault);
+        // A refusal of this client's password or input says nothing of the registry's health.
+        timer.Ended(IsClientFault(fault.FaultCode()) ? RegistryOutcome::ClientError : RegistryOutcome::Fault);
         risultato.SetError(FaultCodeOf(fault.FaultCode()), EstraiFaultString(fault.FaultXml()));
         Log(std::string(operazione.etichetta) + " : Eccezione occorsa durante la ricerca : " + fault.what());
     } catch (const HttpTransportError& errore) {
