@@ -154,8 +154,9 @@ protected:
     // caller hands it to a MutexLock(m_criticalSection, std::adopt_lock).
     void AcquireCritical() ACQUIRE(m_criticalSection);
     bool SendsInFlight() EXCLUDES(m_sendsLock);
-    // Searches of a SEND queued under one hold of m_criticalSection.
-    static constexpr std::size_t kSendQueueBatch = 256;
+    // Searches of a SEND queued under one hold of m_criticalSection: few
+    // enough that another client's SEND beside a large one hardly waits.
+    static constexpr std::size_t kSendQueueBatch = 64;
 
     // Age purge of one queue (SEND); the caller holds the queue's lock.
     void PurgeAged(RequestQueue& queue, bool outputQueue, std::string_view name) REQUIRES(queue);

@@ -67,10 +67,12 @@ public:
     //
     // The rows are written in batches of kInsertBatch, within that one
     // transaction; the lock is held for one batch at a time, and the searches
-    // are read while it is not held (they must not change meanwhile).
+    // are read while it is not held (they must not change meanwhile). A
+    // batch is a few rows: another client's SEND, which needs the lock for
+    // its own row, waits for a few durable writes at most.
     bool InsertRequests(std::string_view id, std::span<const RequestToInsert> ricerche,
                             std::vector<int64_t>& progressivi, std::string& errore);
-    static constexpr std::size_t kInsertBatch = 16;
+    static constexpr std::size_t kInsertBatch = 4;
     // One search: listLetter "F" or "S". Returns the row's Progressivo, 0
     // when it was not stored.
     int64_t InserisciRichiesta(const TXMLRicercaType& ricerca, std::string_view listLetter, std::string_view id);
