@@ -1,4 +1,6 @@
 // SEND: accept a client's `Ricerche` document, store and queue its searches.
+#include <malloc.h>
+
 #include <algorithm>
 #include <exception>
 #include <vector>
@@ -71,6 +73,24 @@ void TMyServiceThread2::CommandSend(TcpConnection& connection, const TCommandRec
     if (request.szText.empty()) return;
     Log("Dopo recCmd.szText <> ''");
     Log("Prima di x := TXMLDocument.Create(nil)");
+    // The document's tree takes several times its text: a large one is
+    // parsed only once the frame budget has room for it (or it is the one
+    // allowed past the budget), as a frame waits for its bytes. Ordinary
+    // documents need no reservation, as small frames need none.
+    FrameMemoryReservation parseMemory;
+    if (request.szText.size() > kFrameBudgetExempt &&
+        !parseMemory.Take(ParseMemoryEstimate(request.szText), std::chrono::steady_clock::now() + FrameReadTimeout()))
+        throw std::runtime_error("memoria dei frame esaurita: documento di " + std::to_string(request.szText.size()) +
+                                 " byte non letto");
+    // The tree's memory goes back to the system before the reservation ends
+    // (each connection's thread allocates from an arena of its own, which
+    // would otherwise keep it for that thread's next command).
+    struct ReturnMemory {
+        bool large;
+        ~ReturnMemory() {
+            if (large) malloc_trim(0);
+        }
+    } returnMemory{request.szText.size() > kFrameBudgetExempt};
     RicercheDocument client;
     Log("Prima di GetRicerche(x)");
     client.ParseRicerche(request.szText);

@@ -106,6 +106,17 @@ std::string ErrorText(const std::string& description, std::size_t offset) {
 
 }  // namespace
 
+std::size_t ParseMemoryEstimate(std::string_view win1252Text) {
+    std::size_t nodes = 0, attributes = 0, high = 0;
+    for (const char c : win1252Text) {
+        nodes += c == '<' ? 1 : 0;
+        attributes += c == '=' ? 1 : 0;
+        high += static_cast<unsigned char>(c) >= 0x80 ? 1 : 0;
+    }
+    constexpr std::size_t kNode = 64, kAttribute = 40;
+    return 2 * (win1252Text.size() + 2 * high) + kNode * nodes + kAttribute * attributes;
+}
+
 XmlParseError::XmlParseError(std::string description, std::size_t offset)
     : std::runtime_error(ErrorText(description, offset)),
       description_(std::move(description)),
