@@ -14,6 +14,7 @@
 #include "platform/executable_dir.h"
 #include "platform/file_writing.h"
 #include "platform/local_time.h"
+#include "platform/log_safe_text.h"
 
 namespace corvano {
 namespace {
@@ -144,11 +145,10 @@ bool StartDailyLog(bool logSwitch, bool keepPrevious) {
 void WriteDailyLog(bool logSwitch, std::string_view message) {
     if (!logSwitch) return;
     auto& s = State();
-    std::string bytes = Utf8ToWin1252(message, Unmappable::Replace);
     // One message, one line: a CR or LF that came with client text (a DELETE
-    // list, a plate) would otherwise start a line that looks like our own.
-    for (char& c : bytes)
-        if (c == '\r' || c == '\n') c = ' ';
+    // list, a plate) would otherwise start a line that looks like our own,
+    // and an escape sequence would act on the terminal that follows the log.
+    const std::string bytes = Utf8ToWin1252(LogSafeText(message), Unmappable::Replace);
     MutexLock lock(s.lineLock);
     if (!s.file.IsOpen()) return;
     const auto now = Now();

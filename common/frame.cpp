@@ -188,6 +188,35 @@ void ResetFrameMemoryPeak() {
     b.peak = b.inUse;
 }
 
+bool FrameMemoryReservation::Take(std::size_t bytes, std::chrono::steady_clock::time_point until) {
+    FrameBudget& b = Budget();
+    MutexLock lock(b.lock);
+    for (;;) {
+        if (b.overdraft == this || b.inUse + bytes <= b.total) break;
+        if (b.overdraft == nullptr) {
+            b.overdraft = this;
+            break;
+        }
+        if (b.freed.wait_until(lock, until) == std::cv_status::timeout &&
+            !(b.overdraft == nullptr || b.inUse + bytes <= b.total))
+            return false;
+    }
+    b.inUse += bytes;
+    b.peak = std::max(b.peak, b.inUse);
+    held_ += bytes;
+    return true;
+}
+
+FrameMemoryReservation::~FrameMemoryReservation() {
+    FrameBudget& b = Budget();
+    {
+        MutexLock lock(b.lock);
+        b.inUse -= held_;
+        if (b.overdraft == this) b.overdraft = nullptr;
+    }
+    b.freed.notify_all();
+}
+
 void SetFrameReadTimeout(std::chrono::milliseconds timeout) { g_frameReadTimeoutMs = timeout.count(); }
 
 void SetFrameMinimumRate(std::chrono::milliseconds window, std::size_t bytesPerSecond) {

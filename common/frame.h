@@ -50,6 +50,24 @@ struct FrameMemoryUse {
 FrameMemoryUse FrameMemory();
 // Starts a new peak from the current use (tests).
 void ResetFrameMemoryPeak();
+
+// Memory a command needs besides its frame's body while it handles it (the
+// tree of a SEND's document while it is parsed and checked), held in the same
+// budget as the bodies being read. Take waits for room as a body's bytes do
+// (one holder at a time, body or reservation, may go past the budget) until
+// `until`, and is false when none came; the memory is given back when the
+// reservation ends.
+class FrameMemoryReservation {
+public:
+    FrameMemoryReservation() = default;
+    ~FrameMemoryReservation();
+    FrameMemoryReservation(const FrameMemoryReservation&) = delete;
+    FrameMemoryReservation& operator=(const FrameMemoryReservation&) = delete;
+    bool Take(std::size_t bytes, std::chrono::steady_clock::time_point until);
+
+private:
+    std::size_t held_ = 0;
+};
 // The read time-out (default 40 s; tests shorten it). From its first byte a
 // frame's length line must arrive within it; its body may take as long as it
 // needs, as long as no wait for more bytes lasts longer than the time-out and

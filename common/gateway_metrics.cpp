@@ -21,7 +21,8 @@ int64_t MinuteOf(GatewayMetrics::Clock::time_point t) {
 }
 
 constexpr RegistryOutcome kFailureOutcomes[] = {RegistryOutcome::RegistryError, RegistryOutcome::Fault,
-                                                RegistryOutcome::Transport, RegistryOutcome::Other};
+                                                RegistryOutcome::Transport, RegistryOutcome::Other,
+                                                RegistryOutcome::ClientError};
 
 const char* VpnStateWord(GatewayMetrics::VpnPhase phase) {
     switch (phase) {
@@ -207,7 +208,8 @@ void GatewayMetrics::WritePrometheus(PrometheusText& out) const {
         out.HistogramSamples("corvano_registry_call_duration_seconds", {{"service", service}}, s->latency.Read());
     out.Family("corvano_registry_call_failures_total", "counter",
                "Registry calls that failed, by service and reason: registry_error (its own error list), fault (a "
-               "SOAP fault), transport (no connection, HTTP error status, time-out), other.");
+               "SOAP fault), transport (no connection, HTTP error status, time-out), other, client_error (a SOAP "
+               "fault refusing the client's own credentials or input).");
     for (const auto& [service, s] : services_)
         for (RegistryOutcome outcome : kFailureOutcomes)
             out.Sample("corvano_registry_call_failures_total",

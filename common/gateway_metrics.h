@@ -106,7 +106,7 @@ public:
 private:
     struct Service {
         Histogram latency{LatencyBuckets()};
-        std::array<Counter, 5> failures;  // by RegistryOutcome; Ok unused
+        std::array<Counter, 6> failures;  // by RegistryOutcome; Ok unused
     };
     struct Minute {
         int64_t minute = -1;  // minutes since the epoch

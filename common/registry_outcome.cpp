@@ -9,6 +9,7 @@ std::string_view RegistryOutcomeLabel(RegistryOutcome outcome) {
         case RegistryOutcome::Fault: return "fault";
         case RegistryOutcome::Transport: return "transport";
         case RegistryOutcome::Other: return "other";
+        case RegistryOutcome::ClientError: return "client_error";
     }
     return "other";
 }
@@ -21,12 +22,15 @@ std::string_view RegistryOutcomeDescription(RegistryOutcome outcome) {
         case RegistryOutcome::Transport: return "transport failure: no connection, an HTTP error status or a time-out";
         case RegistryOutcome::Other:
             return "failure during the call: an address not allowed, an answer that is not valid, or the like";
+        case RegistryOutcome::ClientError:
+            return "the registry refused the client's own credentials or input (a SOAP fault of the client)";
     }
     return "failure during the call";
 }
 
 bool RegistryUnusable(RegistryOutcome outcome) {
-    return outcome != RegistryOutcome::Ok && outcome != RegistryOutcome::RegistryError;
+    return outcome != RegistryOutcome::Ok && outcome != RegistryOutcome::RegistryError &&
+           outcome != RegistryOutcome::ClientError;
 }
 
 }  // namespace corvano

@@ -13,14 +13,17 @@ enum class RegistryOutcome {
     Fault,          // the registry answered with a SOAP fault
     Transport,      // no connection, an HTTP error status, a time-out
     Other,          // anything else: an address not allowed, an answer that is not valid, ...
+    ClientError,    // a SOAP fault refusing the client's own credentials or input: the
+                    // registry working and saying no to that client
 };
 
-// "ok", "registry_error", "fault", "transport", "other".
+// "ok", "registry_error", "fault", "transport", "other", "client_error".
 std::string_view RegistryOutcomeLabel(RegistryOutcome outcome);
 // One fixed sentence per outcome.
 std::string_view RegistryOutcomeDescription(RegistryOutcome outcome);
-// True for the outcomes that say the registry cannot be used (all but Ok and
-// RegistryError: an error list is the registry working and saying no).
+// True for the outcomes that say the registry cannot be used (all but Ok,
+// RegistryError and ClientError: an error list, or a refusal of one client's
+// password or input, is the registry working and saying no).
 bool RegistryUnusable(RegistryOutcome outcome);
 
 }  // namespace corvano

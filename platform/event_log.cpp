@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/log_safe_text.h"
 #include "platform/mutex.h"
 
 namespace corvano {
@@ -74,7 +75,8 @@ std::string Line(int priority, std::string_view ident, std::string_view msg) {
     std::string line = "<" + std::to_string(LOG_DAEMON | priority) + ">" + stamp + " ";
     line.append(ident);
     line += "[" + std::to_string(getpid()) + "]: ";
-    line.append(msg);
+    // The journal shows control characters to whoever reads it: escaped here.
+    line += LogSafeText(msg);
     return line;
 }
 

@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "common/xml_escaping.h"
@@ -26,24 +28,62 @@ std::string_view Prefix(const char* qualified) {
     return colon == std::string_view::npos ? std::string_view() : name.substr(0, colon);
 }
 
-// The URI bound to `prefix` at `node`; nullptr when unbound.
-const char* NamespaceOfPrefix(pugi::xml_node node, std::string_view prefix) {
-    std::string attribute = "xmlns:" + std::string(prefix);
-    for (pugi::xml_node n = node; n; n = n.parent()) {
-        if (n.type() != pugi::node_element) continue;
-        pugi::xml_attribute a = n.attribute(attribute.c_str());
-        if (a) return a.value();
+// The namespace declarations in force at an element, kept while the reader
+// walks down the answer one element at a time, so that finding a prefix's
+// URI never walks back up a deep answer.
+class NamespaceScope {
+public:
+    // The declarations of the ancestors of `element` (not its own).
+    explicit NamespaceScope(pugi::xml_node element) {
+        std::vector<pugi::xml_node> ancestors;
+        for (pugi::xml_node n = element.parent(); n; n = n.parent())
+            if (n.type() == pugi::node_element) ancestors.push_back(n);
+        for (auto it = ancestors.rbegin(); it != ancestors.rend(); ++it) Enter(*it);
     }
-    return nullptr;
-}
+    void Enter(pugi::xml_node element) { Change(element, true); }
+    void Leave(pugi::xml_node element) { Change(element, false); }
+    // The URI bound to `prefix` ("" for the default namespace); nullptr when unbound.
+    const char* Uri(std::string_view prefix) const {
+        const auto found = bound_.find(std::string(prefix));
+        return found == bound_.end() || found->second.empty() ? nullptr : found->second.back();
+    }
 
-// xsi:nil="true" (or "1"), with whatever prefix is bound to the instance namespace.
-bool IsNil(pugi::xml_node element) {
+private:
+    void Change(pugi::xml_node element, bool entering) {
+        for (pugi::xml_attribute a = element.first_attribute(); a; a = a.next_attribute()) {
+            const std::string_view name = a.name();
+            if (name != "xmlns" && !name.starts_with("xmlns:")) continue;
+            std::vector<const char*>& uris = bound_[std::string(name == "xmlns" ? std::string_view() : name.substr(6))];
+            if (entering)
+                uris.push_back(a.value());
+            else if (!uris.empty())
+                uris.pop_back();
+        }
+    }
+    std::unordered_map<std::string, std::vector<const char*>> bound_;
+};
+
+// Enters an element of the scope for as long as it lives.
+class Entered {
+public:
+    Entered(NamespaceScope& scope, pugi::xml_node element) : scope_(scope), element_(element) { scope_.Enter(element_); }
+    ~Entered() { scope_.Leave(element_); }
+    Entered(const Entered&) = delete;
+    Entered& operator=(const Entered&) = delete;
+
+private:
+    NamespaceScope& scope_;
+    pugi::xml_node element_;
+};
+
+// xsi:nil="true" (or "1"), with whatever prefix is bound to the instance
+// namespace. `scope` has entered the element.
+bool IsNil(pugi::xml_node element, const NamespaceScope& scope) {
     for (pugi::xml_attribute a = element.first_attribute(); a; a = a.next_attribute()) {
         if (LocalName(a.name()) != "nil") continue;
         std::string_view prefix = Prefix(a.name());
         if (prefix.empty() || prefix == "xmlns") continue;
-        const char* uri = NamespaceOfPrefix(element, prefix);
+        const char* uri = scope.Uri(prefix);
         bool isXsi = uri != nullptr ? std::strcmp(uri, kXsiNamespace) == 0 : prefix == "xsi";
         if (!isXsi) continue;
         auto flag = ParseXmlBoolean(a.value());
@@ -71,58 +111,63 @@ std::string_view TextOf(pugi::xml_node element, std::string& joined) {
     return parts > 1 ? std::string_view(joined) : single;
 }
 
-// The node that declares `prefix` ("" for the default namespace) for `node`; empty when none.
-pugi::xml_node DeclaringNode(pugi::xml_node node, std::string_view prefix, pugi::xml_attribute& declaration) {
-    const std::string attribute = prefix.empty() ? std::string("xmlns") : "xmlns:" + std::string(prefix);
-    for (pugi::xml_node n = node; n; n = n.parent()) {
-        if (n.type() != pugi::node_element) continue;
-        if (pugi::xml_attribute a = n.attribute(attribute.c_str())) {
-            declaration = a;
-            return n;
-        }
-    }
-    return {};
-}
-
-bool IsInside(pugi::xml_node node, pugi::xml_node root) {
-    for (; node; node = node.parent())
-        if (node == root) return true;
-    return false;
-}
-
 // The element's text as the registry sent it, with the namespace declarations
 // made above it (on Envelope, Body...) that it or its descendants use: in
 // element and attribute names, and as the prefix of a QName attribute value
 // (xsi:type="ns2:tipo"). They are added to its start tag; nothing else changes.
-std::string CapturedElementText(pugi::xml_node element) {
+std::string CapturedElementText(pugi::xml_node element, const NamespaceScope& scope) {
+    // `scope` has entered the element: a prefix that no element of the
+    // walk (the element included) declares is bound, if at all, above it.
     std::vector<std::pair<std::string, std::string>> carried;  // prefix, URI
-    const auto use = [&](pugi::xml_node at, std::string_view prefix) {
+    std::unordered_set<std::string> seen;
+    std::unordered_map<std::string, std::size_t> inside;  // declarations on the way down
+    const auto use = [&](std::string_view prefix) {
         if (prefix == "xml" || prefix == "xmlns") return;
-        for (const auto& c : carried)
-            if (c.first == prefix) return;
-        pugi::xml_attribute declaration;
-        const pugi::xml_node declaring = DeclaringNode(at, prefix, declaration);
-        if (!declaring || IsInside(declaring, element)) return;
-        carried.emplace_back(std::string(prefix), declaration.value());
+        const std::string key(prefix);
+        if (seen.contains(key)) return;
+        if (const auto it = inside.find(key); it != inside.end() && it->second > 0) return;
+        const char* uri = scope.Uri(prefix);
+        if (uri == nullptr) return;
+        seen.insert(key);
+        carried.emplace_back(key, uri);
     };
-    std::vector<pugi::xml_node> pending{element};
+    const auto declare = [&](pugi::xml_node n, bool entering) {
+        for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
+            const std::string_view name = a.name();
+            if (name != "xmlns" && !name.starts_with("xmlns:")) continue;
+            std::size_t& count = inside[std::string(name == "xmlns" ? std::string_view() : name.substr(6))];
+            count = entering ? count + 1 : count - 1;
+        }
+    };
+    struct Step {
+        pugi::xml_node node;
+        bool leaving;
+    };
+    std::vector<Step> pending{{element, false}};
     while (!pending.empty()) {
-        const pugi::xml_node n = pending.back();
+        const Step step = pending.back();
         pending.pop_back();
-        use(n, Prefix(n.name()));
+        const pugi::xml_node n = step.node;
+        if (step.leaving) {
+            declare(n, false);
+            continue;
+        }
+        declare(n, true);
+        pending.push_back({n, true});
+        use(Prefix(n.name()));
         for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
             const std::string_view name = a.name();
             if (name == "xmlns" || name.starts_with("xmlns:")) continue;
             const std::string_view prefix = Prefix(a.name());
-            if (!prefix.empty()) use(n, prefix);
+            if (!prefix.empty()) use(prefix);
             const std::string_view value = a.value();
             const size_t colon = value.find(':');
             if (colon != std::string_view::npos && colon > 0 &&
                 value.find_first_of(" \t\r\n/") == std::string_view::npos)
-                use(n, value.substr(0, colon));
+                use(value.substr(0, colon));
         }
         for (pugi::xml_node child = n.first_child(); child; child = child.next_sibling())
-            if (child.type() == pugi::node_element) pending.push_back(child);
+            if (child.type() == pugi::node_element) pending.push_back({child, false});
     }
     std::string text = ElementText(element);
     if (carried.empty()) return text;
@@ -136,24 +181,27 @@ std::string CapturedElementText(pugi::xml_node element) {
     return text;
 }
 
-Value ReadValue(pugi::xml_node element, ValueKind kind, const TypeInfo* type, std::string_view what);
+// The readers below are given the scope with `element` entered.
+Value ReadValue(pugi::xml_node element, ValueKind kind, const TypeInfo* type, std::string_view what,
+                NamespaceScope& scope);
 
-Message ReadList(pugi::xml_node element, const TypeInfo& type) {
+Message ReadList(pugi::xml_node element, const TypeInfo& type, NamespaceScope& scope) {
     Message list(type);
     for (pugi::xml_node child : element.children()) {
         if (child.type() != pugi::node_element || LocalName(child.name()) != type.itemElement) continue;
-        if (IsNil(child)) continue;
-        list.ListItems().push_back(ReadValue(child, type.itemKind, type.itemType, type.itemElement));
+        const Entered entered(scope, child);
+        if (IsNil(child, scope)) continue;
+        list.ListItems().push_back(ReadValue(child, type.itemKind, type.itemType, type.itemElement, scope));
     }
     return list;
 }
 
-Message ReadRecord(pugi::xml_node element, const TypeInfo& type) {
+Message ReadRecord(pugi::xml_node element, const TypeInfo& type, NamespaceScope& scope) {
     Message message(type);
     if (type.remotable) {
         // A failure to capture leaves the text empty; the fields are read all the same.
         try {
-            message.SetCapturedText(CapturedElementText(element));
+            message.SetCapturedText(CapturedElementText(element, scope));
         } catch (const std::exception&) {
             message.SetCapturedText(std::string());
         }
@@ -202,25 +250,28 @@ Message ReadRecord(pugi::xml_node element, const TypeInfo& type) {
             // Every element of the field's name, in document order.
             for (pugi::xml_node child = found; child; child = child.next_sibling()) {
                 if (child.type() != pugi::node_element || LocalName(child.name()) != field.xmlName) continue;
-                if (IsNil(child)) continue;
-                slot.items.push_back(ReadValue(child, field.kind, field.type, field.valueName));
+                const Entered entered(scope, child);
+                if (IsNil(child, scope)) continue;
+                slot.items.push_back(ReadValue(child, field.kind, field.type, field.valueName, scope));
                 slot.set = true;
             }
             continue;
         }
-        if (IsNil(found)) continue;
-        slot.value = ReadValue(found, field.kind, field.type, field.valueName);
+        const Entered entered(scope, found);
+        if (IsNil(found, scope)) continue;
+        slot.value = ReadValue(found, field.kind, field.type, field.valueName, scope);
         slot.set = true;
     }
     return message;
 }
 
-Value ReadValue(pugi::xml_node element, ValueKind kind, const TypeInfo* type, std::string_view what) {
+Value ReadValue(pugi::xml_node element, ValueKind kind, const TypeInfo* type, std::string_view what,
+                NamespaceScope& scope) {
     if (kind == ValueKind::Message || kind == ValueKind::List) {
         Value value;
         value.present = true;
-        value.message = std::make_unique<Message>(kind == ValueKind::List ? ReadList(element, *type)
-                                                                          : ReadRecord(element, *type));
+        value.message = std::make_unique<Message>(kind == ValueKind::List ? ReadList(element, *type, scope)
+                                                                          : ReadRecord(element, *type, scope));
         return value;
     }
     std::string joined;
@@ -230,8 +281,10 @@ Value ReadValue(pugi::xml_node element, ValueKind kind, const TypeInfo* type, st
 }  // namespace
 
 Message ReadMessage(pugi::xml_node element, const TypeInfo& type) {
-    if (type.kind == TypeKind::List) return ReadList(element, type);
-    return ReadRecord(element, type);
+    NamespaceScope scope(element);
+    const Entered entered(scope, element);
+    if (type.kind == TypeKind::List) return ReadList(element, type, scope);
+    return ReadRecord(element, type, scope);
 }
 
 pugi::xml_node FindElementByLocalName(pugi::xml_node node, std::string_view localName) {

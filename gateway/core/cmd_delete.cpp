@@ -30,14 +30,43 @@ void TMyServiceThread2::RemoveFirstPending(RequestQueue& queue, const std::strin
     }
 }
 
+bool TMyServiceThread2::HasPending(RequestQueue& queue, const std::string& id) {
+    for (const auto it : queue.FindAll(id)) {
+        MutexLock doc(m_documentLock);
+        if (it->node != m_currentEntry && TXMLRicercaType(it->node).stato() == "0") return true;
+    }
+    return false;
+}
+
 void TMyServiceThread2::CommandDelete(TcpConnection& connection, const TCommandRecordFull& request) {
     Log("DELETE - Inizio Comando");
     if (!request.szText.empty()) {
         Log("DELETE - Prima di RiempiListaConDati");
-        const auto entries = RiempiListaConDati(Win1252ToUtf8(request.szText));
+        const std::string text = Win1252ToUtf8(request.szText);
         Log("DELETE - Dopo di RiempiListaConDati");
-        for (const std::string& entry : entries) {
-            const std::string szIdTarga = PlateIdOfEntry(entry);
+        // The entries are read one at a time. Only an entry that names a
+        // pending search is traced line by line: empty ones, repeated ones
+        // and those with nothing left to withdraw are counted into one line,
+        // so that the log grows with what is withdrawn, never with the list.
+        std::size_t ignored = 0;
+        std::string szIdTarga;
+        ForEachDeleteEntry(text, [&](std::string_view entry) {
+            szIdTarga.assign(PlateIdOfEntry(entry));
+            bool pending = false;
+            if (!szIdTarga.empty()) {
+                {
+                    QueueLock lock(LstThreadConnectionInputFast);
+                    pending = HasPending(LstThreadConnectionInputFast, szIdTarga);
+                }
+                if (!pending) {
+                    QueueLock lock(LstThreadConnectionInputSlow);
+                    pending = HasPending(LstThreadConnectionInputSlow, szIdTarga);
+                }
+            }
+            if (!pending) {
+                ++ignored;
+                return;
+            }
             Log("DELETE - szIdTarga : " + szIdTarga);
 
             // The rows of exactly the searches withdrawn here go: the other
@@ -62,7 +91,9 @@ void TMyServiceThread2::CommandDelete(TcpConnection& connection, const TCommandR
             for (const int64_t progressivo : withdrawn)
                 if (progressivo > 0) m_store->CancellaRichiesta(szIdTarga, "0", progressivo);
             Log("DELETE - Dopo cancella CancellaRichiesta" + szIdTarga);
-        }
+        });
+        if (ignored > 0)
+            Log("DELETE - voci senza ricerche in attesa (vuote, ripetute o sconosciute) : " + std::to_string(ignored));
     }
     std::string reply = request.szText;
     reply += kDeleteReplySuffix;

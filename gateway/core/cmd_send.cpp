@@ -1,4 +1,6 @@
 // SEND: accept a client's `Ricerche` document, store and queue its searches.
+#include <malloc.h>
+
 #include <algorithm>
 #include <exception>
 #include <vector>
@@ -71,6 +73,24 @@ void TMyServiceThread2::CommandSend(TcpConnection& connection, const TCommandRec
     if (request.szText.empty()) return;
     Log("Dopo recCmd.szText <> ''");
     Log("Prima di x := TXMLDocument.Create(nil)");
+    // The document's tree takes several times its text: a large one is
+    // parsed only once the frame budget has room for it (or it is the one
+    // allowed past the budget), as a frame waits for its bytes. Ordinary
+    // documents need no reservation, as small frames need none.
+    FrameMemoryReservation parseMemory;
+    if (request.szText.size() > kFrameBudgetExempt &&
+        !parseMemory.Take(ParseMemoryEstimate(request.szText), std::chrono::steady_clock::now() + FrameReadTimeout()))
+        throw std::runtime_error("memoria dei frame esaurita: documento di " + std::to_string(request.szText.size()) +
+                                 " byte non letto");
+    // The tree's memory goes back to the system before the reservation ends
+    // (each connection's thread allocates from an arena of its own, which
+    // would otherwise keep it for that thread's next command).
+    struct ReturnMemory {
+        bool large;
+        ~ReturnMemory() {
+            if (large) malloc_trim(0);
+        }
+    } returnMemory{request.szText.size() > kFrameBudgetExempt};
     RicercheDocument client;
     Log("Prima di GetRicerche(x)");
     client.ParseRicerche(request.szText);
@@ -145,6 +165,9 @@ void TMyServiceThread2::CommandSend(TcpConnection& connection, const TCommandRec
     };
     std::vector<Search> searches;
     std::vector<RequestStore::RequestToInsert> rows;
+    // Each client address has its turns in the worker's queues (kept with
+    // every row, so that a restart keeps them).
+    const std::string host = connection.PeerHost();
     const std::vector<TXMLRicercaType> fast = ricerche_client.Fast().Items();
     const std::vector<TXMLRicercaType> slow = ricerche_client.Slow().Items();
     searches.reserve(fast.size() + slow.size());
@@ -164,7 +187,7 @@ void TMyServiceThread2::CommandSend(TcpConnection& connection, const TCommandRec
             RefuseSend(connection, request, *dataIllegibile);
             return;
         }
-        rows.push_back({search.source, search.pass->letter[0]});
+        rows.push_back({search.source, search.pass->letter[0], host});
     }
     if (searches.empty()) {
         Write_CommandRecord(connection, kStatusDone, request.bCommand, std::string_view());
@@ -210,7 +233,6 @@ void TMyServiceThread2::CommandSend(TcpConnection& connection, const TCommandRec
 
     // Then they are queued, a batch under each hold of m_criticalSection, so
     // that no other client waits for more than a batch.
-    const std::string host = connection.PeerHost();
     for (std::size_t from = 0; from < searches.size(); from += kSendQueueBatch) {
         const std::size_t to = std::min(searches.size(), from + kSendQueueBatch);
         Log("SEND - Prima di m_criticalSection.Acquire");
@@ -221,7 +243,7 @@ void TMyServiceThread2::CommandSend(TcpConnection& connection, const TCommandRec
         for (std::size_t k = from; k < to; ++k) {
             const Search& search = searches[k];
             Log(search.pass->cloneLine);
-            const std::optional<CalendarDate> date = QueuedRequestDate(search.source.DataRichiesta());
+            const std::optional<CalendarDate> date = QueuedRequestDate(search.source.DataRichiesta(), Today());
             TXMLRicercaType copy;
             {
                 MutexLock doc(m_documentLock);
@@ -231,7 +253,7 @@ void TMyServiceThread2::CommandSend(TcpConnection& connection, const TCommandRec
             }
             {
                 QueueLock lock(*search.pass->queue);
-                search.pass->queue->Add(copy.node(), id, date, progressivi[k]);
+                search.pass->queue->Add(copy.node(), id, date, progressivi[k], host);
             }
             Log(std::string(search.pass->assigned) + id + " host : " + host + search.pass->plate +
                 search.source.Targa().numero());

@@ -78,13 +78,16 @@ TMyServiceThread2::~TMyServiceThread2() {
 void TMyServiceThread2::ReloadQueues() {
     MutexLock critical(m_criticalSection);
     const RequestStore::OnRowLoaded onRiga = [this](TXMLRicercaType ricerca, char list, bool pending,
-                                                        int64_t progressivo) {
+                                                        const RequestStore::LoadedRow& row) {
         RequestQueue& queue = !pending ? LstThreadConnectionOutPut
                                : list == 'F' ? LstThreadConnectionInputFast
                                              : LstThreadConnectionInputSlow;
-        const std::optional<CalendarDate> date = QueuedRequestDate(ricerca.DataRichiesta());
+        std::optional<CalendarDate> date = QueuedRequestDate(ricerca.DataRichiesta());
+        // A request date later than the day after it was stored ages from the
+        // day it was stored, which the row keeps.
+        if (date && row.ageingDate && *row.ageingDate < *date) date = row.ageingDate;
         QueueLock lock(queue);
-        queue.Add(ricerca.node(), ricerca.id(), date, progressivo);
+        queue.Add(ricerca.node(), ricerca.id(), date, row.progressivo, row.clientAddress);
     };
     const TXMLRicercheType server = [this] {
         MutexLock doc(m_documentLock);

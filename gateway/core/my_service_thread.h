@@ -166,8 +166,9 @@ protected:
     // caller hands it to a MutexLock(m_criticalSection, std::adopt_lock).
     void AcquireCritical() ACQUIRE(m_criticalSection);
     bool SendsInFlight() EXCLUDES(m_sendsLock);
-    // Searches of a SEND queued under one hold of m_criticalSection.
-    static constexpr std::size_t kSendQueueBatch = 256;
+    // Searches of a SEND queued under one hold of m_criticalSection: few
+    // enough that another client's SEND beside a large one hardly waits.
+    static constexpr std::size_t kSendQueueBatch = 64;
 
     // Age purge of one queue (SEND); the caller holds the queue's lock.
     void PurgeAged(RequestQueue& queue, bool outputQueue, std::string_view name) REQUIRES(queue);
@@ -176,6 +177,8 @@ protected:
     // notes its row's Progressivo in `withdrawn`.
     void RemoveFirstPending(RequestQueue& queue, const std::string& id, const char* deletedLine,
                             std::vector<int64_t>& withdrawn) REQUIRES(queue);
+    // DELETE: whether the queue holds a pending entry of `id` that the worker has not taken.
+    bool HasPending(RequestQueue& queue, const std::string& id) REQUIRES(queue) EXCLUDES(m_documentLock);
     // Removes an entry's element from the queue document once no queue refers
     // to it and the worker is not processing it. Caller holds the queue's lock.
     void ForgetNode(pugi::xml_node node) EXCLUDES(m_documentLock);

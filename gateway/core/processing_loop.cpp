@@ -86,10 +86,13 @@ void TMyServiceThread2::RunCycle() {
     {
         QueueLock lock(*m_currentQueue);
         if (m_currentQueue->Empty()) return;  // withdrawn meanwhile
+        // The client addresses take turns: one desk's batch delays another
+        // desk's search by one search at most.
+        const RequestQueue::Iterator next = m_currentQueue->NextTurn();
         MutexLock doc(m_documentLock);
-        m_currentEntry = m_currentQueue->Begin()->node;
+        m_currentEntry = next->node;
         m_currentEntryForgotten = false;
-        m_currentProgressivo = m_currentQueue->Begin()->progressivo;
+        m_currentProgressivo = next->progressivo;
         entry = TXMLRicercaType(m_currentEntry);
     }
     StatusSearchTaken(entry);
@@ -149,8 +152,8 @@ void TMyServiceThread2::CompleteRequest(TXMLRicercaType entry, const std::string
             m_currentQueue->Remove(*it);
         } else {
             // Dropped from its queue while it ran (aged out): completed all the same.
-            CalendarDate d;
-            date = TryParseDdMmYyyy(entry.DataRichiesta(), d) ? std::optional<CalendarDate>(d) : std::optional<CalendarDate>(ZeroDate());
+            date = QueuedRequestDate(entry.DataRichiesta(), Today());
+            if (!date) date = ZeroDate();
         }
         {
             // A processed search holds no new password, in memory or in its

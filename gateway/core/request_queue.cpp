@@ -12,6 +12,12 @@ std::optional<CalendarDate> QueuedRequestDate(std::string_view text) {
     return std::nullopt;
 }
 
+std::optional<CalendarDate> QueuedRequestDate(std::string_view text, CalendarDate storedOn) {
+    const std::optional<CalendarDate> date = QueuedRequestDate(text);
+    if (date && *date > storedOn + std::chrono::days(1)) return storedOn;
+    return date;
+}
+
 void RequestQueue::RenumberSlots() {
     slots_.assign(std::max<std::size_t>(1024, 2 * (entries_.size() + 1)), 0);
     std::size_t slot = 0;
@@ -31,12 +37,23 @@ void RequestQueue::MarkSlot(std::size_t slot, int32_t delta) {
     for (std::size_t i = slot; i < slots_.size(); i |= i + 1) slots_[i] += delta;
 }
 
-void RequestQueue::Add(pugi::xml_node node, std::string id, std::optional<CalendarDate> requestDate, int64_t progressivo) {
+void RequestQueue::Add(pugi::xml_node node, std::string id, std::optional<CalendarDate> requestDate, int64_t progressivo,
+                       std::string address) {
     if (nextSlot_ >= slots_.size()) RenumberSlots();
-    entries_.push_back(
-        Entry{node, std::move(id), requestDate, false, progressivo, nextSlot_, std::chrono::system_clock::now()});
+    entries_.push_back(Entry{node, std::move(id), requestDate, false, progressivo, nextSlot_,
+                             std::chrono::system_clock::now(), std::move(address)});
     MarkSlot(nextSlot_++, 1);
     const Iterator it = std::prev(entries_.end());
+    auto found = turnOf_.find(std::string_view(it->address));
+    if (found == turnOf_.end()) {
+        // A new address in the round: before the one served last, so that it
+        // comes before that one's next turn.
+        const TurnIterator before = servedLast_ ? *servedLast_ : turns_.end();
+        const TurnIterator turn = turns_.insert(before, AddressTurn{it->address, {}});
+        found = turnOf_.emplace(std::string_view(turn->address), turn).first;
+    }
+    it->turn = found->second;
+    it->inTurn = found->second->entries.insert(found->second->entries.end(), it);
     const auto [bucket, added] = byId_.try_emplace(std::string_view(it->id), IdBucket{it, {}});
     if (!added) bucket->second.more.push_back(it);
     byNode_[node.internal_object()] = it;
@@ -74,7 +91,23 @@ RequestQueue::Iterator RequestQueue::Remove(Iterator it) {
     }
     byNode_.erase(it->node.internal_object());
     MarkSlot(it->slot, -1);
+    const TurnIterator turn = it->turn;
+    turn->entries.erase(it->inTurn);
+    if (turn->entries.empty()) {
+        if (servedLast_ && *servedLast_ == turn) servedLast_.reset();
+        turnOf_.erase(std::string_view(turn->address));
+        turns_.erase(turn);
+    }
     return entries_.erase(it);
+}
+
+RequestQueue::Iterator RequestQueue::NextTurn() {
+    if (turns_.empty()) return entries_.end();
+    const TurnIterator turn = turns_.begin();
+    const Iterator next = turn->entries.front();
+    turns_.splice(turns_.end(), turns_, turn);
+    servedLast_ = turn;
+    return next;
 }
 
 std::size_t RequestQueue::IndexOf(Iterator it) const {

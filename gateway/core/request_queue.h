@@ -25,11 +25,18 @@ namespace corvano {
 // The DataRichiesta of an entry as the age purge reads it: an empty date is
 // the zero date (always aged), an unreadable one gives nothing (never aged).
 std::optional<CalendarDate> QueuedRequestDate(std::string_view text);
+// The same for a search stored on `storedOn`: a date later than the day after
+// it ages from `storedOn` instead, so that no request date keeps a search
+// beyond the three days (the search keeps the client's text).
+std::optional<CalendarDate> QueuedRequestDate(std::string_view text, CalendarDate storedOn);
 
 // The queue is itself the lock that guards it (LockList / UnlockList, or a
 // QueueLock for a scope): the operations that need it held say so with
 // REQUIRES(this), and the analysis checks every caller.
 class CAPABILITY("queue") RequestQueue {
+    struct AddressTurn;
+    using TurnIterator = std::list<AddressTurn>::iterator;
+
 public:
     struct Entry {
         pugi::xml_node node;     // the `Ricerca` element in the queue document
@@ -43,6 +50,11 @@ public:
         std::size_t slot = 0;    // its place in the position index, in list order
         // When it joined this queue (for an entry reloaded at start: the reload).
         std::chrono::system_clock::time_point queuedAt{};
+        // The client address that sent it ("" for rows stored before the
+        // address was kept: they count as one address).
+        std::string address;
+        TurnIterator turn{};                                   // its address's turn
+        std::list<std::list<Entry>::iterator>::iterator inTurn{};  // its place there
     };
     using Iterator = std::list<Entry>::iterator;
 
@@ -62,8 +74,14 @@ public:
     // The operations below expect the caller to hold the queue's lock.
     std::size_t Count() const REQUIRES(this) { return entries_.size(); }
     bool Empty() const REQUIRES(this) { return entries_.empty(); }
-    void Add(pugi::xml_node node, std::string id, std::optional<CalendarDate> requestDate, int64_t progressivo = 0)
-        REQUIRES(this);
+    void Add(pugi::xml_node node, std::string id, std::optional<CalendarDate> requestDate, int64_t progressivo = 0,
+             std::string address = {}) REQUIRES(this);
+    // The entry the worker takes next: the client addresses with entries take
+    // turns, each its own entries in the order they came; an address that
+    // joins takes its turn before the address served last. The entry's
+    // address has had its turn: it goes to the end of the round. End() when
+    // the queue is empty.
+    Iterator NextTurn() REQUIRES(this);
     Iterator Begin() REQUIRES(this) { return entries_.begin(); }
     Iterator End() REQUIRES(this) { return entries_.end(); }
     // First entry of the identifier in list order (exact comparison).
@@ -91,6 +109,16 @@ private:
     };
     std::unordered_map<std::string_view, IdBucket> byId_ GUARDED_BY(this);
     std::unordered_map<const void*, Iterator> byNode_ GUARDED_BY(this);
+    // The round of the addresses with entries, next to serve first; each with
+    // its entries in list order.
+    struct AddressTurn {
+        std::string address;
+        std::list<Iterator> entries;
+    };
+    std::list<AddressTurn> turns_ GUARDED_BY(this);
+    std::unordered_map<std::string_view, TurnIterator> turnOf_ GUARDED_BY(this);
+    // The address served last while it is still at the end of the round.
+    std::optional<TurnIterator> servedLast_ GUARDED_BY(this);
     // Position index: a Fenwick tree over the slots of the entries, 1 for a
     // slot in use. Entries are only ever appended, so slot order is list
     // order and an entry's index is the number of used slots before its own.

@@ -1,6 +1,7 @@
 #include "gateway/documents/ricerche_document.h"
 
 #include "common/text_encoding.h"
+#include "gateway/documents/xml_well_formed.h"
 
 #include <algorithm>
 #include <optional>
@@ -105,6 +106,17 @@ std::string ErrorText(const std::string& description, std::size_t offset) {
 
 }  // namespace
 
+std::size_t ParseMemoryEstimate(std::string_view win1252Text) {
+    std::size_t nodes = 0, attributes = 0, high = 0;
+    for (const char c : win1252Text) {
+        nodes += c == '<' ? 1 : 0;
+        attributes += c == '=' ? 1 : 0;
+        high += static_cast<unsigned char>(c) >= 0x80 ? 1 : 0;
+    }
+    constexpr std::size_t kNode = 64, kAttribute = 40;
+    return 2 * (win1252Text.size() + 2 * high) + kNode * nodes + kAttribute * attributes;
+}
+
 XmlParseError::XmlParseError(std::string description, std::size_t offset)
     : std::runtime_error(ErrorText(description, offset)),
       description_(std::move(description)),
@@ -159,6 +171,11 @@ void RicercheDocument::ParseRicerche(std::string_view win1252Text) {
         throw XmlParseError("attributo duplicato \"" + duplicate.name + "\"",
                             Win1252OffsetOf(win1252Text, name > 0 ? static_cast<std::size_t>(name - 1) : 0));
     }
+    // What the tree above was built from must be XML as any conforming
+    // parser reads it: one root element, references only to characters XML
+    // allows, no control character in a value.
+    if (const std::optional<WellFormednessError> error = FirstWellFormednessError(utf8))
+        throw XmlParseError(error->description, Win1252OffsetOf(win1252Text, error->offset));
     if (std::string_view(root.name()) != kRootName) {
         throw RicercheRootError(std::string("il documento non è un Ricerche (elemento radice \"") +
                                 root.name() + "\")");

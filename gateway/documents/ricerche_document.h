@@ -34,6 +34,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The memory ParseRicerche takes for `win1252Text` while it parses and checks
+// it, an upper estimate from its shape (bench/parse_memory_bench.cpp measures
+// it): the text in UTF-8 twice (up to twice its size in letters beyond
+// ASCII), a node for each '<' and an attribute for each '='. Up to 20 bytes a
+// byte for a flood of empty elements, about 5 for ordinary searches.
+std::size_t ParseMemoryEstimate(std::string_view win1252Text);
+
 class RicercheDocument {
 public:
     // A document without any content; NewRicerche or ParseRicerche fill it.

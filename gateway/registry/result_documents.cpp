@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <span>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <pugixml.hpp>
@@ -44,16 +47,29 @@ std::string_view PrefixOf(std::string_view qualified) {
     return colon == std::string_view::npos ? std::string_view() : qualified.substr(0, colon);
 }
 
-bool IsDeclared(pugi::xml_node node, std::string_view prefix) {
-    const std::string attribute = "xmlns:" + std::string(prefix);
-    for (; node; node = node.parent())
-        if (node.type() == pugi::node_element && node.attribute(attribute.c_str())) return true;
-    return false;
+// Removes every occurrence of the literals, including those that a removal
+// makes by joining the text around it, in one pass: the text is copied
+// character by character, and whenever what has been copied ends with a
+// literal, that literal is taken off again. What remains holds none of them.
+std::string RemoveJoinedLiterals(std::string_view text, std::span<const std::string> literals) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        out.push_back(c);
+        for (const std::string& literal : literals) {
+            if (literal.empty() || literal.back() != c || out.size() < literal.size()) continue;
+            if (std::string_view(out).substr(out.size() - literal.size()) != literal) continue;
+            out.resize(out.size() - literal.size());
+            break;
+        }
+    }
+    return out;
 }
 
 // Every namespace declaration of the answer, first one of each prefix.
 std::vector<std::pair<std::string, std::string>> DeclarationsOf(std::string_view risposta) {
     std::vector<std::pair<std::string, std::string>> out;
+    std::unordered_set<std::string> seen;
     pugi::xml_document doc;
     if (!doc.load_buffer(risposta.data(), risposta.size(), pugi::parse_default, pugi::encoding_utf8)) return out;
     std::vector<pugi::xml_node> pending{doc.document_element()};
@@ -63,9 +79,8 @@ std::vector<std::pair<std::string, std::string>> DeclarationsOf(std::string_view
         for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
             const std::string_view name = a.name();
             if (!name.starts_with("xmlns:")) continue;
-            const std::string prefix(name.substr(6));
-            if (std::find_if(out.begin(), out.end(), [&](const auto& d) { return d.first == prefix; }) == out.end())
-                out.emplace_back(prefix, a.value());
+            std::string prefix(name.substr(6));
+            if (seen.insert(prefix).second) out.emplace_back(std::move(prefix), a.value());
         }
         for (pugi::xml_node child = n.last_child(); child; child = child.previous_sibling())
             if (child.type() == pugi::node_element) pending.push_back(child);
@@ -83,30 +98,53 @@ std::string DeclareMissingPrefixes(std::string testo, std::string_view risposta)
     if (!letto || !radice)
         throw InvalidAnswerError("Risposta del servizio non utilizzabile: tolta la busta SOAP non resta un documento "
                                  "XML (" + std::string(letto ? "nessun elemento" : letto.description()) + ")");
+    // One walk in document order, with the prefixes declared on the way down
+    // counted in and, once an element is left, counted out again.
+    std::unordered_map<std::string, std::size_t> inScope;
     std::vector<std::string> mancanti;
-    const auto usa = [&](pugi::xml_node at, std::string_view prefix) {
-        if (prefix.empty() || prefix == "xml" || prefix == "xmlns" || IsDeclared(at, prefix)) return;
-        if (std::find(mancanti.begin(), mancanti.end(), prefix) == mancanti.end()) mancanti.emplace_back(prefix);
+    std::unordered_set<std::string> mancantiVisti;
+    const auto usa = [&](std::string_view prefix) {
+        if (prefix.empty() || prefix == "xml" || prefix == "xmlns") return;
+        const std::string key(prefix);
+        if (const auto it = inScope.find(key); it != inScope.end() && it->second > 0) return;
+        if (mancantiVisti.insert(key).second) mancanti.push_back(key);
     };
-    std::vector<pugi::xml_node> pending{radice};
+    const auto declare = [&](pugi::xml_node n, int delta) {
+        for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
+            const std::string_view name = a.name();
+            if (name.starts_with("xmlns:")) inScope[std::string(name.substr(6))] += static_cast<std::size_t>(delta);
+        }
+    };
+    struct Step {
+        pugi::xml_node node;
+        bool leaving;
+    };
+    std::vector<Step> pending{{radice, false}};
     while (!pending.empty()) {
-        const pugi::xml_node n = pending.back();
+        const Step step = pending.back();
         pending.pop_back();
-        usa(n, PrefixOf(n.name()));
+        const pugi::xml_node n = step.node;
+        if (step.leaving) {
+            declare(n, -1);
+            continue;
+        }
+        declare(n, 1);
+        pending.push_back({n, true});
+        usa(PrefixOf(n.name()));
         for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
             const std::string_view name = a.name();
             if (name == "xmlns" || name.starts_with("xmlns:")) continue;
-            usa(n, PrefixOf(name));
+            usa(PrefixOf(name));
             const std::string_view value = a.value();
-            if (value.find_first_of(" \t\r\n/") == std::string_view::npos) usa(n, PrefixOf(value));
+            if (value.find_first_of(" \t\r\n/") == std::string_view::npos) usa(PrefixOf(value));
         }
-        for (pugi::xml_node child = n.first_child(); child; child = child.next_sibling())
-            if (child.type() == pugi::node_element) pending.push_back(child);
+        for (pugi::xml_node child = n.last_child(); child; child = child.previous_sibling())
+            if (child.type() == pugi::node_element) pending.push_back({child, false});
     }
     if (mancanti.empty()) return testo;
     std::string dichiarazioni;
     for (const auto& [prefix, uri] : DeclarationsOf(risposta)) {
-        if (std::find(mancanti.begin(), mancanti.end(), prefix) == mancanti.end()) continue;
+        if (!mancantiVisti.contains(prefix)) continue;
         dichiarazioni += " xmlns:" + prefix + "=\"" + EscapeXmlAttribute(uri) + "\"";
     }
     if (dichiarazioni.empty()) return testo;
@@ -167,12 +205,7 @@ std::string ReceivedSoapText(std::string_view rispostaGrezza,
         joined({" ", XmlDeclaration("xsd", kXsdNs), " ", XmlDeclaration("xsi", kXsiNs)}),
         joined({" ", XmlDeclaration("ns2", namespaces.eucaris)}),
     };
-    std::string text(rispostaGrezza);
-    for (std::string previous; previous != text;) {
-        previous = text;
-        for (const std::string& removal : removals) text = ReplaceEvery(text, removal, "");
-    }
-    return DeclareMissingPrefixes(std::move(text), rispostaGrezza);
+    return DeclareMissingPrefixes(RemoveJoinedLiterals(rispostaGrezza, removals), rispostaGrezza);
 }
 
 std::string RemoveAutoveicoloNamespace(std::string_view documento) {

@@ -41,9 +41,10 @@ std::string ReserializedDocument(std::string_view elementoXml, FormaRisultato fo
 // kept in RispostaGrezza) with the envelope tags, every "inf:" and the
 // namespace declarations of the cross-border answer removed. No prolog; the
 // bytes are the ones received (an answer received in another encoding is
-// given in UTF-8, its declaration saying so). The removals are repeated
-// until none applies, so an envelope or body tag that carried declarations
-// goes as well. A prefix the text still uses whose declaration went with the
+// given in UTF-8, its declaration saying so). A removal that joins the text
+// around it into another ("ininf:f:") is followed by that one, so an envelope
+// or body tag that carried declarations goes as well; the text is read once,
+// whatever it nests. A prefix the text still uses whose declaration went with the
 // envelope, or was removed, is declared again on the root element with its
 // URI from the answer: the result is a document a namespace-aware reader
 // accepts. Throws InvalidAnswerError when what is left is not one XML element.

@@ -47,6 +47,19 @@ void ThrowIfFault(const pugi::xml_document& response) {
     throw ESoapFault(ElementXml(fault), ChildByLocalName(fault, "faultcode").text().get());
 }
 
+bool IsClientFault(std::string_view faultcode) {
+    const std::string trimmed = Trim(faultcode);
+    std::string_view local = trimmed;
+    if (const std::size_t colon = local.rfind(':'); colon != std::string_view::npos) local.remove_prefix(colon + 1);
+    if (local == "Client" || local.starts_with("Client.")) return true;
+    static constexpr std::string_view kAuthentication[] = {
+        "FailedAuthentication",     "InvalidSecurityToken", "InvalidSecurity", "FailedCheck",
+        "UnsupportedSecurityToken", "SecurityTokenUnavailable"};
+    for (const std::string_view code : kAuthentication)
+        if (local == code) return true;
+    return false;
+}
+
 int32_t FaultCodeOf(std::string_view faultcode) {
     int32_t code = 0;
     return TryStrToInt(Trim(faultcode), code) ? code : 0;

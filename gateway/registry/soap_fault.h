@@ -53,6 +53,13 @@ pugi::xml_node FindFault(const pugi::xml_document& response);
 // Throws ESoapFault when `response` carries a fault.
 void ThrowIfFault(const pugi::xml_document& response);
 
+// Whether the fault refuses the caller's own credentials or input rather than
+// saying the service failed: a SOAP Client fault ("SOAP-ENV:Client",
+// "Client.Autenticazione") or a WS-Security authentication fault
+// ("wsse:FailedAuthentication", "wsse:InvalidSecurityToken", ...), whatever
+// the prefix.
+bool IsClientFault(std::string_view faultcode);
+
 // The fault code as CodiceErrore: the faultcode text read as a decimal
 // integer (blanks trimmed), 0 when it is not one ("SOAP-ENV:Server" gives 0).
 int32_t FaultCodeOf(std::string_view faultcode);

@@ -141,6 +141,11 @@ void TVrexWsRequest::ExecuteCall(const CallState& chiamata, TRisultatoVrexWs& ri
         if (arresto_ && chiamata.abbandonabile)
             transport_->Abbandona = [arresto = arresto_] { return arresto->load(); };
         HttpResponse http = transport_->Send(ammesso, WriteSoapEnvelope(contratto, *richiesta));
+        // Reading the answer is bounded by its size; the stop is seen between its steps.
+        const auto stopBetweenSteps = [&] {
+            if (arresto_ && chiamata.abbandonabile && arresto_->load())
+                throw SearchInterrupted("lettura della risposta interrotta per l'arresto del servizio");
+        };
 
         // Every answer is decoded and checked here, before anything reads it.
         // An answer that is not XML counts as what its HTTP status says.
@@ -151,9 +156,11 @@ void TVrexWsRequest::ExecuteCall(const CallState& chiamata, TRisultatoVrexWs& ri
         } catch (const InvalidAnswerError& errore) {
             nonValida = errore.what();
         }
+        stopBetweenSteps();
         pugi::xml_document documento;
         if (nonValida.empty()) {
             RispostaGrezza = CrLfLines(testo);
+            stopBetweenSteps();
             const pugi::xml_parse_result letto =
                 documento.load_buffer_inplace(testo.data(), testo.size(), pugi::parse_default, pugi::encoding_utf8);
             if (!letto) {
@@ -170,14 +177,18 @@ void TVrexWsRequest::ExecuteCall(const CallState& chiamata, TRisultatoVrexWs& ri
                                                    : HttpTransportError::Reach::Answered);
         }
         if (!nonValida.empty()) throw InvalidAnswerError(nonValida);
+        stopBetweenSteps();
         contracts::Message risposta = contracts::ReadResponse(documento, contratto);
+        stopBetweenSteps();
         if (chiamata.risultato) chiamata.risultato(risposta, risultato);
+        stopBetweenSteps();
         if (chiamata.leggiErrori) ReadRegistryErrors(risposta, risultato);
     } catch (const SearchInterrupted& interrotta) {
         Log(std::string(operazione.etichetta) + " : " + interrotta.what());
         throw;
     } catch (const ESoapFault& fault) {
-        timer.Ended(RegistryOutcome::Fault);
+        // A refusal of this client's password or input says nothing of the registry's health.
+        timer.Ended(IsClientFault(fault.FaultCode()) ? RegistryOutcome::ClientError : RegistryOutcome::Fault);
         risultato.SetError(FaultCodeOf(fault.FaultCode()), EstraiFaultString(fault.FaultXml()));
         Log(std::string(operazione.etichetta) + " : Eccezione occorsa durante la ricerca : " + fault.what());
     } catch (const HttpTransportError& errore) {

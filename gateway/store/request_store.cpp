@@ -9,6 +9,7 @@
 #include "gateway/store/fb_transaction.h"
 #include "gateway/store/richieste_columns.h"
 #include "gateway/store/richieste_schema.h"
+#include "platform/log_safe_text.h"
 #include "platform/event_log.h"
 #include "platform/executable_dir.h"
 #include "platform/file_writing.h"
@@ -60,9 +61,17 @@ constexpr const char* kCancellaVecchieSql = "DELETE FROM richieste WHERE DataRic
 
 constexpr const char* kNotOpenText = "connessione al database non aperta";
 
-// The date the search reads from its text, NULL when it reads none.
+// The date the search reads from its text, NULL when it reads none. The
+// request date is the date the row ages from: one later than tomorrow ages
+// from today, the day it is stored (the text column keeps the client's date).
 FbValue DateValue(const RichiesteColumn& column, std::string_view text) {
-    if (const auto date = StoredDate(column, text)) return *date;
+    if (auto date = StoredDate(column, text)) {
+        if (std::string_view(column.name) == "DataRichiesta") {
+            const CalendarDate today = Today();
+            if (*date > today + std::chrono::days(1)) date = today;
+        }
+        return *date;
+    }
     return FbNull{};
 }
 
@@ -334,7 +343,7 @@ void RequestStore::CancellazioneVecchieRichieste() {
 
 int64_t RequestStore::InserisciRichiesta(const TXMLRicercaType& r, std::string_view listLetter,
                                           std::string_view id) {
-    const RequestToInsert one{r, listLetter.empty() ? 'F' : listLetter.front()};
+    const RequestToInsert one{r, listLetter.empty() ? 'F' : listLetter.front(), {}};
     std::vector<int64_t> progressivi;
     std::string errore;
     if (!InsertRequests(id, std::span<const RequestToInsert>(&one, 1), progressivi, errore)) return 0;
@@ -374,6 +383,7 @@ bool RequestStore::InsertRequests(std::string_view id, std::span<const RequestTo
                     switch (column.kind) {
                         case RichiesteColumnKind::ListLetter: texts[i] = std::string(1, nuova.listLetter); break;
                         case RichiesteColumnKind::Identifier: texts[i] = std::string(id); break;
+                        case RichiesteColumnKind::ClientAddress: texts[i] = nuova.clientAddress; break;
                         case RichiesteColumnKind::State:
                         case RichiesteColumnKind::Outcome: texts[i] = "0"; break;  // pending
                         case RichiesteColumnKind::Result: break;                    // no result yet
@@ -536,11 +546,9 @@ void RequestStore::ScriviErrore(std::string_view message) {
     ProcessGatewayMetrics().DatabaseError();
     MutexLock lock(m_criticalSection);
     // Appended, never rewritten: a crash cannot take earlier lines with it.
-    // Dated as the daily log's lines are.
-    std::string line = DailyLogTimestamp() + " - " + Utf8ToWin1252(message, Unmappable::Replace);
-    for (char& c : line) {
-        if (c == '\r' || c == '\n') c = ' ';
-    }
+    // One line, dated as the daily log's lines are, with no control
+    // character a terminal would act on.
+    std::string line = DailyLogTimestamp() + " - " + Utf8ToWin1252(LogSafeText(message), Unmappable::Replace);
     line += "\r\n";
     RotateBySize(ErrorFilePath(), ErrorLogLimitBytes(ExecutableDir() / "VrexWsService.ini"), kErrorLogCopies);
     // A line that cannot be written is lost: there is no other place to say so.
@@ -573,7 +581,7 @@ void RequestStore::CaricaRichiesta(const FbRow& row, TXMLRicercaType r) {
 }
 
 void RequestStore::LoadRequests(TXMLRicercheType ricerche, const OnRicercaLoaded& onRicerca) {
-    LoadRequests(ricerche, OnRowLoaded([&onRicerca](TXMLRicercaType r, char letter, bool pending, int64_t) {
+    LoadRequests(ricerche, OnRowLoaded([&onRicerca](TXMLRicercaType r, char letter, bool pending, const LoadedRow&) {
                         if (onRicerca) onRicerca(r, letter, pending);
                     }));
 }
@@ -729,9 +737,15 @@ void RequestStore::LoadRequests(TXMLRicercheType ricerche, const OnRowLoaded& on
                     TXMLRicercaType r = prototipo ? lista.AddCopy(TXMLRicercaType(prototipo)) : lista.Add();
                     try {
                         CaricaRichiesta(riga, r);
-                        if (onRiga)
-                            onRiga(r, letter, r.stato() == "0",
-                                   riga.HasColumn("Progressivo") ? Progressivo(riga, "Progressivo") : 0);
+                        if (onRiga) {
+                            LoadedRow facts;
+                            facts.progressivo = riga.HasColumn("Progressivo") ? Progressivo(riga, "Progressivo") : 0;
+                            if (riga.HasColumn("DataRichiesta") && !riga.IsNull("DataRichiesta"))
+                                facts.ageingDate = riga.Date("DataRichiesta");
+                            if (riga.HasColumn(kClientAddressColumn) && !riga.IsNull(kClientAddressColumn))
+                                facts.clientAddress = riga.Text(kClientAddressColumn);
+                            onRiga(r, letter, r.stato() == "0", facts);
+                        }
                     } catch (const std::exception& e) {
                         // A row that cannot be read back into a search is set
                         // aside (it stays in the table, where it ages out) and

@@ -18,6 +18,7 @@
 #include "gateway/store/fb_statement.h"
 
 #include <cstdint>
+#include <optional>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -56,6 +57,7 @@ public:
     struct RequestToInsert {
         TXMLRicercaType ricerca;
         char listLetter;
+        std::string clientAddress;  // the address of the client that sent it
     };
     // Stores the searches of one request (identifier `id`) in one
     // transaction: all of them or none. On success `progressivi` holds each
@@ -65,7 +67,9 @@ public:
     //
     // The rows are written in batches of kInsertBatch, within that one
     // transaction; the lock is held for one batch at a time, and the searches
-    // are read while it is not held (they must not change meanwhile).
+    // are read while it is not held (they must not change meanwhile). A
+    // batch is a few rows: another client's SEND, which needs the lock for
+    // its own row, waits for a few durable writes at most.
     //
     // `abandon`, when given, is asked before each batch and before the
     // commit: true rolls the whole request back, as a failure whose `errore`
@@ -74,7 +78,7 @@ public:
                             std::vector<int64_t>& progressivi, std::string& errore,
                             const std::function<bool()>& abandon = {});
     static constexpr std::string_view kInsertAbandoned = "servizio in arresto: nessuna ricerca memorizzata";
-    static constexpr std::size_t kInsertBatch = 16;
+    static constexpr std::size_t kInsertBatch = 4;
     // One search: listLetter "F" or "S". Returns the row's Progressivo, 0
     // when it was not stored.
     int64_t InserisciRichiesta(const TXMLRicercaType& ricerca, std::string_view listLetter, std::string_view id);
@@ -107,9 +111,17 @@ public:
     // output queue).
     using OnRicercaLoaded = std::function<void(TXMLRicercaType ricerca, char listLetter, bool pending)>;
     void LoadRequests(TXMLRicercheType ricerche, const OnRicercaLoaded& onRicerca);
-    // The same, with each row's Progressivo (0 for a row stored without one).
+    // What a row holds besides the search itself.
+    struct LoadedRow {
+        int64_t progressivo = 0;  // 0 for a row stored without one
+        // The stored request date, which the row ages from; nothing when NULL.
+        std::optional<CalendarDate> ageingDate;
+        // The client address that sent it; "" for rows stored before it was kept.
+        std::string clientAddress;
+    };
+    // The same, with what the row holds besides the search.
     using OnRowLoaded =
-        std::function<void(TXMLRicercaType ricerca, char listLetter, bool pending, int64_t progressivo)>;
+        std::function<void(TXMLRicercaType ricerca, char listLetter, bool pending, const LoadedRow& row)>;
     void LoadRequests(TXMLRicercheType ricerche, const OnRowLoaded& onRiga);
     // Copies a row of a "select * from richieste" (the current one of a
     // cursor, or one copied out of it) into a node.

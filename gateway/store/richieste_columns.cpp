@@ -26,7 +26,7 @@ constexpr unsigned kName = 500;
 constexpr unsigned kCode = 100;
 constexpr unsigned kDateText = 100;
 
-constexpr std::array<RichiesteColumn, 44> kColumns = {{
+constexpr std::array<RichiesteColumn, 45> kColumns = {{
     {"TipoRichiesta", K::ListLetter, 1, "", nullptr, nullptr, false},
     {"IdRichiesta", K::Identifier, 40, "id", nullptr, [](W r, V v) { r.set_id(v); }, false},
     {"DataRichiesta", K::Date, 0, "DataRichiesta", [](R r) { return r.DataRichiesta(); },
@@ -139,6 +139,8 @@ constexpr std::array<RichiesteColumn, 44> kColumns = {{
      [](W r, V v) { r.AnagraficaFisica().set_DataNascita(v); }, false},
     {"DataRiferimentoTesto", K::DateText, kDateText, "DataRiferimento", [](R r) { return r.DataRiferimento(); },
      [](W r, V v) { r.set_DataRiferimento(v); }, false},
+    // An IPv6 address in full is 45 characters.
+    {kClientAddressColumn, K::ClientAddress, 64, "", nullptr, nullptr, false},
 }};
 
 }  // namespace

@@ -26,7 +26,13 @@ enum class RichiesteColumnKind {
     State,       // the search's own state (`stato`)
     Outcome,     // the state of its `Esito`
     Result,      // the text of its `Esito`, a text blob
+    ClientAddress,  // the address of the client that sent it, given by the caller:
+                    // VARCHAR(width); NULL in rows stored before it was kept
 };
+
+// The column of the client address, which gives each address its turn in
+// the worker's queues, after a restart too.
+inline constexpr const char* kClientAddressColumn = "ClientAddress";
 
 struct RichiesteColumn {
     const char* name;

@@ -192,7 +192,8 @@ std::vector<std::string> WidenRichiesteColumns(FbAttachment& att) {
 std::vector<std::string> AddDateTextColumnsIfMissing(FbAttachment& att) {
     std::vector<std::string> aggiunte;
     for (const RichiesteColumn& column : RichiesteColumns()) {
-        if (column.kind != RichiesteColumnKind::DateText) continue;
+        if (column.kind != RichiesteColumnKind::DateText && column.kind != RichiesteColumnKind::ClientAddress)
+            continue;
         std::string nome = column.name;
         for (char& c : nome) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         if (CatalogHas(att,

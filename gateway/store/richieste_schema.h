@@ -27,8 +27,9 @@ bool CreateRichiesteTableIfMissing(FbAttachment& att);
 // character). Returns "Name da N a M" for each column widened. Throws FbError.
 std::vector<std::string> WidenRichiesteColumns(FbAttachment& att);
 
-// Adds the columns that keep each date as the client wrote it to a table that
-// lacks them (rows stored before keep NULL there and reload their DATE).
+// Adds the columns that keep each date as the client wrote it, and the
+// client's address, to a table that lacks them (rows stored before keep NULL
+// there: they reload their DATE, and count as one address).
 // Returns the names of the columns it added. Throws FbError.
 std::vector<std::string> AddDateTextColumnsIfMissing(FbAttachment& att);
 

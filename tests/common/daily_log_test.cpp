@@ -74,6 +74,19 @@ TEST_F(DailyLogTest, LineBreaksInsideAMessageCannotStartALineOfTheirOwn) {
               "08/12/2026 21:29:21:123 - a b c  \r\n");
 }
 
+// What a terminal following the log would act on is written escaped, as
+// vrexctl shows it: C0 controls and DEL as \xNN, C1 controls as \uNNNN.
+// TAB and the letters of Windows-1252 (C1 bytes there) stay as they are.
+TEST_F(DailyLogTest, ControlCharactersAreWrittenEscaped) {
+    ASSERT_TRUE(StartDailyLog(true, false));
+    WriteDailyLog(true, "targa \x1b[2J\x1b]0;titolo\x07\b\x7f\x01");
+    WriteDailyLog(true, "C1 \xC2\x9B" "2J \xC2\x9D \xC2\x80 \xC2\x9F, letters \xE2\x82\xAC \xC3\x88 \xC2\xA0|\tend");
+    CloseDailyLog(true);
+    EXPECT_EQ(ReadFile(dir / "vrex20261208.log"),
+              "08/12/2026 21:29:21:123 - targa \\x1b[2J\\x1b]0;titolo\\x07\\x08\\x7f\\x01\r\n"
+              "08/12/2026 21:29:21:123 - C1 \\u009b2J \\u009d \\u0080 \\u009f, letters \x80 \xC8 \xA0|\tend\r\n");
+}
+
 TEST_F(DailyLogTest, LogLineGoesOnWhenTheFileCannotBeWritten) {
     OpenDailyLog("/dev/full");  // every write fails: no space left
     EXPECT_THROW(WriteDailyLog(true, "x"), std::system_error);

@@ -89,3 +89,49 @@ TEST(RequestQueue, RemovingTheFirstOfSeveralEntriesOfOneIdentifierKeepsTheOthers
 
 }  // namespace
 }  // namespace corvano
+
+namespace corvano {
+namespace {
+
+// The worker's turns, as it takes and completes entries while others
+// arrive: each address in its turn, its own entries in the order sent; an
+// address that joins comes before the one served last; an entry left in
+// place (a stop, a failed completion) keeps its address's place in the order.
+TEST(RequestQueue, AddressesTakeTurnsEachInItsOwnOrder) {
+    pugi::xml_document doc;
+    auto root = doc.append_child("Fast");
+    RequestQueue queue("inputFast");
+    QueueLock lock(queue);
+    const auto add = [&](const std::string& address, int n) {
+        for (int i = 0; i < n; ++i) {
+            auto node = root.append_child("Ricerca");
+            node.append_attribute("n").set_value((address + std::to_string(i)).c_str());
+            queue.Add(node, "id-" + address, std::nullopt, 0, address);
+        }
+    };
+    std::string order;
+    const auto runNext = [&] {
+        const auto it = queue.NextTurn();
+        order += std::string(it->node.attribute("n").value()) + " ";
+        queue.Remove(it);
+    };
+    add("A", 4);  // a desk's batch
+    runNext();    // A0 is in hand when B sends
+    add("B", 2);
+    runNext();
+    add("", 1);   // rows stored before addresses were kept: one address
+    while (!queue.Empty()) runNext();
+    EXPECT_EQ(order, "A0 B0 A1 0 B1 A2 A3 ");
+    EXPECT_EQ(queue.NextTurn(), queue.End());
+
+    // An entry taken and left in place is taken again in its address's next turn.
+    add("C", 2);
+    add("D", 1);
+    const auto first = queue.NextTurn();
+    EXPECT_EQ(std::string(first->node.attribute("n").value()), "C0");
+    EXPECT_EQ(std::string(queue.NextTurn()->node.attribute("n").value()), "D0");
+    EXPECT_EQ(std::string(queue.NextTurn()->node.attribute("n").value()), "C0");
+}
+
+}  // namespace
+}  // namespace corvano

@@ -150,6 +150,15 @@ TEST_F(CredentialsTest, AnUnusableDatabaseNeverStopsTheCaller) {
     }
 }
 
+// A control character that came with client or registry text is written
+// escaped, as in the daily log: nothing a terminal following the file acts on.
+TEST_F(CredentialsTest, ErrorLinesCarryNoControlCharacters) {
+    Store().ScriviErrore("utente cisco \x1b[2J\x1b]0;x\x07 e \xC2\x9B" "2J : errore");
+    const std::string raw = ReadFile(dir / "errori.log");
+    EXPECT_NE(raw.find("utente cisco \\x1b[2J\\x1b]0;x\\x07 e \\u009b2J : errore\r\n"), std::string::npos) << raw;
+    EXPECT_EQ(raw.find('\x1b'), std::string::npos);
+}
+
 TEST_F(CredentialsTest, ErrorLinesAreAppendedWholeAndKeepEarlierLines) {
     WriteFile(dir / "errori.log", "riga precedente\r\n");
     Store().ScriviErrore("Errore durante cancellazione richieste più vecchie di 3 giorni x");

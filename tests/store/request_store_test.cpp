@@ -30,8 +30,9 @@ TEST_F(StoreTest, AMissingFileIsCreatedWithTheWholeTableOnce) {
     EXPECT_NE(log.find("Tabella richieste creata nel database."), std::string::npos);
     EXPECT_NE(log.find("Connessione al database ok."), std::string::npos);
 
-    // The 41 columns the statements name, the three dates as sent, and the arrival order.
-    EXPECT_EQ(Scalar("SELECT COUNT(*) AS V FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = 'RICHIESTE'"), "45");
+    // The 41 columns the statements name, the three dates as sent, the client's
+    // address and the arrival order.
+    EXPECT_EQ(Scalar("SELECT COUNT(*) AS V FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = 'RICHIESTE'"), "46");
     EXPECT_EQ(Scalar("SELECT F.RDB$FIELD_TYPE AS V FROM RDB$RELATION_FIELDS RF JOIN RDB$FIELDS F "
                      "ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE WHERE RF.RDB$RELATION_NAME = 'RICHIESTE' "
                      "AND RF.RDB$FIELD_NAME = 'RISULTATO'"),
@@ -143,7 +144,16 @@ TEST_F(StoreTest, EachDateIsStoredAsItsSearchReadsIt) {
         Store().InserisciRichiesta(r, "F", id);
         const std::pair<const char*, const char*> columns[] = {
             {"DataRichiesta", c.dataRichiesta}, {"PFDatNas", c.dataNascita}, {"DataRiferimento", c.dataRiferimento}};
-        for (const auto& [column, stored] : columns) {
+        // A request date later than tomorrow ages from today, the day it is stored.
+        const auto iso = [](CalendarDate d) {
+            const std::string ddmmyyyy = FormatDdMmYyyy(d);
+            return ddmmyyyy.substr(6, 4) + "-" + ddmmyyyy.substr(3, 2) + "-" + ddmmyyyy.substr(0, 2);
+        };
+        for (auto [column, stored] : columns) {
+            const std::string tomorrow = iso(Today() + std::chrono::days(1)), today = iso(Today());
+            if (std::string_view(column) == "DataRichiesta" && std::string_view(stored) != "<null>" &&
+                std::string(stored) > tomorrow)
+                stored = today.c_str();
             EXPECT_EQ(Scalar(std::string("SELECT CAST(") + column + " AS VARCHAR(10)) AS V FROM richieste "
                              "WHERE IdRichiesta = ?", {std::string_view(id)}),
                       stored)
@@ -362,7 +372,7 @@ TEST_F(StoreTest, TheSearchesOfOneRequestAreStoredTogetherOrNotAtAll) {
     FillRicerca(a);
     FillRicerca(c);
     b.Targa().set_numero(std::string(5000, 'X'));  // wider than its column: the database refuses it
-    const RequestStore::RequestToInsert three[] = {{a, 'F'}, {b, 'F'}, {c, 'S'}};
+    const RequestStore::RequestToInsert three[] = {{a, 'F', {}}, {b, 'F', {}}, {c, 'S', {}}};
     std::vector<int64_t> progressivi;
     std::string errore;
     EXPECT_FALSE(Store().InsertRequests("all-or-none", three, progressivi, errore));
@@ -466,10 +476,11 @@ TEST_F(StoreTest, GtkIsAddedOnceToAnOlderTable) {
         EXPECT_EQ(Count("WHERE IdRichiesta = 'longest'"), 1);
         Sql("DELETE FROM richieste WHERE IdRichiesta = 'longest'");
     }
-    // GTK, the arrival order and the dates as sent were added to the older table's 40 columns.
-    EXPECT_EQ(Scalar("SELECT COUNT(*) AS V FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = 'RICHIESTE'"), "45");
+    // GTK, the arrival order, the dates as sent and the client's address were
+    // added to the older table's 40 columns.
+    EXPECT_EQ(Scalar("SELECT COUNT(*) AS V FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = 'RICHIESTE'"), "46");
     EXPECT_NE(DailyLog().find("Colonna Progressivo aggiunta alla tabella richieste."), std::string::npos);
-    for (const char* colonna : {"DataRichiestaTesto", "PFDatNasTesto", "DataRiferimentoTesto"})
+    for (const char* colonna : {"DataRichiestaTesto", "PFDatNasTesto", "DataRiferimentoTesto", "ClientAddress"})
         EXPECT_NE(DailyLog().find(std::string("Colonna ") + colonna + " aggiunta alla tabella richieste."),
                   std::string::npos);
     EXPECT_NE(DailyLog().find("Fine AggiornamentoDatabase"), std::string::npos);

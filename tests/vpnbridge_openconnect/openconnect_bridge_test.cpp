@@ -229,6 +229,9 @@ TEST_F(OpenconnectBridgeSetupTest, ErrorsBeforeOpenconnectRuns) {
         {"", "", 2, "no default host"},
         {"colour = blue\n", "vpn.example.test", 2, "unknown key \"colour\""},
         {"connect_timeout = forever\n", "vpn.example.test", 2, "connect_timeout"},
+        // A client's connection name never becomes an option of openconnect.
+        {"openconnect = /bin/true\n", "--script=touch x", 2, "begins with '-'"},
+        {"openconnect = /bin/true\n[profile -p]\nhost = vpn.example.test\n", "-p", 2, "begins with '-'"},
     };
     ASSERT_TRUE(load_vpnCiscoCorvano()) << VpnBridgeLoadError();
     for (const auto& c : cases) {
@@ -244,6 +247,15 @@ TEST_F(OpenconnectBridgeSetupTest, ErrorsBeforeOpenconnectRuns) {
     // A password with a line end would answer two prompts at once.
     Config("openconnect = /bin/true\n");
     EXPECT_EQ(ConnectVpnCiscoWithTestHttps("vpn.example.test", "mario", "a\nb", "", 3, 0, 1) & 0xFF, 2);
+    // The server comes after "--", whatever it looks like.
+    const std::filesystem::path args = ExeDir() / "args.txt";
+    WriteFile(ExeDir() / "fake-openconnect", "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + args.string() + "'\nexit 1\n");
+    std::filesystem::permissions(ExeDir() / "fake-openconnect", std::filesystem::perms::owner_all);
+    Config("openconnect = " + (ExeDir() / "fake-openconnect").string() + "\nconnect_timeout = 5\n");
+    EXPECT_NE(ConnectVpnCiscoWithTestHttps("vpn.example.test", "mario", "x", "", 3, 0, 1) & 0xFF, 1);
+    const std::string given = ReadFile(args);
+    EXPECT_NE(given.find("\n--\nvpn.example.test\n"), std::string::npos) << given;
+    EXPECT_EQ(given.substr(given.size() - std::string("--\nvpn.example.test\n").size()), "--\nvpn.example.test\n");
 }
 
 }  // namespace

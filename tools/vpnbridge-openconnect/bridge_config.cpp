@@ -85,6 +85,11 @@ BridgeConfig BridgeConfig::Parse(const std::string& text, const std::string& ori
 }
 
 ConnectionPlan BridgeConfig::PlanFor(const std::string& connectionName) const {
+    // The name comes from a client's search and may become openconnect's
+    // server argument: one that begins with '-' would read as an option.
+    if (!connectionName.empty() && connectionName.front() == '-')
+        throw std::runtime_error("connection name \"" + connectionName +
+                                 "\" refused: it begins with '-', which openconnect would read as an option");
     Section merged = defaults_;
     const auto profile = profiles_.find(connectionName);
     if (profile != profiles_.end()) {

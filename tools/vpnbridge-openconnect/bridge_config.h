@@ -64,7 +64,8 @@ public:
     static BridgeConfig Parse(const std::string& text, const std::string& origin);
 
     // The plan for a connection name. Throws std::runtime_error when the name
-    // is empty and no default host is configured.
+    // is empty and no default host is configured, and when it begins with '-'
+    // (it could become openconnect's server argument, read as an option).
     ConnectionPlan PlanFor(const std::string& connectionName) const;
 
 private:

@@ -43,6 +43,8 @@ std::vector<std::string> BuildCommand(const ConnectionPlan& plan, const std::str
     if (!plan.caFile.empty()) argv.push_back("--cafile=" + plan.caFile);
     if (!plan.authGroup.empty()) argv.push_back("--authgroup=" + plan.authGroup);
     if (!plan.interfaceName.empty()) argv.push_back("--interface=" + plan.interfaceName);
+    // The server may come from a client's connection name: never an option.
+    argv.push_back("--");
     argv.push_back(plan.server);
     return argv;
 }

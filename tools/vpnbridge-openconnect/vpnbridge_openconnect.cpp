@@ -8,6 +8,7 @@
 #define VPNBRIDGE_BUILDING
 #include "common/text_encoding.h"
 #include "common/vpn_bridge.h"
+#include "platform/log_safe_text.h"
 
 #include <syslog.h>
 
@@ -21,6 +22,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/log_safe_text.h"
 #include "tools/vpnbridge-openconnect/bridge_config.h"
 #include "tools/vpnbridge-openconnect/https_probe.h"
 #include "tools/vpnbridge-openconnect/openconnect_session.h"
@@ -61,7 +63,8 @@ std::mutex g_connectMutex;  // one connect at a time
 std::string FromAbi(const char* text) { return text != nullptr ? Win1252ToUtf8(text) : std::string(); }
 
 void Log(int priority, const std::string& text) {
-    syslog(priority, "vpnbridge-openconnect: %s", text.c_str());
+    // Users and server names come from the services' clients.
+    syslog(priority, "vpnbridge-openconnect: %s", corvano::LogSafeText(text).c_str());
 }
 
 int32_t Failed(int32_t code, const std::string& message) {
