@@ -19,6 +19,9 @@
 namespace corvano {
 namespace {
 
+// Not in a sanitizer's build: python3 cannot load a library built with its
+// runtime. The plain build's run covers the package.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 namespace fs = std::filesystem;
 
 constexpr const char* kPython = "/usr/bin/python3";
@@ -35,9 +38,6 @@ ShellRun Shell(const fs::path& dir, const std::string& command) {
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, test::ReadFile(log)};
 }
 
-// Not in a sanitizer's build: python3 cannot load a library built with its
-// runtime. The plain build's run covers the package.
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 TEST(ClientPythonPackage, WheelInstallsOfflineInAPlainVenvAndPassesItsTestsAgainstTheGateway) {
     CORVANO_REQUIRE_TOOL(fs::exists(kPython), kPython << " is not installed (scripts/deps.sh installs it)");
     test::GatewayInstallation gateway;
