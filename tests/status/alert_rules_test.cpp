@@ -27,8 +27,8 @@ TEST(AlertRules, PromtoolChecksThePackagedRulesAndTheirTestsPass) {
 // configures it: a SIGKILLed Lunvek fires CorvanoServiceDown for it alone,
 // and nothing is absent while both are scraped.
 TEST(AlertRules, AKilledServiceFiresServiceDownInPrometheus) {
-    if (InstalledProgram("prometheus").empty())
-        GTEST_SKIP() << "prometheus is not installed (Debian package prometheus, scripts/deps.sh)";
+    CORVANO_REQUIRE_TOOL(!InstalledProgram("prometheus").empty(),
+                         "prometheus is not installed (Debian package prometheus, scripts/deps.sh)");
     BothPrograms both;
     std::string why;
     ASSERT_TRUE(both.Start(why)) << why;

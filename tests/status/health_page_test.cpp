@@ -161,7 +161,7 @@ TEST(HealthPage, AVpnRefusedIsFailingInBothPrograms) {
 
 TEST(HealthPage, AServiceThatNoLongerAnswersTurnsTheBoxGrey) {
     const auto chromium = InstalledProgram("chromium");
-    if (chromium.empty()) GTEST_SKIP() << "chromium is not installed (Debian package chromium, scripts/deps.sh)";
+    CORVANO_REQUIRE_TOOL(!chromium.empty(), "chromium is not installed (Debian package chromium, scripts/deps.sh)");
     GatewayInstallation g;
     const uint16_t statusPort = FreeTcpPort();
     g.WriteIni("[VREX]\nTempoControllo=20\nStatusPort=" + std::to_string(statusPort) + "\n");
